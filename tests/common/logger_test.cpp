@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "log_capture.h"
+#include "logger/log_core.h"
+
+namespace {
+
+using kr_log::LogCore;
+
+// A LogCore without a reader thread: the test stores records, then runs the reader's cycle.
+class LogCoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(core.start_storing()); }
+
+    void print(int level, const char* format, ...) __attribute__((format(printf, 3, 4)))
+    {
+        va_list args;
+        va_start(args, format);
+        core.print(level, "print", format, args);
+        va_end(args);
+    }
+
+    struct Collected {
+        std::vector<std::pair<int, std::string>> records;
+    };
+    static void collect(const korvane_log_record* record)
+    {
+        static_cast<Collected*>(record->context)->records.emplace_back(record->level, record->line);
+    }
+
+    void deliver() { core.deliver_pending(never_stop); }
+
+    LogCore core;
+    std::atomic<bool> never_stop{false};
+};
+
+TEST_F(LogCoreTest, LinePrefixFormat)
+{
+    Collected sink;
+    core.append_sink({KR_LOG_HI_DEBUG, collect, &sink});
+    print(KR_LOG_INFO, "value %d", 5);
+    deliver();
+    ASSERT_EQ(sink.records.size(), 1u);
+    char thread_id[16];
+    std::snprintf(thread_id, sizeof thread_id, "%x", current_thread_os_id());
+    const std::regex line(std::string("II ") + thread_id +
+                          R"( \d\d\.\d\d \d\d:\d\d:\d\d:\d\d\d print: value 5)");
+    EXPECT_TRUE(std::regex_match(sink.records[0].second, line)) << sink.records[0].second;
+}
+
+TEST_F(LogCoreTest, LevelTagsAndSinkFiltering)
+{
+    Collected warnings;
+    core.append_sink({KR_LOG_WARNING, collect, &warnings});
+    const std::vector<std::pair<int, std::string>> levels = {
+        {1, "XX"}, {2, "!!"}, {3, "EE"}, {4, "WW"}, {5, "II"}, {6, "DD"}, {7, "HI"}, {0, "??"}, {-3, "??"}, {8, "??"}};
+    for (const auto& level : levels)
+        print(level.first, "m");
+    deliver();
+    std::vector<std::string> tags;
+    for (const auto& record : warnings.records)
+        tags.push_back(record.second.substr(0, 2));
+    // Levels 5 to 7 and 8 exceed the maximum; 0 and negative levels reach every sink.
+    EXPECT_EQ(tags, (std::vector<std::string>{"XX", "!!", "EE", "WW", "??", "??"}));
+}
+
+TEST_F(LogCoreTest, LongMessageIsCutAt20473Characters)
+{
+    Collected sink;
+    core.append_sink({KR_LOG_HI_DEBUG, collect, &sink});
+    const std::string message(30000, 'm');
+    print(KR_LOG_INFO, "%s", message.c_str());
+    deliver();
+    ASSERT_EQ(sink.records.size(), 1u);
+    EXPECT_EQ(sink.records[0].second.size(), 20473u);
+}
+
+TEST_F(LogCoreTest, OverflowIsReportedOnceWithTheExactCount)
+{
+    Collected sink;
+    core.append_sink({KR_LOG_HI_DEBUG, collect, &sink});
+    const std::string filler(1000, 'f');
+    constexpr int kPrinted = 500;  // about 515000 bytes of records for a 409600-byte ring
+    for (int i = 0; i < kPrinted; ++i)
+        print(KR_LOG_INFO, "%s", filler.c_str());
+    deliver();
+    const int stored = static_cast<int>(sink.records.size());
+    print(KR_LOG_INFO, "after");
+    deliver();
+
+    std::vector<std::string> lost;
+    for (const auto& record : sink.records)
+        if (record.second.find("lost records") != std::string::npos)
+            lost.push_back(record.second);
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_GT(stored, 300);
+    EXPECT_LT(stored, kPrinted);
+    EXPECT_EQ(lost[0].substr(0, 3), "WW ");
+    const std::string expected = "korvane_log_prepare_lost_records: lost records " + std::to_string(kPrinted - stored);
+    EXPECT_EQ(lost[0].substr(lost[0].size() - expected.size()), expected);
+    ASSERT_EQ(sink.records.size(), static_cast<size_t>(stored) + 2);
+    EXPECT_NE(sink.records.back().second.find("after"), std::string::npos);
+}
+
+TEST(LogCore, NothingIsStoredBeforeStart)
+{
+    LogCore core;
+    struct Sink {
+        static void count(const korvane_log_record* record) { ++*static_cast<int*>(record->context); }
+    };
+    int delivered = 0;
+    core.append_sink({KR_LOG_HI_DEBUG, Sink::count, &delivered});
+    auto print = [&core](const char* format, ...) {
+        va_list args;
+        va_start(args, format);
+        core.print(KR_LOG_INFO, "f", format, args);
+        va_end(args);
+    };
+    print("before start");
+    ASSERT_TRUE(core.start_storing());
+    std::atomic<bool> never_stop{false};
+    core.deliver_pending(never_stop);
+    EXPECT_EQ(delivered, 0);
+    print("after start");
+    core.deliver_pending(never_stop);
+    EXPECT_EQ(delivered, 1);
+}
+
+}  // namespace
