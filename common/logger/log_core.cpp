@@ -60,17 +60,59 @@ const char* level_tag(int level)
 
 int format_prefix(char* buffer, size_t size, int level, const char* function)
 {
+    // Equivalent to "%s %s %02d.%02d %02d:%02d:%02d:%03d %s: " written by hand: the prefix is
+    // built for every record, and snprintf dominated the cost of a log call.
+    thread_local char thread_id[16] = {};
+    thread_local size_t thread_id_length = 0;
+    if (thread_id_length == 0)
+        thread_id_length = static_cast<size_t>(std::snprintf(thread_id, sizeof thread_id, "%x", current_thread_os_id()));
+
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     const tm& local = local_time_of(now.tv_sec);
-    char thread_id[16];
-    std::snprintf(thread_id, sizeof thread_id, "%x", current_thread_os_id());
-    const int n = std::snprintf(buffer, size, "%s %s %02d.%02d %02d:%02d:%02d:%03d %s: ", level_tag(level), thread_id,
-                                local.tm_mday, local.tm_mon + 1, local.tm_hour, local.tm_min, local.tm_sec,
-                                static_cast<int>(now.tv_nsec / 1000000), function ? function : "");
-    if (n < 0)
+    const int milliseconds = static_cast<int>(now.tv_nsec / 1000000);
+
+    char fixed[48];
+    char* p = fixed;
+    const char* tag = level_tag(level);
+    *p++ = tag[0];
+    *p++ = tag[1];
+    *p++ = ' ';
+    std::memcpy(p, thread_id, thread_id_length);
+    p += thread_id_length;
+    auto two = [&p](int value, char separator) {
+        *p++ = static_cast<char>('0' + value / 10 % 10);
+        *p++ = static_cast<char>('0' + value % 10);
+        *p++ = separator;
+    };
+    *p++ = ' ';
+    two(local.tm_mday, '.');
+    two(local.tm_mon + 1, ' ');
+    two(local.tm_hour, ':');
+    two(local.tm_min, ':');
+    two(local.tm_sec, ':');
+    *p++ = static_cast<char>('0' + milliseconds / 100);
+    *p++ = static_cast<char>('0' + milliseconds / 10 % 10);
+    *p++ = static_cast<char>('0' + milliseconds % 10);
+    *p++ = ' ';
+
+    const size_t fixed_length = static_cast<size_t>(p - fixed);
+    const char* name = function ? function : "";
+    const size_t name_length = std::strlen(name);
+    if (size == 0)
         return 0;
-    return std::min(n, static_cast<int>(size) - 1);
+    size_t length = 0;
+    auto append = [&](const char* text, size_t n) {
+        const size_t room = size - 1 - length;
+        const size_t take = n < room ? n : room;
+        std::memcpy(buffer + length, text, take);
+        length += take;
+    };
+    append(fixed, fixed_length);
+    append(name, name_length);
+    append(": ", 2);
+    buffer[length] = '\0';
+    return static_cast<int>(length);
 }
 
 LogCore::LogCore() = default;
@@ -79,7 +121,7 @@ void LogCore::print(int level, const char* function, const char* format, va_list
 {
     if (t_delivering || !storing_.load(std::memory_order_relaxed))
         return;
-    CriticalSectionLock lock(lock_);
+    CriticalSectionLock lock(store_lock_);
     if (!storing_.load(std::memory_order_relaxed))
         return;
 
@@ -125,7 +167,8 @@ void LogCore::store(const uint8_t* record, uint32_t size)
 
 bool LogCore::start_storing()
 {
-    CriticalSectionLock lock(lock_);
+    CriticalSectionLock sinks(sink_lock_);
+    CriticalSectionLock store(store_lock_);
     if (storing_.load())
         return false;
     ring_buffer_ptr main_ring(ring_buffer_create(kRingSize));
@@ -143,13 +186,14 @@ bool LogCore::start_storing()
 
 void LogCore::stop_storing()
 {
-    CriticalSectionLock lock(lock_);
+    CriticalSectionLock lock(store_lock_);
     storing_.store(false);
 }
 
 void LogCore::release_rings()
 {
-    CriticalSectionLock lock(lock_);
+    CriticalSectionLock sinks(sink_lock_);
+    CriticalSectionLock store(store_lock_);
     main_ring_.reset();
     backlog_ring_.reset();
     backlog_copy_ = false;
@@ -159,13 +203,13 @@ void LogCore::release_rings()
 
 void LogCore::append_sink(const SinkRegistration& registration)
 {
-    CriticalSectionLock lock(lock_);
+    CriticalSectionLock lock(sink_lock_);
     sinks_.push_back(registration);
 }
 
 int LogCore::remove_sink(korvane_log_sink sink, void** context, bool* was_first)
 {
-    CriticalSectionLock lock(lock_);
+    CriticalSectionLock lock(sink_lock_);
     *was_first = false;
     if (sinks_.empty())
         return KR_LOG_NO_SINKS;
@@ -182,7 +226,7 @@ int LogCore::remove_sink(korvane_log_sink sink, void** context, bool* was_first)
 
 void LogCore::set_forward_sink(const SinkRegistration& registration)
 {
-    CriticalSectionLock lock(lock_);
+    CriticalSectionLock lock(sink_lock_);
     forward_sink_ = registration;
     has_forward_sink_ = true;
 }
@@ -229,7 +273,7 @@ bool LogCore::drain(ring_buffer* ring, Source source, const std::atomic<bool>& s
 
 void LogCore::deliver_record(Source source, int32_t level, const char* line)
 {
-    CriticalSectionLock lock(lock_);
+    CriticalSectionLock lock(sink_lock_);
     DeliveringScope delivering;
     if (source == Source::Backlog) {
         // Records taken from the backlog while no forward sink is named are discarded.
@@ -249,7 +293,8 @@ void LogCore::deliver_record(Source source, int32_t level, const char* line)
 
 void LogCore::finish_forwarding_if_done(const std::atomic<bool>& stop)
 {
-    CriticalSectionLock lock(lock_);
+    CriticalSectionLock sinks(sink_lock_);
+    CriticalSectionLock store(store_lock_);
     if (!backlog_ring_ || !ring_buffer_is_empty(backlog_ring_.get()))
         return;
     // Every record now in the main ring was also copied to the backlog and has reached the

@@ -71,7 +71,11 @@ private:
     void finish_forwarding_if_done(const std::atomic<bool>& stop);
     void store(const uint8_t* record, uint32_t size);
 
-    CriticalSection lock_;
+    // Two locks so that a log call never waits for a sink's output: store_lock_ guards what the
+    // log call touches (buffers, ring writes, lost count, backlog copy), sink_lock_ the sink list,
+    // the forward sink and the delivery. Order: sink_lock_ before store_lock_.
+    CriticalSection sink_lock_;
+    CriticalSection store_lock_;
     std::atomic<bool> storing_{false};
     ring_buffer_ptr main_ring_;
     ring_buffer_ptr backlog_ring_;

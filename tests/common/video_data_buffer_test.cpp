@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "common/video_data_buffer.h"
+
+namespace {
+
+constexpr uint32_t kCapacity = 1000;
+constexpr uint32_t kWrapLimit = 700;
+
+// Test records carry their size in the first four bytes and a fill byte after it.
+bool write_record(video_data_buffer& buffer, uint32_t size, uint8_t fill = 0x5A)
+{
+    if (!buffer.begin_write(size))
+        return false;
+    std::vector<uint8_t> bytes(size, fill);
+    std::memcpy(bytes.data(), &size, sizeof size);
+    EXPECT_TRUE(buffer.write(bytes.data(), size));
+    buffer.commit(size);
+    return true;
+}
+
+// The size of the record read, or 0 when there was none.
+uint32_t read_record(video_data_buffer& buffer, uint8_t* fill = nullptr)
+{
+    const uint8_t* record = nullptr;
+    if (!buffer.begin_read(&record))
+        return 0;
+    uint32_t size = 0;
+    std::memcpy(&size, record, sizeof size);
+    if (fill)
+        *fill = record[size - 1];
+    buffer.end_read(size);
+    return size;
+}
+
+TEST(VideoDataBuffer, NewBufferIsEmpty)
+{
+    video_data_buffer buffer(kCapacity, kWrapLimit);
+    const uint8_t* record = reinterpret_cast<const uint8_t*>(&buffer);
+    EXPECT_TRUE(buffer.is_empty());
+    EXPECT_FALSE(buffer.begin_read(&record));
+    EXPECT_EQ(record, nullptr);
+}
+
+TEST(VideoDataBuffer, WriterBehindTheReaderNeedsStrictlyMoreRoom)
+{
+    video_data_buffer buffer(kCapacity, kWrapLimit);
+    ASSERT_TRUE(write_record(buffer, 300));
+    ASSERT_EQ(read_record(buffer), 300u);  // read position 300
+    ASSERT_TRUE(write_record(buffer, 400));  // 300..700: write position reaches the wrap limit
+    ASSERT_TRUE(write_record(buffer, 100));  // wraps: 0..100
+    EXPECT_FALSE(buffer.begin_write(200));   // write 100, read 300
+    EXPECT_FALSE(write_record(buffer, 200));
+    EXPECT_TRUE(write_record(buffer, 199));
+}
+
+TEST(VideoDataBuffer, WriterAheadOfTheReaderMayEndExactlyAtTheCapacity)
+{
+    video_data_buffer buffer(kCapacity, kWrapLimit);
+    ASSERT_TRUE(write_record(buffer, 300));
+    ASSERT_EQ(read_record(buffer), 300u);  // both positions 300; 0..300 is free but unusable
+    EXPECT_FALSE(buffer.begin_write(701));
+    EXPECT_TRUE(write_record(buffer, 700));
+    EXPECT_EQ(read_record(buffer), 700u);
+}
+
+TEST(VideoDataBuffer, CannotWrapWhileTheReaderIsAtZero)
+{
+    video_data_buffer buffer(kCapacity, kWrapLimit);
+    ASSERT_TRUE(write_record(buffer, 700));  // write position at the wrap limit, read position 0
+    EXPECT_FALSE(write_record(buffer, 10));
+    EXPECT_EQ(read_record(buffer), 0u);  // overflow: nothing for the reader
+    EXPECT_TRUE(buffer.clear());
+    EXPECT_TRUE(write_record(buffer, 10));  // both positions at 700: the record goes to 0
+    EXPECT_EQ(read_record(buffer), 10u);
+}
+
+TEST(VideoDataBuffer, RecordAfterTheWrapLimitIsReadAtZero)
+{
+    video_data_buffer buffer(kCapacity, kWrapLimit);
+    ASSERT_TRUE(write_record(buffer, 750));
+    const uint8_t* storage = nullptr;
+    ASSERT_TRUE(buffer.begin_read(&storage));  // the first record lies at offset 0
+    buffer.end_read(750);
+    ASSERT_TRUE(buffer.begin_write(50));
+    EXPECT_EQ(buffer.write_pointer(), storage);
+    buffer.cancel_write();
+    ASSERT_TRUE(write_record(buffer, 50, 0x77));
+    const uint8_t* record = nullptr;
+    ASSERT_TRUE(buffer.begin_read(&record));
+    EXPECT_EQ(record, storage);
+    EXPECT_EQ(record[49], 0x77);
+    buffer.end_read(50);
+    EXPECT_TRUE(buffer.is_empty());
+}
+
+TEST(VideoDataBuffer, ClearWhileReadingKeepsRecordsAndStarvesTheReader)
+{
+    video_data_buffer buffer(kCapacity, kWrapLimit);
+    ASSERT_TRUE(write_record(buffer, 100));
+    ASSERT_TRUE(write_record(buffer, 100));
+    const uint8_t* record = nullptr;
+    ASSERT_TRUE(buffer.begin_read(&record));
+    EXPECT_FALSE(buffer.clear());
+    buffer.end_read(100);
+    EXPECT_FALSE(buffer.is_empty());
+    EXPECT_EQ(read_record(buffer), 0u);
+    EXPECT_TRUE(buffer.clear());
+    EXPECT_TRUE(buffer.is_empty());
+}
+
+TEST(VideoDataBuffer, WritesBeyondTheAnnouncedSizeOrARefusalAreRefused)
+{
+    video_data_buffer buffer(kCapacity, kWrapLimit);
+    const std::vector<uint8_t> bytes(kCapacity + 1, 1);
+    EXPECT_FALSE(buffer.write(bytes.data(), 4));  // no begin_write
+    ASSERT_TRUE(buffer.begin_write(10));
+    EXPECT_FALSE(buffer.write(nullptr, 4));
+    EXPECT_FALSE(buffer.write(bytes.data(), 0));
+    EXPECT_TRUE(buffer.write(bytes.data(), 8));
+    EXPECT_FALSE(buffer.write(bytes.data(), 3));  // would pass the announced 10 bytes
+    EXPECT_TRUE(buffer.write(bytes.data(), 2));
+    buffer.commit(10);
+    EXPECT_FALSE(buffer.begin_write(kCapacity));
+    EXPECT_FALSE(buffer.write(bytes.data(), 4));  // after a refusal
+    ASSERT_TRUE(buffer.begin_write(kCapacity - 10));
+    EXPECT_FALSE(buffer.write(bytes.data(), kCapacity - 9));
+    buffer.cancel_write();
+    EXPECT_FALSE(buffer.write(bytes.data(), 1));
+}
+
+// One writer, one reader, random sizes; the writer clears on overflow as the video service does
+// when it starts afresh. Every record the reader gets is whole and in order.
+TEST(VideoDataBuffer, WriterAndReaderThreadsExchangeIntactRecords)
+{
+    constexpr uint32_t kRecords = 20000;
+    video_data_buffer buffer(64 * 1024, 48 * 1024);
+    std::atomic<bool> done{false};
+    std::atomic<bool> corrupted{false};
+
+    std::thread reader([&] {
+        uint32_t last = 0;
+        while (!done || !buffer.is_empty()) {
+            const uint8_t* record = nullptr;
+            if (!buffer.begin_read(&record)) {
+                std::this_thread::yield();
+                if (done)
+                    break;
+                continue;
+            }
+            uint32_t size = 0, sequence = 0;
+            std::memcpy(&size, record, 4);
+            std::memcpy(&sequence, record + 4, 4);
+            for (uint32_t i = 8; i < size; ++i)
+                if (record[i] != static_cast<uint8_t>(sequence + i))
+                    corrupted = true;
+            if (sequence <= last && last != 0)
+                corrupted = true;
+            last = sequence;
+            buffer.end_read(size);
+        }
+    });
+
+    std::mt19937 random(11);
+    for (uint32_t sequence = 1; sequence <= kRecords; ++sequence) {
+        const uint32_t size = 8 + random() % 3000;
+        if (!buffer.begin_write(size)) {
+            buffer.clear();
+            std::this_thread::yield();
+            continue;
+        }
+        uint8_t* out = buffer.write_pointer();
+        std::memcpy(out, &size, 4);
+        std::memcpy(out + 4, &sequence, 4);
+        for (uint32_t i = 8; i < size; ++i)
+            out[i] = static_cast<uint8_t>(sequence + i);
+        buffer.commit(size);
+    }
+    done = true;
+    reader.join();
+    EXPECT_FALSE(corrupted);
+}
+
+}  // namespace
