@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+
+#include "log_capture.h"
+#include "peer_process.h"
+#include "websocket/websocket_server.h"
+
+namespace {
+
+const std::string kSiteOrigin = "https://site.example";
+
+// A loopback socket bound to a free port; listening keeps the port taken while it lives.
+class LoopbackPort {
+public:
+    explicit LoopbackPort(bool listen_on_it)
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        if (listen_on_it)
+            listen(fd_, 1);
+        else
+            release();
+    }
+    ~LoopbackPort() { release(); }
+    uint16_t port() const { return port_; }
+
+private:
+    void release()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+// Plays the service's page against the server, polling it as the player thread does every
+// step until the page process has finished. Returns what the page reported.
+std::string serve_page(websocket_server& server, uint16_t port, const std::string& origin,
+                       const std::string& text = "korvane://?token=abc&host=h", const std::string& mode = "")
+{
+    std::vector<std::string> argv = {kPeerPython, peers_dir() + "/websocket_launcher.py", std::to_string(port), origin,
+                                     text};
+    if (!mode.empty())
+        argv.push_back(mode);
+    PeerProcess page(argv);
+    std::string outcome;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline && !page.exit_status()) {
+        server.poll();
+        if (auto line = page.read_line(std::chrono::milliseconds(1)))
+            outcome = *line;
+    }
+    while (auto line = page.read_line(std::chrono::milliseconds(1)))
+        outcome = *line;
+    for (int i = 0; i < 20; ++i)
+        server.poll();
+    return outcome;
+}
+
+TEST(WebsocketServer, ReceivesTheLaunchTextFromTheServicePage)
+{
+    LogCapture log;
+    LoopbackPort free_port(false);
+    websocket_server server(free_port.port(), kSiteOrigin);
+    EXPECT_EQ(serve_page(server, free_port.port(), kSiteOrigin), "sent");
+    ASSERT_TRUE(server.is_received());
+    EXPECT_EQ(server.received_text(), "korvane://?token=abc&host=h");
+    EXPECT_FALSE(server.is_timed_out());
+    log.flush();
+    EXPECT_EQ(log.matching("token=abc").size(), 0u);  // the text is never logged
+    EXPECT_EQ(log.matching("new client connected").size(), 1u);
+}
+
+TEST(WebsocketServer, BinaryMessageCountsAndSilentVisitorLeavesNothing)
+{
+    LoopbackPort free_port(false);
+    websocket_server server(free_port.port(), kSiteOrigin);
+    EXPECT_EQ(serve_page(server, free_port.port(), kSiteOrigin, "unused", "--silent"), "connected");
+    EXPECT_FALSE(server.is_received());
+    EXPECT_EQ(serve_page(server, free_port.port(), kSiteOrigin, "binary text", "--binary"), "sent");
+    EXPECT_TRUE(server.is_received());
+    EXPECT_EQ(server.received_text(), "binary text");
+}
+
+TEST(WebsocketServer, PagesFromOtherOriginsAreRefused)
+{
+    LoopbackPort free_port(false);
+    {
+        websocket_server server(free_port.port(), kSiteOrigin);
+        for (const char* origin : {"https://evil.example", "https://site.example.evil.example", "http://site.example"}) {
+            EXPECT_NE(serve_page(server, free_port.port(), origin), "sent") << origin;
+            EXPECT_FALSE(server.is_received()) << origin;
+        }
+    }
+    // Without a configured site no page is trusted.
+    websocket_server unconfigured(free_port.port(), "");
+    EXPECT_NE(serve_page(unconfigured, free_port.port(), kSiteOrigin), "sent");
+    EXPECT_FALSE(unconfigured.is_received());
+}
+
+TEST(WebsocketServer, PollNeverBlocksAndTheDeadlineEndsTheWait)
+{
+    auto now = std::chrono::steady_clock::now();
+    LoopbackPort free_port(false);
+    websocket_server server(free_port.port(), kSiteOrigin, [&now] { return now; });
+    const auto before = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i)
+        server.poll();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200));
+    now += std::chrono::seconds(59);
+    server.poll();
+    EXPECT_FALSE(server.is_timed_out());
+    now += std::chrono::seconds(1);
+    server.poll();
+    EXPECT_TRUE(server.is_timed_out());
+}
+
+TEST(WebsocketServer, BusyPortFailsConstruction)
+{
+    LoopbackPort taken(true);
+    try {
+        websocket_server server(taken.port(), kSiteOrigin);
+        FAIL() << "constructed on a busy port";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "libwebsocket init failed");
+    }
+}
+
+TEST(WebsocketServer, OriginOfASiteAddress)
+{
+    EXPECT_EQ(kr_origin_of("https://site.example/"), "https://site.example");
+    EXPECT_EQ(kr_origin_of("https://site.example:8443/en/"), "https://site.example:8443");
+    EXPECT_EQ(kr_origin_of("https://site.example"), "https://site.example");
+}
+
+}  // namespace

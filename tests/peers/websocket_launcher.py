@@ -1,0 +1,44 @@
+#!/usr/bin/python3
+"""Plays the service's web page that hands the client its launch text over the local websocket.
+
+usage: websocket_launcher.py <port> <origin> <text> [--binary] [--silent]
+Connects to ws://127.0.0.1:<port>/ with the given Origin header, sends the text
+(or nothing with --silent) and closes. Prints "sent", "connected" or
+"refused <reason>" and exits 0, or exits 1 when no connection could be made.
+"""
+
+import asyncio
+import sys
+
+import websockets
+
+
+async def launch(port, origin, text, binary, silent):
+    try:
+        async with websockets.connect("ws://127.0.0.1:%d/" % port, origin=origin, subprotocols=None,
+                                      open_timeout=5, close_timeout=0.3) as socket:
+            if silent:
+                print("connected", flush=True)
+                return 0
+            await socket.send(text.encode() if binary else text)
+            print("sent", flush=True)
+            await asyncio.sleep(0.2)
+            return 0
+    except websockets.exceptions.InvalidStatusCode as refused:
+        print("refused %s" % refused.status_code, flush=True)
+        return 0
+    except (OSError, asyncio.TimeoutError, websockets.exceptions.WebSocketException) as failure:
+        print("refused %s" % type(failure).__name__, flush=True)
+        return 0
+
+
+def main():
+    if len(sys.argv) < 4:
+        print(__doc__)
+        return 2
+    port, origin, text = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+    return asyncio.run(asyncio.wait_for(launch(port, origin, text, "--binary" in sys.argv, "--silent" in sys.argv), 20))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
