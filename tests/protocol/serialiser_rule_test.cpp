@@ -3,9 +3,10 @@
 // the client sends, so a call to them anywhere in our sources is a crash waiting for its message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,13 +19,40 @@ namespace fs = std::filesystem;
 // which spells the forbidden calls out.
 const char* const kAllowed[] = {"protocol/message_writer.cpp", "tests/protocol/serialiser_rule_test.cpp"};
 
+bool is_library_serialiser(const std::string& name)
+{
+    for (const char* prefix : {"SerializeTo", "SerializeAs", "SerializePartialTo", "SerializePartialAs",
+                               "SerializeWithCachedSizes"}) {
+        if (name.rfind(prefix, 0) == 0) {
+            return true;
+        }
+    }
+    return name == "AppendToString" || name == "AppendPartialToString";
+}
+
+// Names of the library serialisers that `source` calls (an identifier followed by "(").
 std::vector<std::string> forbidden_calls(const std::string& source)
 {
-    static const std::regex call(
-        R"(\b(Serialize(Partial)?(To|As)\w+|SerializeWithCachedSizes\w*|Append(Partial)?ToString)\s*\()");
+    const auto is_word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
     std::vector<std::string> found;
-    for (auto it = std::sregex_iterator(source.begin(), source.end(), call); it != std::sregex_iterator(); ++it) {
-        found.push_back(it->str(1));
+    std::size_t i = 0;
+    while (i < source.size()) {
+        if (!is_word(source[i])) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        while (i < source.size() && is_word(source[i])) {
+            ++i;
+        }
+        std::size_t next = i;
+        while (next < source.size() && std::isspace(static_cast<unsigned char>(source[next]))) {
+            ++next;
+        }
+        const std::string word = source.substr(start, i - start);
+        if (next < source.size() && source[next] == '(' && is_library_serialiser(word)) {
+            found.push_back(word);
+        }
     }
     return found;
 }
