@@ -202,7 +202,7 @@ bool environment_system::load_environment(const std::string& path)
                     KR_LOG(KR_LOG_INFO, "Set variable %s from the settings file", setting.key);
                 } else {
                     KR_LOG(KR_LOG_INFO, "Set variable %s %s", setting.key,
-                           kr_build_secret(setting.id)[0] != '\0' ? "from the build" : "is not set");
+                           kr_build_secret(setting.id)[0] != '\0' ? "from the build" : "to nothing: no value given");
                 }
                 break;
             }
