@@ -484,6 +484,8 @@ int kr_args_parse(FILE* usage, int argc, const char* const argv[], kr_args* args
     std::vector<std::string> copies;
     for (int i = 0; i < argc && argv != nullptr && argv[i] != nullptr; ++i)
         copies.emplace_back(argv[i]);
+    if (copies.empty())
+        copies.emplace_back(program);  // the option parser expects a program name first
     std::vector<char*> arguments;
     for (std::string& copy : copies)
         arguments.push_back(copy.data());

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "environment_system/build_secrets.h"
+#include "environment_system/build_texts.h"
 #include "environment_system/ini_reader.h"
 #include "helpers/string_helpers.h"
 #include "logger/logger.h"
@@ -16,7 +16,7 @@ namespace {
 enum class ValueKind {
     Range,     // an integer from min to max
     DscpList,  // an integer from kDscpValues
-    Secret,    // a text from the build, never logged
+    BuildText, // a text from the build, overridable in the file; never logged (some are secrets)
 };
 
 struct SettingDefinition {
@@ -74,12 +74,18 @@ const SettingDefinition kSettings[] = {
     {KR_ENV_NETWORK_AUDIO_DSCP, "Network", "KR_NETWORK_AUDIO_DSCP", ValueKind::DscpList, 0, 0, 0},
     {KR_ENV_AUDIO_BUFFERS_COUNT, "Audio", "KR_AUDIO_BUFFERS_COUNT", ValueKind::Range, 1, 20, 0},
     {KR_ENV_CONFIGURATOR_SHOW_ON_START, "Configurator", "KR_CONFIGURATOR_SHOW_ON_START", ValueKind::Range, 0, 1, 0},
-    {KR_ENV_SECURITY_MANAGER_RSA_MODULUS, "Security", "KR_SECURITY_MANAGER_RSA_MODULUS", ValueKind::Secret, 0, 0, 0},
-    {KR_ENV_SECURITY_GAME_SERVER_RSA_MODULUS, "Security", "KR_SECURITY_GAME_SERVER_RSA_MODULUS", ValueKind::Secret, 0, 0, 0},
-    {KR_ENV_SECURITY_INPUT_RSA_MODULUS, "Security", "KR_SECURITY_INPUT_RSA_MODULUS", ValueKind::Secret, 0, 0, 0},
-    {KR_ENV_SECURITY_PASSWORD_SALT, "Security", "KR_SECURITY_PASSWORD_SALT", ValueKind::Secret, 0, 0, 0},
-    {KR_ENV_SECURITY_CRASH_UPLOAD_TOKEN, "Security", "KR_SECURITY_CRASH_UPLOAD_TOKEN", ValueKind::Secret, 0, 0, 0},
-    {KR_ENV_SECURITY_PARTNER_API_KEY, "Security", "KR_SECURITY_PARTNER_API_KEY", ValueKind::Secret, 0, 0, 0},
+    {KR_ENV_SECURITY_MANAGER_RSA_MODULUS, "Security", "KR_SECURITY_MANAGER_RSA_MODULUS", ValueKind::BuildText, 0, 0, 0},
+    {KR_ENV_SECURITY_GAME_SERVER_RSA_MODULUS, "Security", "KR_SECURITY_GAME_SERVER_RSA_MODULUS", ValueKind::BuildText, 0, 0, 0},
+    {KR_ENV_SECURITY_INPUT_RSA_MODULUS, "Security", "KR_SECURITY_INPUT_RSA_MODULUS", ValueKind::BuildText, 0, 0, 0},
+    {KR_ENV_SECURITY_PASSWORD_SALT, "Security", "KR_SECURITY_PASSWORD_SALT", ValueKind::BuildText, 0, 0, 0},
+    {KR_ENV_SECURITY_CRASH_UPLOAD_TOKEN, "Security", "KR_SECURITY_CRASH_UPLOAD_TOKEN", ValueKind::BuildText, 0, 0, 0},
+    {KR_ENV_SECURITY_PARTNER_API_KEY, "Security", "KR_SECURITY_PARTNER_API_KEY", ValueKind::BuildText, 0, 0, 0},
+    {KR_ENV_SERVICE_SITE_URL, "Service", "KR_SERVICE_SITE_URL", ValueKind::BuildText, 0, 0, 0},
+    {KR_ENV_SERVICE_API_HOST, "Service", "KR_SERVICE_API_HOST", ValueKind::BuildText, 0, 0, 0},
+    {KR_ENV_SERVICE_SUPPORT_EMAIL_EN, "Service", "KR_SERVICE_SUPPORT_EMAIL_EN", ValueKind::BuildText, 0, 0, 0},
+    {KR_ENV_SERVICE_SUPPORT_EMAIL_RU, "Service", "KR_SERVICE_SUPPORT_EMAIL_RU", ValueKind::BuildText, 0, 0, 0},
+    {KR_ENV_SERVICE_CRASH_COLLECTOR_HOST, "Service", "KR_SERVICE_CRASH_COLLECTOR_HOST", ValueKind::BuildText, 0, 0, 0},
+    {KR_ENV_NETWORK_CA_FILE, "Network", "KR_NETWORK_CA_FILE", ValueKind::BuildText, 0, 0, 0},
 };
 
 // A whole decimal integer that fits 32 bits: an optional sign and digits, nothing else.
@@ -194,7 +200,7 @@ bool environment_system::load_environment(const std::string& path)
                 KR_LOG(KR_LOG_INFO, "Set variable %s = %d", setting.key, value);
                 break;
             }
-            case ValueKind::Secret: {
+            case ValueKind::BuildText: {
                 // Only where the value came from is logged, never the value.
                 const std::optional<std::string> text = file.value(setting.section, setting.key);
                 if (text && !text->empty()) {
@@ -202,7 +208,7 @@ bool environment_system::load_environment(const std::string& path)
                     KR_LOG(KR_LOG_INFO, "Set variable %s from the settings file", setting.key);
                 } else {
                     KR_LOG(KR_LOG_INFO, "Set variable %s %s", setting.key,
-                           kr_build_secret(setting.id)[0] != '\0' ? "from the build" : "is not set");
+                           kr_build_text(setting.id)[0] != '\0' ? "from the build" : "to nothing: no value given");
                 }
                 break;
             }
@@ -266,8 +272,8 @@ void environment_system::set_loaded_string(environment_id id, const std::string&
 void environment_system::set_defaults()
 {
     for (const SettingDefinition& setting : kSettings) {
-        if (setting.kind == ValueKind::Secret)
-            set_loaded_string(setting.id, kr_build_secret(setting.id));
+        if (setting.kind == ValueKind::BuildText)
+            set_loaded_string(setting.id, kr_build_text(setting.id));
         else
             set_loaded_int(setting.id, setting.default_value);
     }

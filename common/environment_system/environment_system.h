@@ -3,8 +3,8 @@
 // "settings.ini" at start-up and then read by id from any thread; a run-time override layer
 // lets code replace a value for the rest of the process. The file is never written here.
 //
-// Besides the integer settings the store holds the build's secrets as texts (ids 39 to 44, in
-// the section "Security" of "settings.ini"). Their defaults come from CMake cache variables
+// Besides the integer settings the store holds texts given by the build: the secrets (ids 39 to
+// 44, section "Security" of "settings.ini") and the deployment's addresses (ids 45 to 50). Their defaults come from CMake cache variables
 // of the same name without "ENV_" (empty unless the build sets them), for example
 //     cmake -DKR_SECURITY_PASSWORD_SALT=... ;
 // a non-empty value in the file overrides the build's. Read them with
@@ -68,6 +68,14 @@ enum environment_id : int32_t {
     KR_ENV_SECURITY_PASSWORD_SALT = 42,            // the 7-character login salt
     KR_ENV_SECURITY_CRASH_UPLOAD_TOKEN = 43,       // the crash collector's upload token
     KR_ENV_SECURITY_PARTNER_API_KEY = 44,          // the partner API's signing key
+
+    // The deployment's addresses (texts, section "Service"; the CA file in "Network").
+    KR_ENV_SERVICE_SITE_URL = 45,              // the web site root, ending with "/"; also the referer
+    KR_ENV_SERVICE_API_HOST = 46,              // host of the REST API addresses
+    KR_ENV_SERVICE_SUPPORT_EMAIL_EN = 47,      // support address shown in English
+    KR_ENV_SERVICE_SUPPORT_EMAIL_RU = 48,      // support address shown in Russian
+    KR_ENV_SERVICE_CRASH_COLLECTOR_HOST = 49,  // host of the crash-report collector
+    KR_ENV_NETWORK_CA_FILE = 50,               // PEM certificate authorities for HTTPS; empty: the system's
 };
 
 // The name of the settings file in the user's data folder.

@@ -168,7 +168,7 @@ int RestAPI::perform(const char* url)
         last_result_ = CURLE_BAD_FUNCTION_ARGUMENT;
         return last_result_;
     }
-    const std::string referer = environment_system::get_string(KR_ENV_SERVICE_WEB_DOMAIN);
+    const std::string referer = environment_system::get_string(KR_ENV_SERVICE_SITE_URL);
     curl_easy_setopt(handle_, CURLOPT_URL, url);
     curl_easy_setopt(handle_, CURLOPT_USERAGENT, "User-Agent: Korvane Client Application");
     curl_easy_setopt(handle_, CURLOPT_REFERER, referer.c_str());

@@ -32,7 +32,7 @@ std::string home_folder()
 std::string config_folder()
 {
     const char* config_home = std::getenv("XDG_CONFIG_HOME");
-    // The base directory specification tells to ignore a relative path.
+    // XDG base-directory rules: a relative XDG_CONFIG_HOME is ignored.
     if (config_home != nullptr && config_home[0] == '/')
         return config_home;
     const std::string home = home_folder();

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "environment_system/build_secrets.h"
+#include "environment_system/build_texts.h"
 #include "environment_system/environment_system.h"
 #include "log_capture.h"
 #include "temp_folder.h"
@@ -149,7 +149,7 @@ TEST_F(EnvironmentSystemTest, EveryKnownKeyIsLoggedWithItsStoredValue)
     LogCapture capture;
     ASSERT_TRUE(load("[Graphics]\nKR_VIDEO_FPS=2\nKR_VIDEO_DECODER=9\n"));
     capture.flush();
-    EXPECT_EQ(capture.matching("Set variable KR_").size(), 44u);
+    EXPECT_EQ(capture.matching("Set variable KR_").size(), 50u);  // 38 integers, 12 texts
     EXPECT_EQ(capture.matching("Set variable KR_VIDEO_FPS = 2").size(), 1u);
     EXPECT_EQ(capture.matching("Set variable KR_VIDEO_DECODER = 1").size(), 1u);
     const auto lines = capture.lines();
@@ -211,7 +211,7 @@ TEST_F(EnvironmentSystemTest, SecretsComeFromTheBuildOrTheFileAndAreNeverLogged)
                                       KR_ENV_SECURITY_INPUT_RSA_MODULUS,   KR_ENV_SECURITY_PASSWORD_SALT,
                                       KR_ENV_SECURITY_CRASH_UPLOAD_TOKEN,  KR_ENV_SECURITY_PARTNER_API_KEY};
     for (environment_id id : secrets)
-        EXPECT_EQ(environment_system::get_string(id), kr_build_secret(id)) << "id " << id;
+        EXPECT_EQ(environment_system::get_string(id), kr_build_text(id)) << "id " << id;
 
     LogCapture capture;
     const std::string modulus(172, 'Q');
@@ -225,7 +225,7 @@ TEST_F(EnvironmentSystemTest, SecretsComeFromTheBuildOrTheFileAndAreNeverLogged)
     EXPECT_EQ(environment_system::get_string(KR_ENV_SECURITY_CRASH_UPLOAD_TOKEN), "0123456789abcdef");
     // An empty value keeps the build's.
     EXPECT_EQ(environment_system::get_string(KR_ENV_SECURITY_PARTNER_API_KEY),
-              kr_build_secret(KR_ENV_SECURITY_PARTNER_API_KEY));
+              kr_build_text(KR_ENV_SECURITY_PARTNER_API_KEY));
 
     capture.flush();
     EXPECT_EQ(capture.matching("Set variable KR_SECURITY_PASSWORD_SALT from the settings file").size(), 1u);

@@ -305,6 +305,7 @@ TEST_F(KrArgsTest, UsageText)
     // Without a stream nothing is printed and the result is the same.
     const char* argv[] = {"korvane"};
     EXPECT_EQ(kr_args_parse(nullptr, 1, argv, args.get()), 1);
+    EXPECT_EQ(kr_args_parse(nullptr, 0, nullptr, args.get()), 1);
 }
 
 TEST_F(KrArgsTest, NoPasswordOrTokenReachesTheLog)

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -166,7 +167,7 @@ TEST(RestApi, BuildersEscapeFlaggedValuesAndReportOverflow)
 
 TEST(RestApi, SendsItsHeadersAndLogsNoQueryOrPayload)
 {
-    environment_system::instance()->set_override_string(KR_ENV_SERVICE_WEB_DOMAIN, "https://site.example/");
+    environment_system::instance()->set_override_string(KR_ENV_SERVICE_SITE_URL, "https://site.example/");
     HttpService service;
     LogCapture log;
     RestAPI api(service.base());
