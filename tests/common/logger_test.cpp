@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdarg>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -52,9 +52,13 @@ TEST_F(LogCoreTest, LinePrefixFormat)
     ASSERT_EQ(sink.records.size(), 1u);
     char thread_id[16];
     std::snprintf(thread_id, sizeof thread_id, "%x", current_thread_os_id());
-    const std::regex line(std::string("II ") + thread_id +
-                          R"( \d\d\.\d\d \d\d:\d\d:\d\d:\d\d\d print: value 5)");
-    EXPECT_TRUE(std::regex_match(sink.records[0].second, line)) << sink.records[0].second;
+    // '#' stands for a digit.
+    const std::string pattern = std::string("II ") + thread_id + " ##.## ##:##:##:### print: value 5";
+    const std::string& line = sink.records[0].second;
+    bool matches = line.size() == pattern.size();
+    for (size_t i = 0; matches && i < line.size(); ++i)
+        matches = pattern[i] == '#' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0 : pattern[i] == line[i];
+    EXPECT_TRUE(matches) << line;
 }
 
 TEST_F(LogCoreTest, LevelTagsAndSinkFiltering)
