@@ -11,10 +11,13 @@
 //
 // Every operation acts on the same byte offset within each sub-block, so the block phase runs
 // over the sub-blocks in slices of at most kSlice bytes: the window combinations of one slice
-// then fit on the stack, and the decoder allocates nothing.
+// then fit on the stack (about 100 KB with the plan), and the decoder allocates nothing.
 
 #include <algorithm>
 #include <cstring>
+
+// The XOR kernels pass vectors between inlined functions only; the ABI note does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 #include "block_xor.h"
 #include "crs_code_matrix.h"
@@ -23,8 +26,9 @@
 
 namespace {
 
-constexpr size_t kSlice = 256;        // bytes of each sub-block per pass
+constexpr size_t kSlice = 160;        // bytes of each sub-block per pass (1200-byte packets: one)
 constexpr int kSubBlocks = 8;
+constexpr int kBatch = 8;                // data blocks per reduction pass
 constexpr int kMaxRecovery = kCrsMaxBlocks / 2;  // r <= min(k, m) and k + m <= 256
 
 // What the block phase needs, filled by the scalar phase.
@@ -44,10 +48,16 @@ struct DecodePlan {
 };
 
 // The sixteen XOR combinations of four sub-block slices: entry v is the XOR of the slices whose
-// bit is set in v; null for v = 0.
+// bit is set in v; null for v = 0. Single slices are used where they lie unless the caller is
+// about to overwrite them.
 struct Window {
     const uint8_t* entry[16];
     uint8_t storage[16][kSlice];
+};
+
+struct Windows {
+    Window lo;  // sub-blocks 0..3
+    Window hi;  // sub-blocks 4..7
 };
 
 inline __attribute__((always_inline)) void build_window(Window& window, const uint8_t* const slice[4], size_t len,
@@ -56,25 +66,15 @@ inline __attribute__((always_inline)) void build_window(Window& window, const ui
     window.entry[0] = nullptr;
     for (unsigned v = 1; v < 16; ++v) {
         const unsigned low_bit = v & (0u - v);
-        const int low_index = __builtin_ctz(v);
-        if (v == low_bit) {
-            if (copy_singles) {
-                std::memcpy(window.storage[v], slice[low_index], len);
-                window.entry[v] = window.storage[v];
-            } else {
-                window.entry[v] = slice[low_index];
-            }
+        if (v == low_bit && !copy_singles) {
+            window.entry[v] = slice[__builtin_ctz(v)];
             continue;
         }
-        block_xor::assign_xor(window.storage[v], window.entry[v ^ low_bit], window.entry[low_bit], len);
+        const uint8_t* parts[2] = {slice[__builtin_ctz(v)], window.entry[v ^ low_bit]};
+        block_xor::assign_xor(window.storage[v], parts, v == low_bit ? 1 : 2, len);
         window.entry[v] = window.storage[v];
     }
 }
-
-struct Windows {
-    Window lo;  // sub-blocks 0..3
-    Window hi;  // sub-blocks 4..7
-};
 
 inline __attribute__((always_inline)) void build_windows(Windows& windows, const uint8_t* block, size_t sub_bytes,
                                                          size_t offset, size_t len, bool copy_singles)
@@ -89,92 +89,84 @@ inline __attribute__((always_inline)) void build_windows(Windows& windows, const
     build_window(windows.hi, hi, len, copy_singles);
 }
 
-// dst += e * (the block the windows were built from), for one slice.
-inline __attribute__((always_inline)) void add_product(uint8_t* dst_block, size_t sub_bytes, size_t offset, size_t len,
-                                                       uint8_t e, const Windows& windows)
+// Appends the (at most two) window entries that make up output sub-block i of e * block.
+inline __attribute__((always_inline)) int gather(const uint8_t** sources, int count, const uint8_t* bit_rows, int i,
+                                                 const Windows& windows)
 {
-    const uint8_t* rows = gf256().bit_rows[e];
-    for (int i = 0; i < kSubBlocks; ++i) {
-        uint8_t* dst = dst_block + i * sub_bytes + offset;
-        const uint8_t* a = windows.lo.entry[rows[i] & 15];
-        const uint8_t* b = windows.hi.entry[rows[i] >> 4];
-        if (a && b)
-            block_xor::xor2_into(dst, a, b, len);
-        else if (a || b)
-            block_xor::xor_into(dst, a ? a : b, len);
-    }
+    const uint8_t row = bit_rows[i];
+    sources[count] = windows.lo.entry[row & 15];
+    count += (row & 15) != 0;
+    sources[count] = windows.hi.entry[row >> 4];
+    count += (row >> 4) != 0;
+    return count;
 }
 
-// dst = e * (the block the windows were built from), for one slice; e is not 0, so every row
-// of its bit matrix is non-zero.
-inline __attribute__((always_inline)) void set_product(uint8_t* dst_block, size_t sub_bytes, size_t offset, size_t len,
-                                                       uint8_t e, const Windows& windows)
+// Removes the received data from the recovery blocks, kBatch data blocks at a time: each output
+// sub-block is read and written once per batch and takes up to two window entries per block.
+inline __attribute__((always_inline)) void reduce_slice(const DecodePlan& plan, size_t sub_bytes, size_t offset,
+                                                        size_t len, Windows* windows)
 {
-    const uint8_t* rows = gf256().bit_rows[e];
-    for (int i = 0; i < kSubBlocks; ++i) {
-        uint8_t* dst = dst_block + i * sub_bytes + offset;
-        const uint8_t* a = windows.lo.entry[rows[i] & 15];
-        const uint8_t* b = windows.hi.entry[rows[i] >> 4];
-        if (a && b)
-            block_xor::assign_xor(dst, a, b, len);
-        else
-            std::memcpy(dst, a ? a : b, len);
-    }
-}
-
-inline __attribute__((always_inline)) void add_block_slice(uint8_t* dst_block, const uint8_t* src_block,
-                                                           size_t sub_bytes, size_t offset, size_t len)
-{
-    for (int i = 0; i < kSubBlocks; ++i)
-        block_xor::xor_into(dst_block + i * sub_bytes + offset, src_block + i * sub_bytes + offset, len);
-}
-
-__attribute__((target_clones("avx2", "default"))) void run_block_phase(const DecodePlan& plan, size_t sub_bytes)
-{
-    Windows windows;
+    const auto& bit_rows = gf256().bit_rows;
     const int r = plan.r;
+    for (int first = 0; first < plan.data_count; first += kBatch) {
+        const int batch = std::min(kBatch, plan.data_count - first);
+        for (int s = 0; s < batch; ++s)
+            build_windows(windows[s], plan.data[first + s], sub_bytes, offset, len, false);
+        for (int a = 0; a < r; ++a) {
+            for (int i = 0; i < kSubBlocks; ++i) {
+                const uint8_t* sources[2 * kBatch];
+                int count = 0;
+                for (int s = 0; s < batch; ++s)
+                    count = gather(sources, count, bit_rows[plan.reduce[(first + s) * r + a]], i, windows[s]);
+                block_xor::xor_into(plan.recovery[a] + i * sub_bytes + offset, sources, count, len);
+            }
+        }
+    }
+}
+
+// Replays the elimination: column p leaves every other row, then row p is scaled.
+inline __attribute__((always_inline)) void solve_slice(const DecodePlan& plan, size_t sub_bytes, size_t offset,
+                                                       size_t len, Windows& windows)
+{
+    const auto& bit_rows = gf256().bit_rows;
+    const int r = plan.r;
+    for (int p = 0; p < r; ++p) {
+        const uint8_t scale = plan.pivot_scale[p];
+        build_windows(windows, plan.recovery[p], sub_bytes, offset, len, scale != 1);
+        for (int a = 0; a < r; ++a) {
+            const uint8_t factor = plan.eliminate[a][p];
+            if (a == p || factor == 0)
+                continue;
+            for (int i = 0; i < kSubBlocks; ++i) {
+                const uint8_t* sources[2];
+                const int count = gather(sources, 0, bit_rows[factor], i, windows);
+                block_xor::xor_into(plan.recovery[a] + i * sub_bytes + offset, sources, count, len);
+            }
+        }
+        if (scale == 1)
+            continue;
+        for (int i = 0; i < kSubBlocks; ++i) {
+            const uint8_t* sources[2];
+            const int count = gather(sources, 0, bit_rows[scale], i, windows);  // never 0: scale is invertible
+            block_xor::assign_xor(plan.recovery[p] + i * sub_bytes + offset, sources, count, len);
+        }
+    }
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void run_block_phase(const DecodePlan& plan,
+                                                                                 size_t sub_bytes)
+{
+    Windows windows[kBatch];
     for (size_t offset = 0; offset < sub_bytes; offset += kSlice) {
         const size_t len = std::min(kSlice, sub_bytes - offset);
-
-        // Remove the received data from the recovery blocks.
-        for (int d = 0; d < plan.data_count; ++d) {
-            const uint8_t* coefficients = plan.reduce + d * r;
-            bool built = false;
-            for (int a = 0; a < r; ++a) {
-                if (coefficients[a] == 1) {
-                    add_block_slice(plan.recovery[a], plan.data[d], sub_bytes, offset, len);
-                    continue;
-                }
-                if (!built) {
-                    build_windows(windows, plan.data[d], sub_bytes, offset, len, false);
-                    built = true;
-                }
-                add_product(plan.recovery[a], sub_bytes, offset, len, coefficients[a], windows);
-            }
-        }
-
-        // Replay the elimination: eliminate column p from every other row, then scale row p.
-        for (int p = 0; p < r; ++p) {
-            const uint8_t scale = plan.pivot_scale[p];
-            build_windows(windows, plan.recovery[p], sub_bytes, offset, len, scale != 1);
-            for (int a = 0; a < r; ++a) {
-                const uint8_t factor = plan.eliminate[a][p];
-                if (a == p || factor == 0)
-                    continue;
-                if (factor == 1)
-                    add_block_slice(plan.recovery[a], plan.recovery[p], sub_bytes, offset, len);
-                else
-                    add_product(plan.recovery[a], sub_bytes, offset, len, factor, windows);
-            }
-            if (scale != 1)
-                set_product(plan.recovery[p], sub_bytes, offset, len, scale, windows);
-        }
+        reduce_slice(plan, sub_bytes, offset, len, windows);
+        solve_slice(plan, sub_bytes, offset, len, windows[0]);
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void xor_block(uint8_t* dst, const uint8_t* src, size_t n)
+__attribute__((target_clones("avx512f", "avx2", "default"))) void xor_block(uint8_t* dst, const uint8_t* src, size_t n)
 {
-    block_xor::xor_into(dst, src, n);
+    block_xor::xor_into(dst, &src, 1, n);
 }
 
 // Rows in range, no row twice, every block with data.
