@@ -19,6 +19,15 @@
 // The XOR kernels pass vectors between inlined functions only; the ABI note does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+// The block loops are compiled once per instruction set and picked at load time through an
+// ifunc. ThreadSanitizer cannot run an instrumented ifunc resolver (it runs before the
+// sanitizer is set up), so its builds keep the baseline copy only.
+#if defined(__SANITIZE_THREAD__)
+#define KR_PER_ISA
+#else
+#define KR_PER_ISA __attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+
 #include "block_xor.h"
 #include "crs_code_matrix.h"
 #include "crs_codec.h"
@@ -153,7 +162,7 @@ inline __attribute__((always_inline)) void solve_slice(const DecodePlan& plan, s
     }
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void run_block_phase(const DecodePlan& plan,
+KR_PER_ISA void run_block_phase(const DecodePlan& plan,
                                                                                  size_t sub_bytes)
 {
     Windows windows[kBatch];
@@ -164,7 +173,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void run_block_phas
     }
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void xor_block(uint8_t* dst, const uint8_t* src, size_t n)
+KR_PER_ISA void xor_block(uint8_t* dst, const uint8_t* src, size_t n)
 {
     block_xor::xor_into(dst, &src, 1, n);
 }
