@@ -1,6 +1,7 @@
 #include "transport/async_connection.h"
 
 #include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
 
 #include "common/thread.h"
 #include "logger/logger.h"
@@ -125,6 +126,7 @@ void AsyncConnection::Disconnect()
     }
     closeSocket();
     // Ends a receive that waits for room in the ring: nobody may be reading any more.
+    chunk_waiting_ = false;
     ring_retry_timer_.cancel();
     // Whatever was queued after the wait gave up, or in the meantime, is not sent.
     send_queue_.clear();
@@ -210,7 +212,16 @@ unsigned AsyncConnection::Read(void* destination, int maximum)
 {
     if (!destination || maximum <= 0)
         return 0;
-    return ring_buffer_read(ring_.get(), destination, static_cast<uint32_t>(maximum));
+    const uint32_t read = ring_buffer_read(ring_.get(), destination, static_cast<uint32_t>(maximum));
+    // Room was freed for a chunk waiting on the ring: have a worker try it now rather than at
+    // the next timer expiry. At most one nudge is in flight.
+    if (read > 0 && chunk_waiting_ && !nudge_posted_.exchange(true)) {
+        boost::asio::post(io_context_, pending_.track([this] {
+            nudge_posted_ = false;
+            retryWaitingChunk();
+        }));
+    }
+    return read;
 }
 
 void AsyncConnection::onReadCompleted(const boost::system::error_code& error, std::size_t bytes, uint64_t epoch)
@@ -242,19 +253,31 @@ void AsyncConnection::deliverChunk(std::size_t bytes, uint64_t epoch)
     const auto size = static_cast<uint32_t>(bytes);
     if (ring_buffer_is_full(ring_.get(), size)) {
         // The chunk waits in the read buffer and no further read starts, so a slow owner stalls
-        // the socket instead of losing bytes. Waiting on a timer keeps the worker free, and
-        // Disconnect cancels the wait, so a stopped owner never holds the connection up.
+        // the socket instead of losing bytes. It is tried again every millisecond, and at once
+        // when Read frees room. Waiting on a timer keeps the worker free, and Disconnect ends
+        // the wait, so an owner that stopped reading never holds the connection up.
+        waiting_chunk_size_ = bytes;
+        waiting_chunk_epoch_ = epoch;
+        chunk_waiting_ = true;
         ring_retry_timer_.expires_after(kRingFullRetry);
-        ring_retry_timer_.async_wait(pending_.track([this, bytes, epoch](const boost::system::error_code& error) {
-            if (isAborted(error))
-                return;
-            std::lock_guard<std::mutex> lock(lock_);
-            if (isCurrent(epoch, CONNECTED))
-                deliverChunk(bytes, epoch);
+        ring_retry_timer_.async_wait(pending_.track([this](const boost::system::error_code& error) {
+            if (!isAborted(error))
+                retryWaitingChunk();
         }));
         return;
     }
     ring_buffer_write(ring_.get(), read_buffer_, size);
     postToHandlers([](ConnectionHandler& handler) { handler.postOnReceiveFunction(); });
     startRead(epoch);
+}
+
+void AsyncConnection::retryWaitingChunk()
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    if (!chunk_waiting_ || !isCurrent(waiting_chunk_epoch_, CONNECTED))
+        return;
+    if (ring_buffer_is_full(ring_.get(), static_cast<uint32_t>(waiting_chunk_size_)))
+        return;  // the armed timer tries again
+    chunk_waiting_ = false;
+    deliverChunk(waiting_chunk_size_, waiting_chunk_epoch_);
 }

@@ -8,6 +8,7 @@
 // Every socket call is made under the lock, because a socket object is not safe for
 // concurrent use.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -97,8 +98,10 @@ protected:
 private:
     void onResolved(const boost::system::error_code& error, const EndpointResolver::Addresses& addresses,
                     uint64_t epoch);
-    // Stores the chunk in the read buffer into the ring, or retries later while it does not fit.
+    // Stores the chunk in the read buffer into the ring, or keeps it waiting while it does not fit.
     void deliverChunk(std::size_t bytes, uint64_t epoch);
+    // Timer expiry or a nudge from Read: delivers the waiting chunk once it fits.
+    void retryWaitingChunk();
     void waitingQueueCleaning();
 
     boost::asio::io_context& io_context_;
@@ -113,6 +116,12 @@ private:
     std::size_t endpoint_index_ = 0;
     std::deque<Message> send_queue_;
     std::chrono::milliseconds send_queue_drain_limit_ = kDefaultSendQueueDrainLimit;
+
+    // A received chunk that did not fit the ring; written under lock_, peeked at by Read.
+    std::atomic<bool> chunk_waiting_{false};
+    std::atomic<bool> nudge_posted_{false};
+    std::size_t waiting_chunk_size_ = 0;  // guarded by lock_
+    uint64_t waiting_chunk_epoch_ = 0;    // guarded by lock_
 
     ring_buffer_ptr ring_;  // written by the receive completion, read by Read without the lock
     uint8_t read_buffer_[kReadBufferSize] = {};
