@@ -1,5 +1,7 @@
 #include "transport/async_connection.h"
 
+#include <new>
+
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 
