@@ -284,6 +284,25 @@ TEST_F(TcpConnectionTest, DisconnectDropsTheQueueOfAFailedConnection)
     EXPECT_EQ(log.matching("Connection is already in DISCONNECTED state").size(), 1u);
 }
 
+// Messages a failed connection left queued are not carried into the next connection, where
+// they would also stall every later send behind a write that is no longer in flight.
+TEST_F(TcpConnectionTest, ConnectAfterAFailureStartsWithAnEmptyQueue)
+{
+    TcpPeer peer;
+    connectTo(peer);
+    const std::string stale(16 << 20, 's');
+    for (int i = 0; i < 3; ++i)
+        connection->Send(stale.data(), static_cast<int>(stale.size()));
+    peer.reset();
+    ASSERT_TRUE(owner.pumpUntilCount("error", 1));
+
+    connection->Connect();
+    ASSERT_TRUE(peer.accept());
+    ASSERT_TRUE(owner.pumpUntilCount("connection", 2));
+    connection->Send("fresh", 5);
+    EXPECT_EQ(peer.receive(5), "fresh");
+}
+
 // Mended: a peer that never reads keeps the last write pending indefinitely; Disconnect
 // gives up on the queue after its bound instead of waiting for the operating system.
 TEST_F(TcpConnectionTest, DisconnectGivesUpOnAPeerThatNeverReads)
