@@ -82,8 +82,6 @@ const SettingDefinition kSettings[] = {
     {KR_ENV_SECURITY_PARTNER_API_KEY, "Security", "KR_SECURITY_PARTNER_API_KEY", ValueKind::BuildText, 0, 0, 0},
     {KR_ENV_SERVICE_SITE_URL, "Service", "KR_SERVICE_SITE_URL", ValueKind::BuildText, 0, 0, 0},
     {KR_ENV_SERVICE_API_HOST, "Service", "KR_SERVICE_API_HOST", ValueKind::BuildText, 0, 0, 0},
-    {KR_ENV_SERVICE_SUPPORT_EMAIL_EN, "Service", "KR_SERVICE_SUPPORT_EMAIL_EN", ValueKind::BuildText, 0, 0, 0},
-    {KR_ENV_SERVICE_SUPPORT_EMAIL_RU, "Service", "KR_SERVICE_SUPPORT_EMAIL_RU", ValueKind::BuildText, 0, 0, 0},
     {KR_ENV_SERVICE_CRASH_COLLECTOR_HOST, "Service", "KR_SERVICE_CRASH_COLLECTOR_HOST", ValueKind::BuildText, 0, 0, 0},
     {KR_ENV_NETWORK_CA_FILE, "Network", "KR_NETWORK_CA_FILE", ValueKind::BuildText, 0, 0, 0},
 };

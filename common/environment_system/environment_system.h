@@ -4,11 +4,13 @@
 // lets code replace a value for the rest of the process. The file is never written here.
 //
 // Besides the integer settings the store holds texts given by the build: the secrets (ids 39 to
-// 44, section "Security" of "settings.ini") and the deployment's addresses (ids 45 to 50). Their defaults come from CMake cache variables
-// of the same name without "ENV_" (empty unless the build sets them), for example
+// 44, section "Security" of "settings.ini") and the deployment's addresses (ids 45 to 48).
+// Their defaults come from CMake cache variables of the same name without "ENV_" (empty unless
+// the build sets them), for example
 //     cmake -DKR_SECURITY_PASSWORD_SALT=... ;
 // a non-empty value in the file overrides the build's. Read them with
-// environment_system::get_string. They are never logged.
+// environment_system::get_string. They are never logged. (The support e-mail addresses are part
+// of the GUI texts and so fixed by the build: KR_SUPPORT_EMAIL_EN/RU.)
 
 #include <cstdint>
 #include <map>
@@ -72,10 +74,8 @@ enum environment_id : int32_t {
     // The deployment's addresses (texts, section "Service"; the CA file in "Network").
     KR_ENV_SERVICE_SITE_URL = 45,              // the web site root, ending with "/"; also the referer
     KR_ENV_SERVICE_API_HOST = 46,              // host of the REST API addresses
-    KR_ENV_SERVICE_SUPPORT_EMAIL_EN = 47,      // support address shown in English
-    KR_ENV_SERVICE_SUPPORT_EMAIL_RU = 48,      // support address shown in Russian
-    KR_ENV_SERVICE_CRASH_COLLECTOR_HOST = 49,  // host of the crash-report collector
-    KR_ENV_NETWORK_CA_FILE = 50,               // PEM certificate authorities for HTTPS; empty: the system's
+    KR_ENV_SERVICE_CRASH_COLLECTOR_HOST = 47,  // host of the crash-report collector
+    KR_ENV_NETWORK_CA_FILE = 48,               // PEM certificate authorities for HTTPS; empty: the system's
 };
 
 // The name of the settings file in the user's data folder.
