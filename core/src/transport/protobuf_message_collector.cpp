@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "logger/logger.h"
+#include "transport/connection_manager.h"
 #include "transport/wire_bytes.h"
 
 namespace {
@@ -12,6 +13,16 @@ constexpr uint32_t kTypeSize = 4;
 constexpr int kDiscardChunk = 4096;
 
 }  // namespace
+
+ProtobufMessageCollector::ProtobufMessageCollector(int connection_id, std::shared_ptr<ConnectionManager> manager,
+                                                   Callback callback)
+    : connection_id_(connection_id), manager_(std::move(manager)), callback_(std::move(callback))
+{
+    ConnectionManager* link_manager = manager_.get();
+    read_ = [link_manager, connection_id](uint8_t* destination, int maximum) {
+        return link_manager->Read(connection_id, destination, maximum);
+    };
+}
 
 ProtobufMessageCollector::ProtobufMessageCollector(int connection_id, ReadFunction read, Callback callback)
     : connection_id_(connection_id), read_(std::move(read)), callback_(std::move(callback))
