@@ -38,22 +38,6 @@ Bytes from_hex(const std::string& hex)
     return bytes;
 }
 
-TempFolder::TempFolder()
-{
-    std::string pattern = ::testing::TempDir() + "krframing-XXXXXX";
-    if (mkdtemp(pattern.data())) {
-        path_ = pattern;
-    }
-}
-
-TempFolder::~TempFolder()
-{
-    if (!path_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-}
-
 void write_file(const std::string& path, const Bytes& bytes)
 {
     std::ofstream out(path, std::ios::binary);
@@ -70,7 +54,7 @@ TestRsaKey generate_test_rsa_key()
 {
     TestRsaKey key;
     key.folder = std::make_unique<TempFolder>();
-    const std::string path = key.folder->file("peer.pem");
+    const std::string path = in_folder(*key.folder, "peer.pem");
     if (run_command({"/usr/bin/openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024", "-out", path})
             .exit_status != 0) {
         return key;
@@ -91,8 +75,8 @@ TestRsaKey generate_test_rsa_key()
 
 std::optional<Bytes> openssl_rsa_decrypt(const TestRsaKey& key, const uint8_t* block, size_t n)
 {
-    const std::string in = key.folder->file("block.bin");
-    const std::string out = key.folder->file("plain.bin");
+    const std::string in = in_folder(*key.folder, "block.bin");
+    const std::string out = in_folder(*key.folder, "plain.bin");
     write_file(in, Bytes(block, block + n));
     std::filesystem::remove(out);
     if (run_command({"/usr/bin/openssl", "pkeyutl", "-decrypt", "-inkey", key.private_key_path, "-pkeyopt",

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "temp_folder.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -17,20 +18,8 @@ std::string to_hex(const uint8_t* bytes, size_t n);
 inline std::string to_hex(const Bytes& bytes) { return to_hex(bytes.data(), bytes.size()); }
 Bytes from_hex(const std::string& hex);
 
-// A folder of its own under the test temp folder, removed with the object.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+// The path of a file in the folder.
+inline std::string in_folder(const TempFolder& folder, const std::string& name) { return folder.path() + "/" + name; }
 
 void write_file(const std::string& path, const Bytes& bytes);
 Bytes read_file(const std::string& path);

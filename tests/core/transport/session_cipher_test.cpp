@@ -105,13 +105,13 @@ TEST(CryptoKeyAES, MatchesOpensslCommandLine)
     const TempFolder folder;
     for (size_t n : {0u, 5u, 16u, 100u}) {
         const Bytes plain = sequence(n, 7);
-        write_file(folder.file("plain.bin"), plain);
+        write_file(in_folder(folder, "plain.bin"), plain);
         const CommandResult run = run_command({"/usr/bin/openssl", "enc", "-aes-256-cbc", "-K",
                                                to_hex(key.GetKey(), key.GetKeyLength()), "-iv",
-                                               to_hex(key.GetIV(), key.GetIVLength()), "-in", folder.file("plain.bin"),
-                                               "-out", folder.file("cipher.bin")});
+                                               to_hex(key.GetIV(), key.GetIVLength()), "-in", in_folder(folder, "plain.bin"),
+                                               "-out", in_folder(folder, "cipher.bin")});
         ASSERT_EQ(run.exit_status, 0);
-        EXPECT_EQ(encrypt(key, plain), read_file(folder.file("cipher.bin"))) << n;
+        EXPECT_EQ(encrypt(key, plain), read_file(in_folder(folder, "cipher.bin"))) << n;
     }
 }
 
