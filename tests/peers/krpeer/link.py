@@ -11,7 +11,7 @@ import socket
 
 from . import framing
 from .cipher import IV_LENGTH, KEY_LENGTH, SessionKey
-from .wire import LinkClosed, read_exact, read_frame, read_u32
+from .wire import MAX_FRAME_LENGTH, LinkClosed, read_exact, read_frame, read_u32
 
 PLAIN = "plain"            # game-controller link
 ENCRYPTED = "encrypted"    # manager, game server, speed test
@@ -80,7 +80,7 @@ class Link:
         """(type, protobuf bytes) of the next frame the client sent."""
         if self.mode == INPUT:
             length = read_u32(read_exact(self.socket, 4, self.timeout))
-            if length > (1 << 20):
+            if length > MAX_FRAME_LENGTH:
                 raise LinkClosed("input frame length %d refused" % length)
             return framing.parse_input_body(self.session, read_exact(self.socket, length, self.timeout))
         body = read_frame(self.socket, self.timeout)
