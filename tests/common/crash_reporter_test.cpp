@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/crash_reporter.h"
-#include "peer_process.h"
+#include "child_process.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ protected:
         std::ofstream(handler) << "#!/bin/sh\n";
         chmod(handler.c_str(), 0700);
     }
-    void TearDown() override { run_command({"rm", "-rf", folder}); }
+    void TearDown() override { run_command({"/bin/rm", "-rf", folder}); }
 
     std::string folder, handler;
     const CrashReporter::Settings settings{std::string(64, 'a'), "crash.example"};

@@ -9,7 +9,7 @@
 
 #include "environment_system/environment_system.h"
 #include "log_capture.h"
-#include "peer_process.h"
+#include "child_process.h"
 #include "restapi/rest_api.h"
 
 namespace {
@@ -23,25 +23,25 @@ struct TestCertificates {
     TestCertificates()
     {
         folder = std::string(::testing::TempDir()) + "rest_certs_" + std::to_string(getpid());
-        run_command({"mkdir", "-p", folder});
+        run_command({"/bin/mkdir", "-p", folder});
         ca_cert = folder + "/ca.pem";
         server_cert = folder + "/server.pem";
         server_key = folder + "/server.key";
         rogue_cert = folder + "/rogue.pem";
         rogue_key = folder + "/rogue.key";
         const std::string ca_key = folder + "/ca.key", csr = folder + "/server.csr", ext = folder + "/san.ext";
-        run_command({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Test CA",
+        run_command({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Test CA",
                      "-keyout", ca_key, "-out", ca_cert});
-        run_command({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
+        run_command({"/usr/bin/openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
                      server_key, "-out", csr});
-        run_command({"sh", "-c", "printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\n' > " + ext});
-        run_command({"openssl", "x509", "-req", "-in", csr, "-CA", ca_cert, "-CAkey", ca_key, "-CAcreateserial",
+        run_command({"/bin/sh", "-c", "printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\n' > " + ext});
+        run_command({"/usr/bin/openssl", "x509", "-req", "-in", csr, "-CA", ca_cert, "-CAkey", ca_key, "-CAcreateserial",
                      "-days", "2", "-extfile", ext, "-out", server_cert});
-        run_command({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+        run_command({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
                      "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", rogue_key, "-out",
                      rogue_cert});
     }
-    ~TestCertificates() { run_command({"rm", "-rf", folder}); }
+    ~TestCertificates() { run_command({"/bin/rm", "-rf", folder}); }
 };
 
 class HttpService {
@@ -62,7 +62,7 @@ public:
     int port() const { return port_; }
 
 private:
-    PeerProcess process_;
+    ChildProcess process_;
     int port_ = 0;
 };
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "log_capture.h"
-#include "peer_process.h"
+#include "child_process.h"
 #include "websocket/websocket_server.h"
 
 namespace {
@@ -49,6 +49,11 @@ private:
     uint16_t port_ = 0;
 };
 
+bool finished(ChildProcess& process)
+{
+    return process.wait(std::chrono::milliseconds(0)) != -1;
+}
+
 // Plays the service's page against the server, polling it as the player thread does every
 // step until the page process has finished. Returns what the page reported.
 std::string serve_page(websocket_server& server, uint16_t port, const std::string& origin,
@@ -58,10 +63,10 @@ std::string serve_page(websocket_server& server, uint16_t port, const std::strin
                                      text};
     if (!mode.empty())
         argv.push_back(mode);
-    PeerProcess page(argv);
+    ChildProcess page(argv);
     std::string outcome;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline && !page.exit_status()) {
+    while (std::chrono::steady_clock::now() < deadline && !finished(page)) {
         server.poll();
         if (auto line = page.read_line(std::chrono::milliseconds(1)))
             outcome = *line;

@@ -10,13 +10,13 @@ Paths:
 Anything else answers 404.
 
 Prints "PORT <n>" on its first line once it listens, then serves until its
-parent closes its standard input or the time limit passes.
+parent goes away or the time limit passes.
 """
 
 import argparse
 import json
+import os
 import ssl
-import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -84,11 +84,9 @@ def main():
 
     threading.Thread(target=server.serve_forever, daemon=True).start()
     deadline = time.monotonic() + args.limit
-    # The parent closing our standard input ends the service.
-    stdin_closed = threading.Event()
-    threading.Thread(target=lambda: (sys.stdin.read(), stdin_closed.set()), daemon=True).start()
-    while time.monotonic() < deadline and not stdin_closed.wait(0.1):
-        pass
+    parent = os.getppid()
+    while time.monotonic() < deadline and os.getppid() == parent:
+        time.sleep(0.1)
     server.shutdown()
 
 

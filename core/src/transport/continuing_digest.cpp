@@ -1,0 +1,185 @@
+#include "transport/continuing_digest.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace jx::crypto {
+
+namespace {
+
+inline uint32_t rotr(uint32_t x, unsigned n) { return (x >> n) | (x << (32 - n)); }
+inline uint32_t rotl(uint32_t x, unsigned n) { return (x << n) | (x >> (32 - n)); }
+
+inline uint32_t load_be(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
+}
+
+inline uint32_t load_le(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+inline void store_word(uint8_t* p, uint32_t v, bool big_endian)
+{
+    for (int i = 0; i < 4; ++i) {
+        const int shift = big_endian ? 24 - 8 * i : 8 * i;
+        p[i] = static_cast<uint8_t>(v >> shift);
+    }
+}
+
+// FIPS 180-4, 4.2.2.
+constexpr uint32_t kSha256K[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
+};
+
+// RFC 1321, 3.4: per-round shift amounts and the sine table.
+constexpr unsigned kMd5Shift[64] = {
+    7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
+    5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
+    4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
+    6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21,
+};
+constexpr uint32_t kMd5T[64] = {
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
+};
+
+}  // namespace
+
+Sha256Rounds::State Sha256Rounds::initial_state()
+{
+    return {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+}
+
+void Sha256Rounds::compress(State& state, const uint8_t* block)
+{
+    uint32_t w[64];
+    for (int t = 0; t < 16; ++t) {
+        w[t] = load_be(block + 4 * t);
+    }
+    for (int t = 16; t < 64; ++t) {
+        const uint32_t s0 = rotr(w[t - 15], 7) ^ rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
+        const uint32_t s1 = rotr(w[t - 2], 17) ^ rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
+        w[t] = w[t - 16] + s0 + w[t - 7] + s1;
+    }
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+    for (int t = 0; t < 64; ++t) {
+        const uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + kSha256K[t] + w[t];
+        const uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+        h = g;
+        g = f;
+        f = e;
+        e = d + t1;
+        d = c;
+        c = b;
+        b = a;
+        a = t1 + t2;
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+}
+
+Md5Rounds::State Md5Rounds::initial_state() { return {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476}; }
+
+void Md5Rounds::compress(State& state, const uint8_t* block)
+{
+    uint32_t m[16];
+    for (int i = 0; i < 16; ++i) {
+        m[i] = load_le(block + 4 * i);
+    }
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    for (unsigned i = 0; i < 64; ++i) {
+        uint32_t f;
+        unsigned g;
+        if (i < 16) {
+            f = (b & c) | (~b & d);
+            g = i;
+        } else if (i < 32) {
+            f = (d & b) | (~d & c);
+            g = (5 * i + 1) % 16;
+        } else if (i < 48) {
+            f = b ^ c ^ d;
+            g = (3 * i + 5) % 16;
+        } else {
+            f = c ^ (b | ~d);
+            g = (7 * i) % 16;
+        }
+        const uint32_t rotated = rotl(a + f + kMd5T[i] + m[g], kMd5Shift[i]);
+        a = d;
+        d = c;
+        c = b;
+        b = b + rotated;
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+}
+
+template <typename Rounds>
+void ContinuingDigest<Rounds>::update(const uint8_t* data, std::size_t length)
+{
+    total_bytes_ += length;
+    while (length > 0) {
+        const std::size_t take = std::min(length, kBlockSize - pending_length_);
+        std::memcpy(pending_.data() + pending_length_, data, take);
+        pending_length_ += take;
+        data += take;
+        length -= take;
+        if (pending_length_ == kBlockSize) {
+            Rounds::compress(state_, pending_.data());
+            pending_length_ = 0;
+        }
+    }
+}
+
+template <typename Rounds>
+void ContinuingDigest<Rounds>::finalise(uint8_t* digest)
+{
+    constexpr std::size_t kLengthField = 8;
+    pending_[pending_length_++] = 0x80;
+    if (pending_length_ > kBlockSize - kLengthField) {
+        std::memset(pending_.data() + pending_length_, 0, kBlockSize - pending_length_);
+        Rounds::compress(state_, pending_.data());
+        pending_length_ = 0;
+    }
+    std::memset(pending_.data() + pending_length_, 0, kBlockSize - kLengthField - pending_length_);
+    const uint64_t bits = total_bytes_ * 8;
+    for (std::size_t i = 0; i < kLengthField; ++i) {
+        const std::size_t shift = Rounds::kBigEndian ? 8 * (kLengthField - 1 - i) : 8 * i;
+        pending_[kBlockSize - kLengthField + i] = static_cast<uint8_t>(bits >> shift);
+    }
+    Rounds::compress(state_, pending_.data());
+    pending_length_ = 0;
+    for (std::size_t i = 0; i < state_.size(); ++i) {
+        store_word(digest + 4 * i, state_[i], Rounds::kBigEndian);
+    }
+}
+
+template class ContinuingDigest<Sha256Rounds>;
+template class ContinuingDigest<Md5Rounds>;
+
+}  // namespace jx::crypto

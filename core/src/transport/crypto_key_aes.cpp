@@ -1,0 +1,89 @@
+#include "transport/crypto_key_aes.h"
+
+#include <cstring>
+#include <vector>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include "transport/crypto_exception.h"
+
+namespace jx::crypto::aes {
+
+namespace {
+
+constexpr int kBlockSize = 16;
+
+struct CipherContextDeleter {
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
+
+// One CBC run over whole blocks without OpenSSL's own padding (the framing pads itself).
+void run_cbc(bool encrypt, const uint8_t* key, const uint8_t* iv, const uint8_t* input, uint8_t* output, int n)
+{
+    CipherContext context(EVP_CIPHER_CTX_new());
+    int written = 0;
+    int final_written = 0;
+    const bool ok = context && EVP_CipherInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, key, iv, encrypt ? 1 : 0) == 1 &&
+                    EVP_CIPHER_CTX_set_padding(context.get(), 0) == 1 &&
+                    EVP_CipherUpdate(context.get(), output, &written, input, n) == 1 &&
+                    EVP_CipherFinal_ex(context.get(), output + written, &final_written) == 1;
+    if (!ok || written + final_written != n) {
+        throw exceptions::CryptoException(encrypt ? "AES encryption failed" : "AES decryption failed");
+    }
+}
+
+}  // namespace
+
+CryptoKeyAES::CryptoKeyAES() : key_stream_(new uint8_t[kKeyStreamLength])
+{
+    if (RAND_bytes(material_.data(), static_cast<int>(material_.size())) != 1) {
+        throw exceptions::CryptoException("Random generator failed to create the session key");
+    }
+    RederiveKeyStream();
+}
+
+void CryptoKeyAES::RederiveKeyStream()
+{
+    DeriveKeyStream(material_.data(), kKeyLength, key_stream_.get(), kKeyStreamLength, kKeyStreamStep);
+    carriage_ = 0;
+}
+
+int CryptoKeyAES::GetEncryptedSize(int n) const { return (n & ~(kBlockSize - 1)) + kBlockSize; }
+
+int CryptoKeyAES::Encrypt(const uint8_t* input, uint8_t* output, int n) const
+{
+    if (n < 0) {
+        throw exceptions::CryptoException("AES encryption of a negative length");
+    }
+    const int padded = GetEncryptedSize(n);
+    std::vector<uint8_t> scratch(padded, static_cast<uint8_t>(padded - n));
+    if (n > 0) {
+        std::memcpy(scratch.data(), input, n);
+    }
+    run_cbc(true, GetKey(), GetIV(), scratch.data(), output, padded);
+    return padded;
+}
+
+void CryptoKeyAES::Decrypt(const uint8_t* input, uint8_t* output, int n) const
+{
+    if (n < 0 || n % kBlockSize != 0) {
+        throw exceptions::CryptoException("AES decryption of a length that is not a multiple of 16");
+    }
+    if (n > 0) {
+        run_cbc(false, GetKey(), GetIV(), input, output, n);
+    }
+}
+
+void CryptoKeyAES::Xort(uint8_t* bytes, unsigned n)
+{
+    unsigned position = carriage_;
+    for (unsigned i = 0; i < n; ++i) {
+        bytes[i] ^= key_stream_[position];
+        position = (position + 1) % kKeyStreamLength;
+    }
+    carriage_ = position;
+}
+
+}  // namespace jx::crypto::aes

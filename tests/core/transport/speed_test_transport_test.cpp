@@ -1,0 +1,307 @@
+// The speed-test transport on loopback: against the Python echo peer (encrypted and plain),
+// and against a scripted socket peer for exact bytes, bounds, time-outs and the stop flag.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "framing_fixtures.h"
+#include "loopback_peers.h"
+#include "network.pb.h"
+#include "transport/connections_service.h"
+#include "transport/crypto_key_aes.h"
+#include "transport/tcp_network_transport.h"
+#include "transport/transport_message.h"
+#include "transport/wire_bytes.h"
+
+namespace protocol = jx::network::protocol;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string word(uint32_t value)
+{
+    std::string out(4, '\0');
+    store_u32le(reinterpret_cast<uint8_t*>(out.data()), value);
+    return out;
+}
+
+std::string text_of(const ByteArray& bytes) { return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.count()); }
+
+std::string what_of(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no exception";
+}
+
+// A transport connected to a scripted peer that has accepted it.
+struct ScriptedConnection {
+    ScriptedConnection()
+    {
+        transport.SetTimeouts(5000ms, 2000ms);
+        transport.Connect("127.0.0.1", peer.port(), true);
+        accepted = peer.accept();
+    }
+    TcpPeer peer;
+    TCPNetworkTransport transport;
+    bool accepted = false;
+};
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5000ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(SpeedTestTransport, EncryptedExchangeWithThePythonPeer)
+{
+    const TestRsaKey key = generate_test_rsa_key();
+    ASSERT_FALSE(key.modulus_base64.empty());
+    PythonEchoPeer peer("encrypted", key.private_key_path);
+    ASSERT_NE(peer.port(), 0);
+
+    TCPNetworkTransport transport;
+    transport.Connect("127.0.0.1", peer.port(), true);
+    EXPECT_TRUE(transport.IsConnected());
+    transport.EnableEncryption(key.modulus_base64);
+    EXPECT_TRUE(transport.IsEncrypted());
+
+    protocol::Notification note;
+    note.set_notification_type(protocol::NOTIFY_INFORMATION);
+    note.set_message("speed");
+    transport.Send(protocol::M_NOTIFICATION, &note, false, nullptr);
+    const ByteArray reply = transport.Receive();
+    const TransportMessage message(reply.data(), reply.count());
+    EXPECT_EQ(message.GetType(), static_cast<uint32_t>(protocol::M_NOTIFICATION));
+    protocol::Notification echoed;
+    ASSERT_TRUE(echoed.ParseFromArray(message.GetData(), static_cast<int>(message.GetSize())));
+    EXPECT_EQ(echoed.message(), "echo: speed");
+
+    std::atomic<int> callbacks{0};
+    boost::system::error_code result = boost::asio::error::fault;
+    transport.Send(protocol::M_BYE, nullptr, true, [&](const boost::system::error_code& ec) {
+        result = ec;
+        ++callbacks;
+    });
+    const ByteArray bye = transport.Receive();
+    EXPECT_EQ(text_of(bye), word(protocol::M_BYE));
+    ASSERT_TRUE(wait_until([&] { return callbacks.load() == 1; }));
+    EXPECT_FALSE(result);
+    EXPECT_FALSE(transport.HasError());
+    EXPECT_FALSE(transport.IsInStateOne());
+    transport.Disconnect();
+    EXPECT_FALSE(transport.IsConnected());
+    EXPECT_EQ(peer.wait(), 0);
+}
+
+TEST(SpeedTestTransport, PlainExchangeWithThePythonPeer)
+{
+    PythonEchoPeer peer("plain");
+    ASSERT_NE(peer.port(), 0);
+    TCPNetworkTransport transport;
+    transport.Connect("localhost", peer.port(), true);
+    transport.Send(protocol::M_KEEP_ALIVE, nullptr, false, nullptr);
+    EXPECT_EQ(text_of(transport.Receive()), word(protocol::M_KEEP_ALIVE));
+    transport.Send(protocol::M_BYE, nullptr, false, nullptr);
+    EXPECT_EQ(text_of(transport.Receive()), word(protocol::M_BYE));
+    EXPECT_EQ(peer.wait(), 0);
+}
+
+TEST(SpeedTestTransport, FrameSizesOnTheWire)
+{
+    ScriptedConnection link;
+    ASSERT_TRUE(link.accepted);
+    link.transport.Send(protocol::M_KEEP_ALIVE, nullptr, false, nullptr);
+    EXPECT_EQ(link.peer.receive(8), word(4) + word(protocol::M_KEEP_ALIVE));
+
+    // EnableEncryption with a fresh key sends two 128-byte RSA blocks each time.
+    const TestRsaKey key = generate_test_rsa_key();
+    ASSERT_FALSE(key.modulus_base64.empty());
+    link.transport.EnableEncryption(key.modulus_base64);
+    const std::string first_key = link.peer.receive(2 * 132);
+    EXPECT_EQ(first_key.substr(0, 4), word(128));
+    EXPECT_EQ(first_key.substr(132, 4), word(128));
+    const auto* old_key = link.transport.GetCryptoKey();
+    const std::string old_material(reinterpret_cast<const char*>(old_key->GetKey()), 32);
+    link.transport.EnableEncryption(key.modulus_base64);
+    EXPECT_EQ(link.peer.receive(2 * 132).size(), 264u);
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(link.transport.GetCryptoKey()->GetKey()), 32), old_material);
+
+    link.transport.Send(protocol::M_KEEP_ALIVE, nullptr, false, nullptr);
+    EXPECT_EQ(link.peer.receive(4 + 16).substr(0, 4), word(16));
+    protocol::Notification eight;  // 8 protobuf bytes: a full extra block of padding
+    eight.set_notification_type(protocol::NOTIFY_INFORMATION);
+    eight.set_message("abcd");
+    link.transport.Send(protocol::M_NOTIFICATION, &eight, false, nullptr);
+    EXPECT_EQ(link.peer.receive(4 + 32).substr(0, 4), word(32));
+    link.transport.SendWithClearHeader(protocol::M_NOTIFICATION, &eight, false, nullptr);
+    const std::string clear_header = link.peer.receive(4 + 8 + 16);
+    EXPECT_EQ(clear_header.substr(0, 12), word(24) + word(protocol::M_NOTIFICATION) + word(8));
+    EXPECT_EQ(what_of([&] { link.transport.SendWithClearHeader(1, nullptr, false, nullptr); }), "SerializeToArray failed!");
+}
+
+TEST(SpeedTestTransport, ReceivedLengthsAreBoundedAndSplitHeadersAreRead)
+{
+    ScriptedConnection link;
+    ASSERT_TRUE(link.accepted);
+    link.peer.send(word(0));
+    EXPECT_EQ(link.transport.Receive().count(), 0u);
+
+    // A length word split by the network is read to its end.
+    const std::string frame = word(3) + "abc";
+    link.peer.send(frame.substr(0, 2));
+    std::thread rest([&] {
+        std::this_thread::sleep_for(50ms);
+        link.peer.send(frame.substr(2));
+    });
+    EXPECT_EQ(text_of(link.transport.Receive()), "abc");
+    rest.join();
+
+    // HasMessage waits for a whole length word.
+    link.peer.send(word(5).substr(0, 3));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(link.transport.HasMessage());
+    link.peer.send(word(5).substr(3) + "hello");
+    ASSERT_TRUE(wait_until([&] { return link.transport.HasMessage(); }));
+    EXPECT_EQ(text_of(link.transport.Receive()), "hello");
+
+    // A length above the limit fails before anything is allocated or read.
+    link.peer.send(word(2000000));
+    EXPECT_EQ(what_of([&] { link.transport.Receive(); }), "Frame of 2000000 bytes exceeds the limit of 1048576 bytes");
+}
+
+TEST(SpeedTestTransport, EncryptedFramesAreCheckedBeforeUse)
+{
+    ScriptedConnection link;
+    ASSERT_TRUE(link.accepted);
+    const TestRsaKey key = generate_test_rsa_key();
+    ASSERT_FALSE(key.modulus_base64.empty());
+    link.transport.EnableEncryption(key.modulus_base64);
+    link.peer.receive(264);
+    const auto& session = *link.transport.GetCryptoKey();
+    const auto encrypted = [&](const std::string& plain) {
+        std::string out(static_cast<size_t>(session.GetEncryptedSize(static_cast<int>(plain.size()))), '\0');
+        session.Encrypt(reinterpret_cast<const uint8_t*>(plain.data()), reinterpret_cast<uint8_t*>(out.data()),
+                        static_cast<int>(plain.size()));
+        return word(static_cast<uint32_t>(out.size())) + out;
+    };
+    const struct {
+        std::string frame;
+        std::string error;
+    } cases[] = {
+        {word(20) + std::string(20, 'x'), "Encrypted frame of 20 bytes is not a whole number of AES blocks"},
+        {word(0), "Encrypted frame of 0 bytes is not a whole number of AES blocks"},
+        {encrypted(word(100) + word(1)), "Decrypted message length 100 exceeds the 12 bytes of its frame"},
+    };
+    for (const auto& c : cases) {
+        link.peer.send(c.frame);
+        EXPECT_EQ(what_of([&] { link.transport.Receive(); }), c.error);
+    }
+    link.peer.send(encrypted(word(6) + word(7) + "ok"));
+    EXPECT_EQ(text_of(link.transport.Receive()), word(7) + "ok");
+}
+
+TEST(SpeedTestTransport, StalledServerTimesOutAndTheStopFlagEndsAWait)
+{
+    ScriptedConnection link;
+    ASSERT_TRUE(link.accepted);
+    link.transport.SetTimeouts(5000ms, 300ms);
+    link.peer.send(word(10) + "abc");  // the rest never comes
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(what_of([&] { link.transport.Receive(); }), "Speed-test receive timed out");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+
+    std::atomic<bool> stop{false};
+    link.transport.SetTimeouts(5000ms, 60000ms);
+    link.transport.SetStopFlag(&stop);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(100ms);
+        stop = true;
+    });
+    const auto stop_started = std::chrono::steady_clock::now();
+    EXPECT_EQ(what_of([&] { link.transport.Receive(); }), "Speed-test transport stopped");
+    EXPECT_LT(std::chrono::steady_clock::now() - stop_started, 3s);
+    stopper.join();
+}
+
+TEST(SpeedTestTransport, EndOfStreamInsideTheLengthWordCannotReceiveHeader)
+{
+    ScriptedConnection link;
+    ASSERT_TRUE(link.accepted);
+    link.peer.send(word(9).substr(0, 2));
+    link.peer.close();
+    EXPECT_EQ(what_of([&] { link.transport.Receive(); }), "Cannot receive header");
+}
+
+TEST(SpeedTestTransport, ConnectFailuresAndClosedTransport)
+{
+    TCPNetworkTransport transport;
+    transport.SetTimeouts(5000ms, 1000ms);
+    EXPECT_EQ(what_of([&] { transport.Receive(); }), "transporter wasn't connected!");
+    EXPECT_EQ(what_of([&] { transport.Send(4, nullptr, false, nullptr); }), "transporter wasn't connected!");
+    EXPECT_EQ(what_of([&] { transport.Send(4, nullptr, true, nullptr); }), "transporter wasn't connected!");
+    EXPECT_EQ(what_of([&] { transport.HasMessage(); }), "transporter wasn't connected!");
+
+    uint16_t closed_port = 0;
+    {
+        TcpPeer unused;
+        closed_port = unused.port();
+    }
+    const struct {
+        const char* host;
+        uint16_t port;
+    } refused[] = {
+        {"127.0.0.1", closed_port},  // nobody listens
+        {"::1", 9},                  // IPv6 only: no IPv4 endpoint to try
+        {"nonexistent.invalid", 9},  // no address at all
+    };
+    for (const auto& c : refused) {
+        EXPECT_THROW(transport.Connect(c.host, c.port, true), TransportException) << c.host;
+        EXPECT_FALSE(transport.IsConnected()) << c.host;
+    }
+    EXPECT_FALSE(transport.IsInStateOne());
+    EXPECT_THROW(transport.XorKeyStream(nullptr, 0), TransportException);
+}
+
+TEST(SpeedTestTransport, FailedAsyncSendIsRecordedAndReported)
+{
+    ConnectionsService service(1);
+    TcpPeer peer;
+    TCPNetworkTransport transport(service);
+    transport.Connect("127.0.0.1", peer.port(), true);
+    ASSERT_TRUE(peer.accept());
+    peer.reset();  // abortive close: later writes fail
+    std::this_thread::sleep_for(50ms);
+
+    std::atomic<int> failures{0};
+    const std::string big(256 * 1024, 'z');
+    protocol::Notification note;
+    note.set_notification_type(protocol::NOTIFY_INFORMATION);
+    note.set_message(big);
+    for (int attempt = 0; attempt < 20 && failures.load() == 0; ++attempt) {
+        std::atomic<bool> done{false};
+        transport.Send(protocol::M_NOTIFICATION, &note, true, [&](const boost::system::error_code& ec) {
+            if (ec) {
+                ++failures;
+            }
+            done = true;
+        });
+        ASSERT_TRUE(wait_until([&] { return done.load(); }));
+    }
+    EXPECT_EQ(failures.load(), 1);
+    EXPECT_TRUE(transport.HasError());
+    EXPECT_TRUE(transport.GetLastError());
+}
