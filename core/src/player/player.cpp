@@ -469,7 +469,7 @@ void Player::onPlayerCommandInputEvent(kr_context* context, const kr_player_comm
     int32_t new_state = param;
     int32_t present = 0;
     std::string text;
-    auto language_text = [this](int32_t index) { return mGui ? mGui->text(index) : std::string(); };
+    auto language_text = [this](GUIText id) { return mGui ? mGui->text(static_cast<int32_t>(id)) : std::string(); };
 
     switch (kind) {
     case KR_CMD_INPUT_EVENT_KEYBOARD:
@@ -480,7 +480,7 @@ void Player::onPlayerCommandInputEvent(kr_context* context, const kr_player_comm
         present = keyboard ? devices.keyboard : devices.mouse;
         KR_LOG(KR_LOG_INFO, "KR_PLAYER_CMD_INPUT_EVENT command received: %s, connected: %d, present: %d.",
                kind_name.c_str(), param, present);
-        text = language_text(param ? GUI_TEXT_DEVICE_CONNECTED_FEMALE : GUI_TEXT_DEVICE_DISCONNECTED_FEMALE);
+        text = language_text(param ? GUIText::DEVICE_CONNECTED_FEMALE : GUIText::DEVICE_DISCONNECTED_FEMALE);
         break;
     }
     case KR_CMD_INPUT_EVENT_GAMEPAD:
@@ -494,13 +494,13 @@ void Player::onPlayerCommandInputEvent(kr_context* context, const kr_player_comm
             index = param;
             present = devices.gamepads[param].present;
             new_state = present;
-            text = language_text(present == 1 ? GUI_TEXT_DEVICE_CONNECTED_MALE : GUI_TEXT_DEVICE_DISCONNECTED_MALE);
+            text = language_text(present == 1 ? GUIText::DEVICE_CONNECTED_MALE : GUIText::DEVICE_DISCONNECTED_MALE);
         }
         break;
     default:
         kind_name = std::to_string(kind);
         word = "Device";
-        text = language_text(param ? GUI_TEXT_DEVICE_CONNECTED_NEUTRAL : GUI_TEXT_DEVICE_DISCONNECTED_NEUTRAL);
+        text = language_text(param ? GUIText::DEVICE_CONNECTED_NEUTRAL : GUIText::DEVICE_DISCONNECTED_NEUTRAL);
         break;
     }
 

@@ -9,15 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "ui/gui_language.h"
+
 struct kr_context;
 class ModalMessage;  // a modal screen's description, defined by the GUI
 class TextBlock;     // an aligned list of text runs, defined by the GUI
-
-// The GUI's languages: 0 the built-in English table, 1 Russian from the program's resources.
-enum GUILanguage : int32_t {
-    GUILanguageEnglish = 0,
-    GUILanguageRussian = 1,
-};
 
 // The icon of a notification; -1 for none.
 enum NotifyIconType : int32_t {
@@ -25,16 +21,6 @@ enum NotifyIconType : int32_t {
     NotifyIconKeyboard = 0,
     NotifyIconMouse = 1,
     NotifyIconExclamation = 2,
-};
-
-// Language-table entries the Player itself reads.
-enum PlayerGuiText : int32_t {
-    GUI_TEXT_DEVICE_CONNECTED_FEMALE = 70,  // keyboard, mouse
-    GUI_TEXT_DEVICE_DISCONNECTED_FEMALE = 71,
-    GUI_TEXT_DEVICE_CONNECTED_MALE = 72,  // gamepad
-    GUI_TEXT_DEVICE_DISCONNECTED_MALE = 73,
-    GUI_TEXT_DEVICE_CONNECTED_NEUTRAL = 74,  // any other device
-    GUI_TEXT_DEVICE_DISCONNECTED_NEUTRAL = 75,
 };
 
 class AbstractPlayerGUI {

@@ -32,7 +32,7 @@ std::string api_url(const std::string& host, const char* path) { return "https:/
 
 PlayerUrlAndLanguageSettings::PlayerUrlAndLanguageSettings()
     : website_url_(KR_PLAYER_SITE_URL),
-      support_email_(KR_PLAYER_SUPPORT_EMAIL_EN),
+      support_email_(KR_SUPPORT_EMAIL_EN),
       rest_api_url_(api_url(KR_PLAYER_API_HOST, kRestApiPath)),
       cloud_games_api_url_(api_url(KR_PLAYER_API_HOST, kCloudGamesApiPath)),
       select_payment_url_(KR_PLAYER_SITE_URL)
@@ -45,21 +45,21 @@ void PlayerUrlAndLanguageSettings::setLanguage(const std::string& language)
     GUILanguage selected;
     const char* text = language.c_str();
     if (strcasecmp(text, "ru") == 0 || strcasecmp(text, "russian") == 0)
-        selected = GUILanguageRussian;
+        selected = GUI_LANGUAGE_RUSSIAN;
     else if (strcasecmp(text, "en") == 0 || strcasecmp(text, "english") == 0)
-        selected = GUILanguageEnglish;
+        selected = GUI_LANGUAGE_ENGLISH;
     else
         return;
     if (selected == language_)
         return;
     language_ = selected;
-    support_email_ = language_ == GUILanguageRussian ? KR_PLAYER_SUPPORT_EMAIL_RU : KR_PLAYER_SUPPORT_EMAIL_EN;
+    support_email_ = language_ == GUI_LANGUAGE_RUSSIAN ? KR_SUPPORT_EMAIL_RU : KR_SUPPORT_EMAIL_EN;
     rebuildAllBusyFaqUrl();
 }
 
 const char* PlayerUrlAndLanguageSettings::languageCode() const
 {
-    return language_ == GUILanguageRussian ? "ru" : "en";
+    return language_ == GUI_LANGUAGE_RUSSIAN ? "ru" : "en";
 }
 
 void PlayerUrlAndLanguageSettings::setWebsiteUrl(const std::string& url)
@@ -98,7 +98,7 @@ void PlayerUrlAndLanguageSettings::set_url_all_api_from_type(const std::string& 
 
 std::string PlayerUrlAndLanguageSettings::supportSiteUrl() const
 {
-    const char* prefix = language_ == GUILanguageRussian ? "support." : "en.support.";
+    const char* prefix = language_ == GUI_LANGUAGE_RUSSIAN ? "support." : "en.support.";
     std::string url = website_url_;
     const size_t scheme_end = url.find("://");
     url.insert(scheme_end == std::string::npos ? 0 : scheme_end + 3, prefix);

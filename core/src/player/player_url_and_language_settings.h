@@ -49,7 +49,7 @@ public:
 private:
     void rebuildAllBusyFaqUrl();
 
-    GUILanguage language_ = GUILanguageEnglish;
+    GUILanguage language_ = GUI_LANGUAGE_ENGLISH;
     std::string website_url_;
     std::string update_api_url_;
     std::string support_email_;

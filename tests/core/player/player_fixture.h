@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "fake_context_standin.h"
+#include "fake_context.h"
 #include "fake_player_components.h"
 #include "kr_player_step.h"
 

@@ -20,7 +20,7 @@ TEST(UrlSettings, DerivedAddressesFollowTheSiteAndLanguage)
     EXPECT_EQ(settings.shortPaymentUrl(), "https://site.example/en/shortpayment/");
 
     settings.setLanguage("RUSSIAN");
-    EXPECT_EQ(settings.language(), GUILanguageRussian);
+    EXPECT_EQ(settings.language(), GUI_LANGUAGE_RUSSIAN);
     EXPECT_STREQ(settings.languageCode(), "ru");
     EXPECT_EQ(settings.allBusyFaqUrl(), "https://site.example/ru/redirectTo/faq/allbusy/");
     EXPECT_EQ(settings.supportSiteUrl(), "https://support.site.example/");
@@ -41,9 +41,9 @@ TEST(UrlSettings, SiteWithoutTrailingSlashGetsOneOnlyInFaqAndSupportPage)
 TEST(UrlSettings, LanguageTextsAreMatchedWithoutCaseAndUnknownOnesIgnored)
 {
     const std::pair<const char*, GUILanguage> cases[] = {
-        {"ru", GUILanguageRussian}, {"German", GUILanguageRussian}, {"", GUILanguageRussian},
-        {"En", GUILanguageEnglish}, {"russian", GUILanguageRussian}, {"ENGLISH", GUILanguageEnglish},
-        {"english ", GUILanguageEnglish},
+        {"ru", GUI_LANGUAGE_RUSSIAN}, {"German", GUI_LANGUAGE_RUSSIAN}, {"", GUI_LANGUAGE_RUSSIAN},
+        {"En", GUI_LANGUAGE_ENGLISH}, {"russian", GUI_LANGUAGE_RUSSIAN}, {"ENGLISH", GUI_LANGUAGE_ENGLISH},
+        {"english ", GUI_LANGUAGE_ENGLISH},
     };
     PlayerUrlAndLanguageSettings settings;
     for (const auto& [text, expected] : cases) {
