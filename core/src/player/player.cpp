@@ -1,0 +1,793 @@
+#include "player/player.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+
+#include "common/md5.h"
+#include "environment_system/environment_system.h"
+#include "kr_context.h"
+#include "kr_player_step.h"
+#include "logger/logger.h"
+#include "network.client-server.pb.h"
+#include "player/capabilities_factory.h"
+
+#ifndef KR_PLAYER_VERSION_BANNER
+#error "KR_PLAYER_VERSION_BANNER must be set by the build"
+#endif
+
+namespace {
+
+// The interface version of the step interface that this core was built with.
+constexpr uint16_t kInterfaceVersion[4] = {1, 4, 1, 47};
+constexpr const char* kBranchName = "release_candidate";
+constexpr int32_t kGameControllerLink = 2;
+constexpr int32_t kControlLinkCount = 3;
+constexpr int kDefaultKeepAliveSeconds = 6;
+constexpr int kDefaultCloseConfirmationSeconds = 30;
+constexpr int32_t kInitialCursorX = 640;
+constexpr int32_t kInitialCursorY = 360;
+
+// Protocol message types the Player sends itself.
+constexpr uint32_t kUserAssessment = 776;           // CS_USER_ASSESSMENT
+constexpr uint32_t kInputStreamDisconnected = 778;  // CS_INPUT_STREAM_DISCONNECTED
+constexpr uint32_t kExtendSubscription = 779;       // CS_EXTEND_SUBSCRIPTION
+constexpr uint32_t kSubscriptionLimitContinue = 781;  // CS_SUBSCRIPTION_LIMIT_CONTINUE
+constexpr uint32_t kSubscriptionContinue = 782;     // CS_SUBSCRIPTION_CONTINUE
+
+const char* bool_text(bool value) { return value ? "true" : "false"; }
+
+// The handler of a message id expects one class; a message of another class posted under that
+// id is dropped rather than misread.
+template <typename T>
+const T* message_as(const ThreadMessageBase& message)
+{
+    const T* typed = dynamic_cast<const T*>(&message);
+    if (!typed)
+        KR_LOG(KR_LOG_ERROR, "Thread message %d of an unexpected class dropped", message.type());
+    return typed;
+}
+
+uint32_t hex_group(const char* hex)
+{
+    char group[9] = {};
+    for (int i = 0; i < 8; ++i)
+        group[i] = hex[i];
+    return static_cast<uint32_t>(std::strtoul(group, nullptr, 16));
+}
+
+}  // namespace
+
+Player::Player(kr_context* /*context*/, std::unique_ptr<PlayerComponents> components)
+    : mPlayerThread(std::this_thread::get_id()), mComponents(std::move(components))
+{
+    mInputService = mComponents->createInputService(*this);
+    mAnalytics = mComponents->createAnalytics();
+    mSession = mComponents->createSession(*this);
+    mSession->SetOnConnected(kGameControllerLink, [this] { mGameControllerConnected = true; });
+}
+
+Player::~Player()
+{
+    // States may own worker threads that post into the pool or use the session, the GUI and
+    // the services: they go first, while everything they use is still alive.
+    mPendingState.reset();
+    mDiscardedStates.clear();
+    mCurrentState.reset();
+}
+
+int Player::step(kr_context* context, kr_player_io* io, double delta_seconds, bool* /*render*/)
+{
+    try {
+        // Keyed on the start-up, not on "no current state": when the graphics device is not
+        // usable in the first step the first state waits, and the next step must neither run
+        // the start-up again nor end the core.
+        if (!mStartupDone) {
+            KR_LOG(KR_LOG_INFO, "Player started: %s (%s)", KR_PLAYER_VERSION_BANNER, kBranchName);
+            createGui(context, *io);
+            activate();
+            const int result = startup(context, *io);
+            if (result != KR_PLAYER_STEP_CONTINUE) {
+                releaseGuiResources(context);
+                return result;
+            }
+            mStartupDone = true;
+            mRunning = true;
+        }
+        // Statistics, the countdown and the demo launch poll run here once they are built.
+        mSession->Process();
+        processState(context, *io, delta_seconds);
+        BeforeCloseConfirmationTimeout();
+        emitPendingOutput(*io);
+
+        // A state waiting for the graphics device keeps the core alive.
+        if (!mCurrentState && !(mRunning && mPendingState)) {
+            releaseGuiResources(context);
+            return KR_PLAYER_STEP_STOP;
+        }
+        // The media services, drawing and the statistics commit run here once they are built.
+        return KR_PLAYER_STEP_CONTINUE;
+    } catch (const BehaviorException& exception) {
+        if (exception.code() == PlayerErrorNeedUpdate) {
+            const int pushed = kr_player_push_output_command(io, KR_PLAYER_OUT_UPDATE, 0, 0,
+                                                             mUrlSettings.updateApiUrl().c_str());
+            if (pushed != KR_PLAYER_PUSH_OK)
+                KR_LOG(KR_LOG_WARNING, "Sended output params to update were incorrect with result = %d.", pushed);
+            return KR_PLAYER_STEP_UPDATE;
+        }
+        KR_LOG(KR_LOG_ERROR, "Player::step() BehaviorException: %s", exception.title().c_str());
+        return KR_PLAYER_STEP_STOP;
+    } catch (const std::exception& exception) {
+        KR_LOG(KR_LOG_ERROR, "Player::step() exception: %s", exception.what());
+        return KR_PLAYER_STEP_STOP;
+    } catch (...) {
+        KR_LOG(KR_LOG_ERROR, "Player::step() exception: %s", "not a standard exception");
+        return KR_PLAYER_STEP_STOP;
+    }
+}
+
+void Player::createGui(kr_context* context, kr_player_io& io)
+{
+    mSystemInfoCount = io.args.system_info_count;
+    mSystemInfo = io.args.system_info;
+    mUdpInputsAllowed = environment_system::get_int(KR_ENV_INPUTS_USE_UDP) > 0;
+
+    mGui = mComponents->createGui(*this);
+    mGui->setActive(mActive);
+    mGui->setCursorPosition(kInitialCursorX, kInitialCursorY);
+    mUrlSettings.setLanguage(io.args.language);
+    mGui->setLanguage(mUrlSettings.language(), context);
+    mGui->initialize(context);
+    const bool gamepad = io.input_devices.gamepads[0].present == 1;
+    mGui->setGamepadPresent(gamepad);
+    if (gamepad)
+        mGui->showHotkeyHints();
+    mGui->setCommandSlot([this](int32_t command) { onGuiCommand(command); });
+}
+
+void Player::releaseGuiResources(kr_context* context)
+{
+    if (mGui)
+        mGui->releaseResources(context);
+}
+
+int Player::startup(kr_context* context, kr_player_io& io)
+{
+    const kr_args& args = io.args;
+    const uint16_t* version = args.interface_version;
+    if (version[0] != kInterfaceVersion[0] || version[1] != kInterfaceVersion[1] ||
+        version[2] != kInterfaceVersion[2] || version[3] != kInterfaceVersion[3]) {
+        KR_LOG(KR_LOG_ERROR,
+               "The Korvane API header files version is incorrect, this may cause application crash:\n"
+               "  * core library used version: %d.%d.%d.%d-%d\n"
+               "  * context library used version: %d.%d.%d.%d-%d\n"
+               "Please fix this issue and rebuild application.",
+               kInterfaceVersion[0], kInterfaceVersion[1], kInterfaceVersion[2], kDefaultBuildNumber,
+               kInterfaceVersion[3], version[0], version[1], version[2], args.build_number, version[3]);
+        return KR_PLAYER_STEP_STOP;
+    }
+
+    if (args.software_id[0] != '\0' && mSoftwareId != args.software_id) {
+        KR_LOG(KR_LOG_DEBUG,
+               "Redefining default software name [%s] with software name [%s] passed in startup paramenters.",
+               mSoftwareId.c_str(), args.software_id);
+        mSoftwareId = args.software_id;
+    }
+    if (args.build_number != 0 && args.build_number != mBuildNumber) {
+        KR_LOG(KR_LOG_DEBUG, "Redefining default version [%d] with version [%d] passed in startup paramenters.",
+               mBuildNumber, args.build_number);
+        mBuildNumber = args.build_number;
+    }
+
+    mConnectionSessionId = args.session_id;
+    rebuildSessionText();
+    KR_LOG(KR_LOG_INFO, "ConnectionSessionId: %s", mConnectionSessionId.c_str());
+
+    makeAnalyticsClientId(args);
+    const std::string property_id = args.ga_tid[0] != '\0' ? args.ga_tid : KR_PLAYER_GA_PROPERTY_ID;
+    mAnalytics->initialize(property_id, mGAClientId);
+
+    // A host audio callback goes to the audio service once it is built.
+
+    if (isInputDeviceMissing(io)) {
+        setNextState(mComponents->createWaitForInputDevicesState(*this, context, io));
+        return KR_PLAYER_STEP_CONTINUE;
+    }
+    return startSession(io);
+}
+
+void Player::makeAnalyticsClientId(const kr_args& args)
+{
+    mGAClientId = args.ga_cid;
+    if (!mGAClientId.empty())
+        return;
+    char text[32];
+    if (!mConnectionSessionId.empty()) {
+        // A stable id per session: the MD5 of the session id read as four 32-bit numbers.
+        Md5 md5;
+        const char* hex = md5.digest(mConnectionSessionId.data(), mConnectionSessionId.size());
+        const uint32_t first = hex_group(hex) + hex_group(hex + 8);
+        const uint32_t second = hex_group(hex + 16) + hex_group(hex + 24);
+        std::snprintf(text, sizeof text, "%u.%u", first, second);
+        mGAClientId = text;
+        return;
+    }
+    std::srand(static_cast<unsigned>(std::clock() * 5 + 4403));
+    const unsigned first = static_cast<unsigned>(std::rand());
+    const unsigned second = static_cast<unsigned>(std::rand());
+    std::snprintf(text, sizeof text, "%u.%u", first, second);
+    mGAClientId = text;
+    KR_LOG(KR_LOG_DEBUG, "ConnectionSessionId is empty, generated GA cid: %s", mGAClientId.c_str());
+}
+
+bool Player::isInputDeviceMissing(const kr_player_io& io) const
+{
+    const uint8_t mask = io.args.input_device_mask;
+    const kr_input_devices& devices = io.input_devices;
+    const bool keyboard = devices.keyboard == 1;
+    const bool mouse = devices.mouse == 1;
+    bool gamepad = false;
+    for (const kr_gamepad_device& pad : devices.gamepads)
+        gamepad = gamepad || pad.present == 1;
+    if (mask == 0)
+        return false;
+    if ((mouse && (mask & KR_DEVICE_MOUSE)) || (keyboard && (mask & KR_DEVICE_KEYBOARD)) ||
+        (keyboard && mouse && (mask & KR_DEVICE_KEYBOARD_AND_MOUSE)) || (gamepad && (mask & KR_DEVICE_GAMEPAD)))
+        return false;
+    return true;
+}
+
+int Player::startSession(kr_player_io& io)
+{
+    setGACategory(GAEC_START_CLIENT);
+    switch (io.args.behaviour) {
+    case KR_BEHAVIOUR_USERNAME:
+    case KR_BEHAVIOUR_TOKEN:
+    case KR_BEHAVIOUR_DIRECT:
+    case 6:  // the information screens of the context test
+    case KR_BEHAVIOUR_PARTNER:
+    case KR_BEHAVIOUR_RUN_DEMO:
+        mComponents->startSession(*this, io);
+        return KR_PLAYER_STEP_CONTINUE;
+    default:
+        KR_LOG(KR_LOG_WARNING, "startup->behaviour is undefined[%d]", static_cast<int>(io.args.behaviour));
+        return KR_PLAYER_STEP_BAD_BEHAVIOUR;
+    }
+}
+
+void Player::processState(kr_context* context, kr_player_io& io, double delta_seconds)
+{
+    for (uint8_t i = 0; i < io.input_count && i < KR_PLAYER_INPUT_SLOTS; ++i)
+        onPlayerCommand(context, io.input[i], io);
+    io.input_count = 0;
+
+    if (mGui)
+        mGui->setGamepadPresent(io.input_devices.gamepads[0].present == 1);
+    // Hot keys are read from the input snapshot here once they are built.
+
+    drainMessages(context, io);
+    applyPendingState(context, io, delta_seconds);
+}
+
+void Player::drainMessages(kr_context* context, kr_player_io& io)
+{
+    // The pool stays locked while the handlers run: posts from other threads wait for the end
+    // of the drain, and a handler's own posts (the lock is re-entrant) are handled in this
+    // drain. So no handler may wait for a thread that posts into this pool: that thread may be
+    // blocked in its post until the drain ends, and both would wait for ever. A state stops its
+    // worker by asking for the next state; its deactivate and destructor, which join, run at
+    // the switch below, after the lock is released. A throwing handler ends the drain; the
+    // iterator still destroys every message and releases the lock.
+    for (ThreadMessageLockedIterator message(mPool); message.valid(); message.next()) {
+        if (mCurrentState && mCurrentState->processMessage(context, *message.current()))
+            continue;
+        onMessage(context, io, *message.current());
+    }
+}
+
+void Player::applyPendingState(kr_context* context, kr_player_io& io, double delta_seconds)
+{
+    mDiscardedStates.clear();
+
+    std::unique_ptr<AbstractPlayerState> target;
+    if (kr_context_check_device(context) == KR_CONTEXT_OK && mPendingState)
+        target = std::move(mPendingState);
+    else if (mRunning)
+        return;  // nothing to do, or the pending state waits for a usable device
+
+    const PlayerStateContext state_context{this, context, &io, &io.input_state, &io.input_devices, delta_seconds};
+    if (mCurrentState) {
+        mCurrentState->deactivate(state_context);
+        mCurrentState.reset();
+    }
+    mCurrentState = std::move(target);
+    if (mCurrentState)
+        mCurrentState->activate(state_context);
+}
+
+void Player::setNextState(std::unique_ptr<AbstractPlayerState> state)
+{
+    if (!onPlayerThread()) {
+        // Switching here would race with the step; the player thread ends the session instead.
+        KR_LOG(KR_LOG_ERROR, "Player::setNextState called outside the player thread; the request is dropped");
+        state.reset();
+        mPool.post<ErrorMessage>("State change requested outside the player thread", PlayerErrorInternal, true);
+        return;
+    }
+    if (mPendingState)
+        mDiscardedStates.push_back(std::move(mPendingState));
+    mPendingState = std::move(state);
+    if (!mPendingState) {
+        deactivate();
+        mRunning = false;
+    }
+}
+
+void Player::finalize()
+{
+    if (mStopRequests > 1)
+        mAnalytics->uninitialize();
+    setNextState(mComponents->createFinalizationState(*this, std::string(), PlayerErrorNone, std::string(),
+                                                      BehaviorException::kDefaultMessageType, nullptr));
+}
+
+void Player::raiseBehaviorException(const BehaviorException& exception, bool critical)
+{
+    if (!onPlayerThread()) {
+        mPool.post<ErrorMessage>(exception.title(), exception.text(), exception.code(), critical);
+        return;
+    }
+    if (critical) {
+        setNextState(mComponents->createFinalizationState(*this, exception.title(), exception.code(),
+                                                          exception.text(), exception.messageType(),
+                                                          exception.serverMessage()));
+    } else {
+        setNextState(mComponents->createErrorState(*this, exception.title(), exception.code(), exception.text()));
+    }
+}
+
+void Player::Error(const ErrorMessage& message)
+{
+    KR_LOG(KR_LOG_ERROR, "PLAYERMSG_ERROR: ErrorMessage received: critical:%s, title:%s, msg:%s",
+           bool_text(message.critical()), message.title().c_str(), message.text().c_str());
+    if (message.critical()) {
+        setNextState(mComponents->createFinalizationState(*this, message.title(), message.code(), message.text(),
+                                                          BehaviorException::kDefaultMessageType, nullptr));
+    } else {
+        setNextState(mComponents->createErrorState(*this, message.title(), message.code(), message.text()));
+    }
+}
+
+void Player::onGuiCommand(int32_t command)
+{
+    if (mCurrentState)
+        mCurrentState->processCommand(command);
+}
+
+void Player::activate()
+{
+    if (mActive)
+        return;
+    if (mGui)
+        mGui->setActive(true);
+    mActive = true;
+}
+
+void Player::deactivate()
+{
+    if (!mActive)
+        return;
+    mActive = false;
+    if (mGui)
+        mGui->setActive(false);
+    try {
+        mInputService->requestFlush();
+    } catch (const std::exception&) {
+        KR_LOG(KR_LOG_ERROR, "input service disconnect exceptions");
+    }
+}
+
+void Player::onPlayerCommand(kr_context* context, const kr_player_command& command, kr_player_io& io)
+{
+    if (mCurrentState)
+        mCurrentState->processPlayerCommand(command, io);  // seen first; the Player handles every command
+
+    switch (command.type) {
+    case KR_PLAYER_CMD_STOP:
+        KR_LOG(KR_LOG_DEBUG, "command: KR_PLAYER_CMD_STOP");
+        stop(context);
+        sendGAEvent(GAEA_CLICK_CLOSE_WINDOW);
+        break;
+    case KR_PLAYER_CMD_ACTIVATE:
+        KR_LOG(KR_LOG_DEBUG, "command: KR_PLAYER_CMD_ACTIVATE");
+        activate();
+        break;
+    case KR_PLAYER_CMD_MOUSEACTIVATE:
+        KR_LOG(KR_LOG_DEBUG, "command: KR_PLAYER_CMD_MOUSEACTIVATE at (%d, %d)", command.param1, command.param2);
+        if (!mActive && mGui)
+            mGui->setCursorPosition(command.param1, command.param2);
+        activate();
+        break;
+    case KR_PLAYER_CMD_DEACTIVATE:
+        KR_LOG(KR_LOG_DEBUG, "command: KR_PLAYER_CMD_DEACTIVATE");
+        deactivate();
+        sendGAEvent(GAEA_CTRL_ALT);
+        break;
+    case KR_PLAYER_CMD_INPUT_EVENT:
+        KR_LOG(KR_LOG_WARNING, "command: KR_PLAYER_CMD_INPUT_EVENT: %d, %d. Not implemented yet!", command.param1,
+               command.param2);
+        onPlayerCommandInputEvent(context, command, io);
+        try {
+            mInputService->setDevices(io.input_devices);
+        } catch (const std::exception&) {
+            KR_LOG(KR_LOG_ERROR, "mInputService->connect() failed!");
+        }
+        break;
+    case KR_PLAYER_CMD_MOUSE_POSITION:
+        if (!mActive && mGui)
+            mGui->setCursorPosition(command.param1, command.param2);
+        break;
+    case KR_PLAYER_CMD_QUIT:
+        KR_LOG(KR_LOG_DEBUG, "command: KR_PLAYER_CMD_QUIT");
+        stop(context);
+        break;
+    case KR_PLAYER_CMD_SET_CLIPBOARD:
+        mPool.post<ArgsMessageBase<std::string>>(PLAYERMSG_SEND_CLIPBOARD, std::string(command.text));
+        break;
+    case KR_PLAYER_CMD_CHANGE_LOCALE:
+        mKeyboardLocale = command.text;
+        mInputService->changeLayout(mKeyboardLocale);
+        break;
+    case KR_PLAYER_CMD_SCREEN_MODE:
+        sendGAEvent(GAEA_ALT_ENTER);
+        break;
+    case KR_PLAYER_CMD_OPEN_SITE:
+        openSupportSite();
+        break;
+    case KR_PLAYER_CMD_NOTIFY:
+        if (mGui)
+            mGui->notify(context, command.text, NotifyIconNone);
+        break;
+    default:
+        KR_LOG(KR_LOG_ERROR, "Unknown player command: %d param1: %d param2: %d", static_cast<int>(command.type),
+               command.param1, command.param2);
+        break;
+    }
+}
+
+void Player::onPlayerCommandInputEvent(kr_context* context, const kr_player_command& command,
+                                       const kr_player_io& io)
+{
+    const kr_input_devices& devices = io.input_devices;
+    const int32_t kind = command.param1;
+    const int32_t param = command.param2;
+    std::string kind_name;
+    const char* word;
+    int32_t index = 0;
+    int32_t new_state = param;
+    int32_t present = 0;
+    std::string text;
+    auto language_text = [this](GUIText id) { return mGui ? mGui->text(static_cast<int32_t>(id)) : std::string(); };
+
+    switch (kind) {
+    case KR_CMD_INPUT_EVENT_KEYBOARD:
+    case KR_CMD_INPUT_EVENT_MOUSE: {
+        const bool keyboard = kind == KR_CMD_INPUT_EVENT_KEYBOARD;
+        kind_name = keyboard ? "KR_CMD_INPUT_EVENT_KEYBOARD" : "KR_CMD_INPUT_EVENT_MOUSE";
+        word = keyboard ? "Keyboard" : "Mouse";
+        present = keyboard ? devices.keyboard : devices.mouse;
+        KR_LOG(KR_LOG_INFO, "KR_PLAYER_CMD_INPUT_EVENT command received: %s, connected: %d, present: %d.",
+               kind_name.c_str(), param, present);
+        text = language_text(param ? GUIText::DEVICE_CONNECTED_FEMALE : GUIText::DEVICE_DISCONNECTED_FEMALE);
+        break;
+    }
+    case KR_CMD_INPUT_EVENT_GAMEPAD:
+        kind_name = "KR_CMD_INPUT_EVENT_GAMEPAD";
+        word = "Gamepad";
+        if (param < 0 || param >= static_cast<int32_t>(KR_INPUT_GAMEPAD_COUNT)) {
+            KR_LOG(KR_LOG_INFO, "KR_PLAYER_CMD_INPUT_EVENT command received: KR_CMD_INPUT_EVENT_GAMEPAD, id: %d",
+                   param);
+            new_state = -1;
+        } else {
+            index = param;
+            present = devices.gamepads[param].present;
+            new_state = present;
+            text = language_text(present == 1 ? GUIText::DEVICE_CONNECTED_MALE : GUIText::DEVICE_DISCONNECTED_MALE);
+        }
+        break;
+    default:
+        kind_name = std::to_string(kind);
+        word = "Device";
+        text = language_text(param ? GUIText::DEVICE_CONNECTED_NEUTRAL : GUIText::DEVICE_DISCONNECTED_NEUTRAL);
+        break;
+    }
+
+    const std::string notice = std::string(word) + " " + command.text + " " + text;
+    KR_LOG(KR_LOG_INFO,
+           "KR_PLAYER_CMD_INPUT_EVENT command received: %s, id: %d, new_state: %d, present: %d, name: %s.\n"
+           "Notify Message: %s",
+           kind_name.c_str(), index, new_state, present, command.text, notice.c_str());
+    if (mGui)
+        mGui->notify(context, notice, NotifyIconNone);
+}
+
+void Player::onMessage(kr_context* context, kr_player_io& io, const ThreadMessageBase& message)
+{
+    using TextMessage = ArgsMessageBase<std::string>;
+    switch (message.type()) {
+    case PLAYERMSG_ERROR:
+        if (const auto* error = message_as<ErrorMessage>(message))
+            Error(*error);
+        break;
+    case PLAYERMSG_NOTIFY:
+        if (const auto* notify = message_as<TwoArgsMessageBase<std::string, NotifyIconType>>(message)) {
+            KR_LOG(KR_LOG_DEBUG, "PLAYERMSG_NOTIFY received message: %s, with icon: %d", notify->first().c_str(),
+                   static_cast<int>(notify->second()));
+            showNotification(context, notify->first(), notify->second());
+        }
+        break;
+    case PLAYERMSG_SET_LANGUAGE:
+        if (const auto* language = message_as<ArgsMessageBase<GUILanguage>>(message); language && mGui)
+            mGui->setLanguage(language->value(), context);
+        break;
+    case PLAYERMSG_CANSTART:
+        KR_LOG(KR_LOG_DEBUG, "PLAYERMSG_CANSTART received");
+        startSession(io);
+        break;
+    case PLAYERMSG_EXIT_GAME:
+        KR_LOG(KR_LOG_DEBUG, "PLAYERMSG_EXIT_GAME received");
+        setNextState(mComponents->createFinalizationState(*this, std::string(), PlayerErrorExitGame, std::string(),
+                                                          BehaviorException::kDefaultMessageType, nullptr));
+        break;
+    case PLAYERMSG_SEND_KEYBOARD_LOCALE:
+        sendKeyboardLocale();
+        break;
+    case PLAYERMSG_SET_HOST_CLIPBOARD:
+        if (const auto* clipboard = message_as<TextMessage>(message)) {
+            mClipboardText = clipboard->value();
+            const int pushed =
+                kr_player_push_output_command(&io, KR_PLAYER_OUT_SET_CLIPBOARD, 0, 0, mClipboardText.c_str());
+            if (pushed != KR_PLAYER_PUSH_OK)
+                KR_LOG(KR_LOG_WARNING, "Sended output params to set clipboard data were incorrect with result = %d.",
+                       pushed);
+        }
+        break;
+    case PLAYERMSG_SEND_CLIPBOARD:
+        if (const auto* clipboard = message_as<TextMessage>(message)) {
+            mClipboardText = clipboard->value();
+            mInputService->send_clipboard_data(mClipboardText);
+        }
+        break;
+    case PLAYERMSG_RESEND_CLIPBOARD:
+        mInputService->send_clipboard_data(mClipboardText);
+        break;
+    case PLAYERMSG_BLOCK_SEND_INPUTS:
+        if (const auto* block = message_as<ArgsMessageBase<bool>>(message)) {
+            KR_LOG(KR_LOG_HI_DEBUG, "PLAYERMSG_BLOCK_SEND_INPUTS received: %s", bool_text(block->value()));
+            mInputService->setBlockSendInputs(block->value());
+        }
+        break;
+    case PLAYERMSG_SET_PROGRESS:
+        if (const auto* progress = message_as<SetProgressMessage>(message))
+            set_progress(progress->percent(), progress->textIndex());
+        break;
+    case PLAYERMSG_SEND_RENEW_SUBSCRIPTION:
+        KR_LOG(KR_LOG_DEBUG, "PLAYERMSG_SEND_RENEW_SUBSCRIPTION received");
+        sendExtendSubscription();
+        break;
+    case PLAYERMSG_INPUTS_CONNECTION_RESET:
+        KR_LOG(KR_LOG_DEBUG, "PLAYERMSG_INPUTS_CONNECTION_RESET received");
+        sendInputStreamDisconnected();
+        break;
+    case PLAYERMSG_STOP_PLAYER:
+        KR_LOG(KR_LOG_DEBUG, "PLAYERMSG_STOP_PLAYER received");
+        stop(context);
+        break;
+    default:
+        // The direction, stream-port and partner-launch messages are handled here once the
+        // session start is built; the others belong to the states.
+        break;
+    }
+}
+
+void Player::stop(kr_context* /*context*/)
+{
+    ++mStopRequests;
+    if (!mCurrentState || mAwaitingCloseConfirmation)
+        return;
+    mSession->SendClientBeforeClose();
+    bool wait = false;
+    for (int link = 0; link < kControlLinkCount; ++link)
+        wait = wait || mSession->IsConnected(link);
+    // The media services are disconnected here, and the saving screen shown, once they are built.
+    if (wait) {
+        mAwaitingCloseConfirmation = true;
+        const int seconds = environment_system::get_int_mapped(KR_ENV_PLAYER_TIMEOUT_BEFORE_CLOSE_CONFIRMATION, 0,
+                                                               kDefaultCloseConfirmationSeconds);
+        mCloseConfirmationDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    } else {
+        finalize();
+    }
+}
+
+void Player::BeforeCloseConfirmationTimeout()
+{
+    if (!mAwaitingCloseConfirmation || std::chrono::steady_clock::now() <= mCloseConfirmationDeadline)
+        return;
+    KR_LOG(KR_LOG_INFO, "Timeout for close confirmation is expired!");
+    finalize();
+    mAwaitingCloseConfirmation = false;
+}
+
+void Player::navigateToUrl(const std::string& url)
+{
+    KR_LOG(KR_LOG_DEBUG, "Navigating to URL: %s", url.c_str());
+    // The shell hands the URL on as one argument; characters that would break it are escaped.
+    std::string escaped;
+    for (const char c : url) {
+        switch (c) {
+        case '\t': escaped += "%09"; break;
+        case '\n': escaped += "%0A"; break;
+        case '"': escaped += "%22"; break;
+        case ',': escaped += "%2C"; break;
+        case '\r': escaped += "%0D"; break;
+        default: escaped += c; break;
+        }
+    }
+    mPendingOutput = OutputAction::OpenUrl;
+    mPendingOutputText = escaped;
+}
+
+void Player::openPaymentUrl(const std::string& url)
+{
+    mPendingOutput = OutputAction::OpenPaymentUrl;
+    mPendingOutputText = url;
+}
+
+void Player::setGameSessionId(const std::string& game_session_id)
+{
+    mGameSessionId = game_session_id;
+    rebuildSessionText();
+    mPendingOutput = OutputAction::SetSessionId;
+    mPendingOutputText = game_session_id;
+}
+
+void Player::openSupportSite() { navigateToUrl(mUrlSettings.supportSiteUrl()); }
+
+void Player::rebuildSessionText()
+{
+    mSessionText = (mConnectionSessionId.empty() ? "-" : mConnectionSessionId) + "/" +
+                   (mGameSessionId.empty() ? "-" : mGameSessionId);
+}
+
+void Player::emitPendingOutput(kr_player_io& io)
+{
+    const char* text = mPendingOutputText.c_str();
+    int pushed = KR_PLAYER_PUSH_OK;
+    switch (mPendingOutput) {
+    case OutputAction::None:
+        return;
+    case OutputAction::OpenUrl:
+        pushed = kr_player_push_output_command(&io, KR_PLAYER_OUT_OPEN_URL, 0, 0, text);
+        if (pushed != KR_PLAYER_PUSH_OK)
+            KR_LOG(KR_LOG_WARNING, "Sended output params to open url were incorrect with result = %d.", pushed);
+        break;
+    case OutputAction::OpenPaymentUrl:
+        pushed = kr_player_push_output_command(&io, KR_PLAYER_OUT_OPEN_PAYMENT_URL, 0, 0, text);
+        if (pushed != KR_PLAYER_PUSH_OK)
+            KR_LOG(KR_LOG_WARNING, "Sended output params to open payment url were incorrect with result = %d.",
+                   pushed);
+        pushed = kr_player_push_output_command(&io, KR_PLAYER_OUT_OPEN_URL, 0, 0, text);
+        if (pushed != KR_PLAYER_PUSH_OK)
+            KR_LOG(KR_LOG_WARNING, "Sended output params to open url were incorrect with result = %d.", pushed);
+        break;
+    case OutputAction::SetSessionId:
+        pushed = kr_player_push_output_command(&io, KR_PLAYER_OUT_SET_SESSION_ID, 0, 0, text);
+        if (pushed != KR_PLAYER_PUSH_OK)
+            KR_LOG(KR_LOG_WARNING, "Sended output params to set session id were incorrect with result = %d.",
+                   pushed);
+        break;
+    }
+    mPendingOutput = OutputAction::None;
+    mPendingOutputText.clear();
+}
+
+void Player::set_progress(int32_t percent, int32_t text_index)
+{
+    const std::string text = mGui ? mGui->text(text_index) : std::string();
+    KR_LOG(KR_LOG_DEBUG, "player set progress %d %s", percent, text.c_str());
+    if (!mAwaitingCloseConfirmation && mGui)
+        mGui->setProgress(percent, text, true);
+}
+
+void Player::showModal(kr_context* context, const ModalMessage& message)
+{
+    if (!mGui)
+        return;
+    mGui->hideLoader();
+    mGui->showModalMessage(context, message);
+}
+
+void Player::showModalMessage(kr_context* context, const TextBlock& title, const TextBlock& text, int32_t button_set,
+                              int32_t icon, const std::vector<std::string>& captions, const std::string& image)
+{
+    if (!mGui)
+        return;
+    mGui->hideLoader();
+    mGui->showModalMessage(context, title, text, button_set, icon, captions, image);
+}
+
+void Player::showNotification(kr_context* context, const std::string& text, NotifyIconType icon)
+{
+    if (mGui)
+        mGui->notify(context, text, icon);
+}
+
+void Player::setLastServerMessage(std::shared_ptr<const google::protobuf::Message> message)
+{
+    mLastServerMessage = std::move(message);
+}
+
+bool Player::isNetworkTestDisabled() const
+{
+    return environment_system::get_int(KR_ENV_PLAYER_DISABLE_NETTEST) != 0;
+}
+
+int Player::getKeepAliveTimeout() const
+{
+    return environment_system::get_int_mapped(KR_ENV_PLAYER_KEEP_ALIVE_TIMEOUT_IN_SEC, 0, kDefaultKeepAliveSeconds);
+}
+
+bool Player::hasManagerCapability(jx::network::protocol::CapabilitiesType type) const
+{
+    return CapabilitiesFactory::HasCapability(mManagerCapabilities, type);
+}
+
+void Player::stopInputConnect() { mInputService->requestConnectStop(); }
+
+void Player::setInputDevices(const kr_input_devices& devices) { mInputService->setDevices(devices); }
+
+void Player::setGACategory(int32_t category)
+{
+    mGACategory = category;
+    mAnalytics->Event(category, GAEA_OPEN);
+}
+
+void Player::sendGAEvent(int32_t action) { mAnalytics->Event(mGACategory, action); }
+
+void Player::sendKeyboardLocale() { mInputService->changeLayout(mKeyboardLocale); }
+
+void Player::sendExtendSubscription() { mSession->Send(kGameControllerLink, kExtendSubscription, nullptr); }
+
+void Player::sendSubscriptionContinue() { mSession->Send(kGameControllerLink, kSubscriptionContinue, nullptr); }
+
+void Player::sendSubscriptionLimitContinue()
+{
+    mSession->Send(kGameControllerLink, kSubscriptionLimitContinue, nullptr);
+}
+
+bool Player::sendAssessment(int32_t video_quality, int32_t audio_quality, bool delay_noticed)
+{
+    jx::network::protocol::cs::UserAssessment assessment;
+    assessment.set_video_quality(video_quality);
+    assessment.set_audio_quality(audio_quality);
+    assessment.set_delay_attended(delay_noticed);
+    mSession->Send(kGameControllerLink, kUserAssessment, &assessment);
+    return true;
+}
+
+void Player::sendInputStreamDisconnected()
+{
+    if (mInputStreamDisconnectedSent)
+        return;
+    mInputStreamDisconnectedSent = true;
+    mInputService->Disconnect();
+    if (!mSession->IsConnected(kGameControllerLink)) {
+        throw BehaviorException("Can't send CS_INPUT_STREAM_DISCONNECTED, there isno Game Controller connection!",
+                                PlayerErrorConnectionLost, mGui.get());
+    }
+    KR_LOG(KR_LOG_INFO, "GC: sending CS_INPUT_STREAM_DISCONNECTED");
+    mSession->Send(kGameControllerLink, kInputStreamDisconnected, nullptr);
+}

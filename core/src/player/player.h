@@ -1,0 +1,180 @@
+#pragma once
+// The core object of the client: exactly one exists while the core runs (kr_player_step creates
+// it on the first step and destroys it when a step ends the core). It owns the control
+// session, the GUI, the state machine, the message pool through which every other thread
+// reaches the core, the URL and language settings and the analytics thread.
+//
+// Threads: every operation runs on the player thread (the thread that created the Player),
+// except pool(), whose posts any thread may make, and stopInputConnect(). Other threads never
+// change the state machine: they post an ErrorMessage (setNextState and
+// raiseBehaviorException called from another thread are turned into such a post).
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/kr_args.h"
+#include "network.pb.h"
+#include "player/behavior_exception.h"
+#include "player/player_components.h"
+#include "player/player_messages.h"
+#include "player/player_url_and_language_settings.h"
+#include "thread_messaging/thread_message.h"
+
+struct kr_context;
+struct kr_player_command;
+struct kr_player_io;
+
+class Player {
+public:
+    static constexpr uint32_t kPoolCapacity = 2048;
+    static constexpr const char* kDefaultSoftwareId = "windows-desktop";
+    static constexpr int32_t kDefaultBuildNumber = 59851;
+
+    Player(kr_context* context, std::unique_ptr<PlayerComponents> components);
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // One step; a kr_player_step result. Never throws.
+    int step(kr_context* context, kr_player_io* io, double delta_seconds, bool* render);
+
+    // The only way to change state: the state (or null, which ends the state machine) becomes
+    // current at the end of the next message drain; the last request before it wins.
+    void setNextState(std::unique_ptr<AbstractPlayerState> state);
+    // Ends the session normally (the finalization state with code 0).
+    void finalize();
+    // Critical: the finalization state with the exception's fields; else the error screen.
+    void raiseBehaviorException(const BehaviorException& exception, bool critical);
+    // PLAYERMSG_ERROR.
+    void Error(const ErrorMessage& message);
+
+    // Any thread.
+    ThreadMessagePool& pool() { return mPool; }
+
+    // Window focus: GUI active or not; deactivating also flushes the pressed keys to the game.
+    void activate();
+    void deactivate();
+    // Host commands 1 and 7 and PLAYERMSG_STOP_PLAYER: tells the service, then waits for its
+    // close confirmation (bounded by a time-out) or ends the session at once.
+    void stop(kr_context* context);
+    // M_CLIENT_BEFORE_CLOSE_CONFIRMATION.
+    void onClientBeforeCloseConfirmation() { finalize(); }
+
+    // Pending output actions, emitted at the end of the step (a later request replaces an
+    // earlier one).
+    void navigateToUrl(const std::string& url);
+    void openPaymentUrl(const std::string& url);
+    void setGameSessionId(const std::string& game_session_id);
+    void openSupportSite();
+
+    void set_progress(int32_t percent, int32_t text_index);
+
+    // Pass-throughs for states, dispatchers and services.
+    void showModal(kr_context* context, const ModalMessage& message);
+    void showModalMessage(kr_context* context, const TextBlock& title, const TextBlock& text, int32_t button_set,
+                          int32_t icon, const std::vector<std::string>& captions, const std::string& image);
+    void showNotification(kr_context* context, const std::string& text, NotifyIconType icon);
+    void setLastServerMessage(std::shared_ptr<const google::protobuf::Message> message);
+    const std::shared_ptr<const google::protobuf::Message>& lastServerMessage() const { return mLastServerMessage; }
+    bool isNetworkTestDisabled() const;
+    // Seconds; the setting's 0 is read as 6.
+    int getKeepAliveTimeout() const;
+    bool hasManagerCapability(jx::network::protocol::CapabilitiesType type) const;
+    std::vector<std::string>& managerCapabilities() { return mManagerCapabilities; }
+    void setInputStreamDisconnectedSent(bool sent) { mInputStreamDisconnectedSent = sent; }
+    const std::string& getSessionText() const { return mSessionText; }
+    void stopInputConnect();
+    void setInputDevices(const kr_input_devices& devices);
+    void setGACategory(int32_t category);
+    void sendGAEvent(int32_t action);
+
+    // Messages without a body, and the rating, on the game-controller link.
+    void sendExtendSubscription();
+    void sendSubscriptionContinue();
+    void sendSubscriptionLimitContinue();
+    bool sendAssessment(int32_t video_quality, int32_t audio_quality, bool delay_noticed);
+    // The input link broke: tells the game controller once; fails without that link.
+    void sendInputStreamDisconnected();
+
+    AbstractPlayerGUI* gui() const { return mGui.get(); }
+    AbstractPlayerSession& session() { return *mSession; }
+    PlayerUrlAndLanguageSettings& urlSettings() { return mUrlSettings; }
+    AbstractPlayerState* currentState() const { return mCurrentState.get(); }
+    const std::string& softwareId() const { return mSoftwareId; }
+    int32_t buildNumber() const { return mBuildNumber; }
+    const std::string& gaClientId() const { return mGAClientId; }
+    bool isActive() const { return mActive; }
+
+private:
+    enum class OutputAction { None, OpenUrl, OpenPaymentUrl, SetSessionId };
+
+    void createGui(kr_context* context, kr_player_io& io);
+    void releaseGuiResources(kr_context* context);
+    int startup(kr_context* context, kr_player_io& io);
+    int startSession(kr_player_io& io);
+    bool isInputDeviceMissing(const kr_player_io& io) const;
+    void makeAnalyticsClientId(const kr_args& args);
+
+    void processState(kr_context* context, kr_player_io& io, double delta_seconds);
+    void drainMessages(kr_context* context, kr_player_io& io);
+    void applyPendingState(kr_context* context, kr_player_io& io, double delta_seconds);
+    void onPlayerCommand(kr_context* context, const kr_player_command& command, kr_player_io& io);
+    void onPlayerCommandInputEvent(kr_context* context, const kr_player_command& command, const kr_player_io& io);
+    void onMessage(kr_context* context, kr_player_io& io, const ThreadMessageBase& message);
+    void onGuiCommand(int32_t command);
+    void emitPendingOutput(kr_player_io& io);
+    void BeforeCloseConfirmationTimeout();
+    void sendKeyboardLocale();
+    void rebuildSessionText();
+    bool onPlayerThread() const { return std::this_thread::get_id() == mPlayerThread; }
+
+    const std::thread::id mPlayerThread;
+    // Declared in the order of construction; destroyed in reverse, after the states (see the
+    // destructor).
+    std::unique_ptr<PlayerComponents> mComponents;
+    std::string mSoftwareId = kDefaultSoftwareId;
+    int32_t mBuildNumber = kDefaultBuildNumber;
+    std::unique_ptr<AbstractInputService> mInputService;
+    std::unique_ptr<AbstractPlayerGUI> mGui;
+    ThreadMessagePool mPool{kPoolCapacity};
+    std::unique_ptr<AbstractGAService> mAnalytics;
+    PlayerUrlAndLanguageSettings mUrlSettings;
+    std::atomic<bool> mUseUdpInputs{true};
+    bool mUdpInputsAllowed = true;
+    std::vector<std::string> mManagerCapabilities;
+    std::unique_ptr<AbstractPlayerSession> mSession;
+    std::shared_ptr<const google::protobuf::Message> mLastServerMessage;
+
+    // The state machine. Replaced pending states wait in mDiscardedStates until the pool's lock
+    // is released, so that no state is deleted inside a message handler.
+    std::unique_ptr<AbstractPlayerState> mCurrentState;
+    std::unique_ptr<AbstractPlayerState> mPendingState;
+    std::vector<std::unique_ptr<AbstractPlayerState>> mDiscardedStates;
+    bool mStartupDone = false;  // the first step's start-up succeeded; never cleared
+    bool mRunning = false;      // from start-up until a null next state is requested
+
+    bool mActive = false;
+    std::atomic<bool> mGameControllerConnected{false};
+    bool mInputStreamDisconnectedSent = false;
+    uint32_t mStopRequests = 0;
+    bool mAwaitingCloseConfirmation = false;
+    std::chrono::steady_clock::time_point mCloseConfirmationDeadline;
+
+    OutputAction mPendingOutput = OutputAction::None;
+    std::string mPendingOutputText;
+
+    std::string mConnectionSessionId;
+    std::string mGameSessionId;
+    std::string mSessionText;
+    std::string mGAClientId;
+    int32_t mGACategory = GAEC_NONE;
+    std::string mKeyboardLocale;
+    std::string mClipboardText;
+    uint16_t mSystemInfoCount = 0;
+    const kr_system_info_pair* mSystemInfo = nullptr;
+};

@@ -1,0 +1,56 @@
+#pragma once
+// The parts of the Player that are built elsewhere: the GUI, the control session, the
+// analytics thread, the input service, the states the Player creates itself and the
+// session start of each launch behaviour. The Player gets them from one PlayerComponents
+// object, so that each part plugs in where it is built and tests put recording fakes in their
+// place.
+//
+// Which part comes from where: the GUI with the in-player GUI (PlayerGUI); the session with the
+// player connections (PlayerSession); the analytics thread with the analytics events
+// (GAServiceThread); the input service with the input link (InputService); the finalization,
+// error and wait-for-input-devices states and the per-behaviour session start with the player
+// states and the session start.
+//
+// Player thread only.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "player/ga_service.h"
+#include "player/input_service.h"
+#include "player/player_gui.h"
+#include "player/player_session.h"
+#include "player/states/abstract_player_state.h"
+
+namespace google::protobuf {
+class Message;
+}
+
+class PlayerComponents {
+public:
+    virtual ~PlayerComponents() = default;
+
+    // Called once each while the Player is constructed, in this order.
+    virtual std::unique_ptr<AbstractInputService> createInputService(Player& player) = 0;
+    virtual std::unique_ptr<AbstractGAService> createAnalytics() = 0;  // its thread starts now
+    virtual std::unique_ptr<AbstractPlayerSession> createSession(Player& player) = 0;
+    // Called on the first step.
+    virtual std::unique_ptr<AbstractPlayerGUI> createGui(Player& player) = 0;
+
+    // The session start of a known launch behaviour (1, 2, 3, 6, 7, 8): opens what the
+    // behaviour needs and requests the first state through Player::setNextState.
+    virtual void startSession(Player& player, kr_player_io& io) = 0;
+
+    virtual std::unique_ptr<AbstractPlayerState> createFinalizationState(
+        Player& player, const std::string& title, int32_t code, const std::string& text, uint32_t message_type,
+        std::shared_ptr<const google::protobuf::Message> server_message) = 0;
+    virtual std::unique_ptr<AbstractPlayerState> createErrorState(Player& player, const std::string& title,
+                                                                  int32_t code, const std::string& text) = 0;
+    virtual std::unique_ptr<AbstractPlayerState> createWaitForInputDevicesState(Player& player, kr_context* context,
+                                                                                kr_player_io& io) = 0;
+};
+
+// The program's components. Defined by the program that links the core (and by each test
+// program with its fakes), not by the core library itself.
+std::unique_ptr<PlayerComponents> createPlayerComponents();

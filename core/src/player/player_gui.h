@@ -1,0 +1,60 @@
+#pragma once
+// What the Player asks of the in-player GUI. The GUI itself (PlayerGUI with its loader, modal
+// messages, language table and virtual devices) is built with the in-player GUI; it implements
+// this interface, and the Player reaches it only through these operations.
+// Player thread only.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/gui_language.h"
+
+struct kr_context;
+class ModalMessage;  // a modal screen's description, defined by the GUI
+class TextBlock;     // an aligned list of text runs, defined by the GUI
+
+// The icon of a notification; -1 for none.
+enum NotifyIconType : int32_t {
+    NotifyIconNone = -1,
+    NotifyIconKeyboard = 0,
+    NotifyIconMouse = 1,
+    NotifyIconExclamation = 2,
+};
+
+class AbstractPlayerGUI {
+public:
+    virtual ~AbstractPlayerGUI() = default;
+
+    // Loads the GUI's resources (its loader, fonts and the virtual keyboard with them) and
+    // releases them again; release also drops the cached surfaces.
+    virtual void initialize(kr_context* context) = 0;
+    virtual void releaseResources(kr_context* context) = 0;
+
+    virtual void setActive(bool active) = 0;
+    virtual void setCursorPosition(int32_t x, int32_t y) = 0;
+    // Also selects the gamepad hint texts.
+    virtual void setGamepadPresent(bool present) = 0;
+    virtual bool isGamepadPresent() const = 0;
+    // Starts the hot-key hint panel unless it is already showing.
+    virtual void showHotkeyHints() = 0;
+    virtual void setLanguage(GUILanguage language, kr_context* context) = 0;
+
+    // The slot that receives every GUI command id (the Player hands it to the current state).
+    virtual void setCommandSlot(std::function<void(int32_t)> slot) = 0;
+
+    virtual void notify(kr_context* context, const std::string& text, NotifyIconType icon) = 0;
+    // Replaces the modal by the described one; the Player hides the loader first.
+    virtual void showModalMessage(kr_context* context, const ModalMessage& message) = 0;
+    virtual void showModalMessage(kr_context* context, const TextBlock& title, const TextBlock& text,
+                                  int32_t button_set, int32_t icon, const std::vector<std::string>& captions,
+                                  const std::string& image) = 0;
+    virtual void hideLoader() = 0;
+    // The percent is accepted only when not lower than the current one and at most 100.
+    virtual void setProgress(int32_t percent, const std::string& text, bool display) = 0;
+
+    // Entries of the language table: by index, and the text for a PlayerError code.
+    virtual std::string text(int32_t index) const = 0;
+    virtual std::string getErrorText(int32_t code) const = 0;
+};

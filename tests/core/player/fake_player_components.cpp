@@ -1,0 +1,238 @@
+#include "fake_player_components.h"
+
+#include "kr_player_step.h"
+
+#include <algorithm>
+
+TestWorld& world()
+{
+    static TestWorld instance;
+    return instance;
+}
+
+void TestWorld::record(const std::string& event)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    events.push_back(event);
+}
+
+std::vector<std::string> TestWorld::snapshot()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return events;
+}
+
+bool TestWorld::has(const std::string& event) { return index_of(event) >= 0; }
+
+int TestWorld::index_of(const std::string& event)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto found = std::find(events.begin(), events.end(), event);
+    return found == events.end() ? -1 : static_cast<int>(found - events.begin());
+}
+
+void TestWorld::reset()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    events.clear();
+    player = nullptr;
+    on_start_session = nullptr;
+    gui_active = false;
+    cursor_x = cursor_y = -1;
+    notifications.clear();
+    ga_property_id.clear();
+    ga_client_id.clear();
+    ga_uninitialized = 0;
+    ga_events.clear();
+    clipboard_sent.clear();
+    game_controller_connected = false;
+}
+
+TestState::~TestState()
+{
+    if (on_destroy)
+        on_destroy(*this);
+    world().record("destroy:" + name_);
+}
+
+void TestState::activate(const PlayerStateContext&)
+{
+    world().record("activate:" + name_);
+    if (on_activate)
+        on_activate(*this);
+}
+
+void TestState::deactivate(const PlayerStateContext&) { world().record("deactivate:" + name_); }
+
+void TestState::processCommand(int32_t command) { world().record("command:" + name_ + ":" + std::to_string(command)); }
+
+bool TestState::processMessage(kr_context*, const ThreadMessageBase& message)
+{
+    return on_message ? on_message(*this, message) : false;
+}
+
+std::unique_ptr<TestState> make_test_state(Player& player, const std::string& name, PlayerStateId id)
+{
+    return std::make_unique<TestState>(&player, name, id);
+}
+
+namespace {
+
+class FakeGui : public AbstractPlayerGUI {
+public:
+    ~FakeGui() override { world().record("destroy:gui"); }
+    void initialize(kr_context*) override { world().record("gui:initialize"); }
+    void releaseResources(kr_context*) override { world().record("gui:release"); }
+    void setActive(bool active) override
+    {
+        std::lock_guard<std::mutex> lock(world().mutex);
+        world().gui_active = active;
+    }
+    void setCursorPosition(int32_t x, int32_t y) override
+    {
+        std::lock_guard<std::mutex> lock(world().mutex);
+        world().cursor_x = x;
+        world().cursor_y = y;
+    }
+    void setGamepadPresent(bool present) override { gamepad_ = present; }
+    bool isGamepadPresent() const override { return gamepad_; }
+    void showHotkeyHints() override { world().record("gui:hotkey-hints"); }
+    void setLanguage(GUILanguage language, kr_context*) override
+    {
+        world().record("gui:language:" + std::to_string(language));
+    }
+    void setCommandSlot(std::function<void(int32_t)> slot) override { slot_ = std::move(slot); }
+    void notify(kr_context*, const std::string& text, NotifyIconType icon) override
+    {
+        std::lock_guard<std::mutex> lock(world().mutex);
+        world().notifications.push_back(text + "|" + std::to_string(icon));
+    }
+    void showModalMessage(kr_context*, const ModalMessage&) override { world().record("gui:modal"); }
+    void showModalMessage(kr_context*, const TextBlock&, const TextBlock&, int32_t, int32_t,
+                          const std::vector<std::string>&, const std::string&) override
+    {
+        world().record("gui:modal");
+    }
+    void hideLoader() override { world().record("gui:hide-loader"); }
+    void setProgress(int32_t percent, const std::string& text, bool) override
+    {
+        world().record("gui:progress:" + std::to_string(percent) + ":" + text);
+    }
+    std::string text(int32_t index) const override { return "text" + std::to_string(index); }
+    std::string getErrorText(int32_t code) const override { return "error" + std::to_string(code); }
+
+private:
+    bool gamepad_ = false;
+    std::function<void(int32_t)> slot_;
+};
+
+class FakeSession : public AbstractPlayerSession {
+public:
+    ~FakeSession() override { world().record("destroy:session"); }
+    void Process() override {}
+    void Connect(int link) override { world().record("connect:" + std::to_string(link)); }
+    void Disconnect(int link) override { world().record("disconnect:" + std::to_string(link)); }
+    bool IsConnected(int link) const override
+    {
+        std::lock_guard<std::mutex> lock(world().mutex);
+        return link == 2 && world().game_controller_connected;
+    }
+    void Send(int link, uint32_t type, const google::protobuf::MessageLite*) override
+    {
+        world().record("send:" + std::to_string(link) + ":" + std::to_string(type));
+    }
+    void SendClientBeforeClose() override { world().record("before-close"); }
+    void SetOnConnected(int, std::function<void()>) override {}
+};
+
+class FakeAnalytics : public AbstractGAService {
+public:
+    ~FakeAnalytics() override { world().record("destroy:analytics"); }
+    void initialize(const std::string& property_id, const std::string& client_id) override
+    {
+        std::lock_guard<std::mutex> lock(world().mutex);
+        world().ga_property_id = property_id;
+        world().ga_client_id = client_id;
+    }
+    void uninitialize() override
+    {
+        std::lock_guard<std::mutex> lock(world().mutex);
+        ++world().ga_uninitialized;
+    }
+    void Event(int32_t category, int32_t action) override
+    {
+        std::lock_guard<std::mutex> lock(world().mutex);
+        world().ga_events.emplace_back(category, action);
+    }
+};
+
+class FakeInputService : public AbstractInputService {
+public:
+    ~FakeInputService() override { world().record("destroy:input"); }
+    void setDevices(const kr_input_devices&) override { world().record("input:devices"); }
+    void changeLayout(const std::string& locale) override { world().record("input:layout:" + locale); }
+    void send_clipboard_data(const std::string& text) override
+    {
+        std::lock_guard<std::mutex> lock(world().mutex);
+        world().clipboard_sent.push_back(text);
+    }
+    void setBlockSendInputs(bool block) override { world().record(std::string("input:block:") + (block ? "1" : "0")); }
+    void requestFlush() override { world().record("input:flush"); }
+    void Disconnect() override { world().record("input:disconnect"); }
+    void requestConnectStop() override { world().record("input:connect-stop"); }
+};
+
+class FakeComponents : public PlayerComponents {
+public:
+    ~FakeComponents() override { world().record("destroy:components"); }
+
+    std::unique_ptr<AbstractInputService> createInputService(Player& player) override
+    {
+        world().player = &player;
+        world().record("create:player");
+        return std::make_unique<FakeInputService>();
+    }
+    std::unique_ptr<AbstractGAService> createAnalytics() override { return std::make_unique<FakeAnalytics>(); }
+    std::unique_ptr<AbstractPlayerSession> createSession(Player&) override { return std::make_unique<FakeSession>(); }
+    std::unique_ptr<AbstractPlayerGUI> createGui(Player&) override { return std::make_unique<FakeGui>(); }
+
+    void startSession(Player& player, kr_player_io& io) override
+    {
+        world().record("start-session:" + std::to_string(io.args.behaviour));
+        if (world().on_start_session)
+            world().on_start_session(player, io);
+        else
+            player.setNextState(make_test_state(player, "start"));
+    }
+
+    std::unique_ptr<AbstractPlayerState> createFinalizationState(
+        Player& player, const std::string& title, int32_t code, const std::string& text, uint32_t message_type,
+        std::shared_ptr<const google::protobuf::Message>) override
+    {
+        auto state = make_test_state(player, "finalization", PlayerStateIdFinalization);
+        state->title = title;
+        state->code = code;
+        state->text = text;
+        state->message_type = message_type;
+        return state;
+    }
+    std::unique_ptr<AbstractPlayerState> createErrorState(Player& player, const std::string& title, int32_t code,
+                                                          const std::string& text) override
+    {
+        auto state = make_test_state(player, "error", PlayerStateIdError);
+        state->title = title;
+        state->code = code;
+        state->text = text;
+        state->message_type = BehaviorException::kDefaultMessageType;
+        return state;
+    }
+    std::unique_ptr<AbstractPlayerState> createWaitForInputDevicesState(Player& player, kr_context*,
+                                                                        kr_player_io&) override
+    {
+        return make_test_state(player, "wait-devices", PlayerStateIdWaitForInputDevices);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<PlayerComponents> createPlayerComponents() { return std::make_unique<FakeComponents>(); }

@@ -1,0 +1,453 @@
+// The Player's first step, its step order, the state switch rule and its message and command
+// handling, driven through kr_player_step with recording fakes.
+
+#include <regex>
+#include <stdexcept>
+
+#include "log_capture.h"
+#include "player/player_messages.h"
+#include "player_fixture.h"
+
+namespace {
+
+using PlayerTest = PlayerFixture;
+
+// A message the test states react to.
+constexpr PlayerMessageId kTestTrigger = PLAYERMSG_TRIAL_GAME_CONTINUE;
+
+TEST_F(PlayerTest, FirstStepBuildsTheGuiStartsTheSessionAndActivatesTheFirstState)
+{
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_TRUE(world().has("gui:initialize"));
+    EXPECT_TRUE(world().has("start-session:2"));
+    EXPECT_TRUE(world().has("activate:start"));
+    EXPECT_TRUE(world().gui_active);
+    EXPECT_EQ(world().cursor_x, 640);
+    EXPECT_EQ(world().cursor_y, 360);
+    // The session start's analytics event: category StartClient, action Open.
+    ASSERT_FALSE(world().ga_events.empty());
+    EXPECT_EQ(world().ga_events.front(), std::make_pair(1, 0));
+}
+
+TEST_F(PlayerTest, InterfaceVersionMismatchEndsTheFirstStepWithOne)
+{
+    LogCapture log;
+    io_->args.interface_version[3] = 46;
+    EXPECT_EQ(step(), KR_PLAYER_STEP_STOP);
+    EXPECT_TRUE(log.wait_for("core library used version: 1.4.1.59851-47"));
+    EXPECT_TRUE(log.wait_for("context library used version: 1.4.1.59851-46"));
+    EXPECT_FALSE(world().has("start-session:2"));
+    EXPECT_TRUE(world().has("destroy:components"));
+}
+
+TEST_F(PlayerTest, AnalyticsClientIdComesFromTheLaunchOrTheSessionIdOrIsRandom)
+{
+    // "abc" has the MD5 900150983cd24fb0d6963f7d28e17f72: 0x90015098 + 0x3cd24fb0 and
+    // 0xd6963f7d + 0x28e17f72, each modulo 2^32.
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_EQ(world().ga_client_id, "3436421192.4286037743");
+    TearDown();
+
+    SetUp();
+    std::strcpy(io_->args.ga_cid, "11.22");
+    std::strcpy(io_->args.ga_tid, "UA-1");
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_EQ(world().ga_client_id, "11.22");
+    EXPECT_EQ(world().ga_property_id, "UA-1");
+    TearDown();
+
+    SetUp();
+    LogCapture log;
+    io_->args.session_id[0] = '\0';
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_TRUE(std::regex_match(world().ga_client_id, std::regex("[0-9]+\\.[0-9]+")));
+    EXPECT_TRUE(log.wait_for("ConnectionSessionId is empty, generated GA cid: " + world().ga_client_id));
+}
+
+TEST_F(PlayerTest, MissingRequiredInputDeviceStartsWaitingForIt)
+{
+    io_->args.input_device_mask = KR_DEVICE_KEYBOARD_AND_MOUSE;
+    io_->input_devices.keyboard = 1;  // no mouse
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_TRUE(world().has("activate:wait-devices"));
+    EXPECT_FALSE(world().has("start-session:2"));
+
+    // Once the state posts that the devices are there, the session starts.
+    ASSERT_TRUE(player().pool().post<CanStartMessage>());
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_TRUE(world().has("activate:start"));
+}
+
+TEST_F(PlayerTest, TwoStateRequestsInOneDrainActivateOnlyTheSecond)
+{
+    world().on_start_session = [](Player& player, kr_player_io&) {
+        auto state = make_test_state(player, "start");
+        state->on_message = [](TestState& self, const ThreadMessageBase& message) {
+            if (message.type() != kTestTrigger)
+                return false;
+            self.player()->setNextState(make_test_state(*self.player(), "first"));
+            self.player()->setNextState(make_test_state(*self.player(), "second"));
+            return true;
+        };
+        player.setNextState(std::move(state));
+    };
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    player().pool().post<SimpleMessage>(kTestTrigger);
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+
+    EXPECT_TRUE(world().has("activate:second"));
+    EXPECT_EQ(current()->name(), "second");
+    EXPECT_FALSE(world().has("activate:first"));
+    EXPECT_FALSE(world().has("deactivate:first"));
+    EXPECT_TRUE(world().has("destroy:first"));
+    EXPECT_LT(world().index_of("deactivate:start"), world().index_of("activate:second"));
+}
+
+// Mended: a device that is not usable on the very first step used to end the core, because the
+// first step's test and the end test looked at "no current state".
+TEST_F(PlayerTest, LostDeviceDelaysTheFirstStateWithoutEndingTheCore)
+{
+    context_.set_reset_pending(true);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE) << "step " << i;
+    EXPECT_FALSE(world().has("activate:start"));
+    int startups = 0;
+    for (const std::string& event : world().snapshot())
+        startups += event == "start-session:2";
+    EXPECT_EQ(startups, 1);
+
+    context_.set_reset_pending(false);
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_TRUE(world().has("activate:start"));
+}
+
+TEST_F(PlayerTest, LostDeviceKeepsTheCurrentStateAndThePendingOneWaits)
+{
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    context_.set_reset_pending(true);
+    player().setNextState(make_test_state(player(), "next"));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_EQ(current()->name(), "start");
+    EXPECT_FALSE(world().has("activate:next"));
+
+    context_.set_reset_pending(false);
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_EQ(current()->name(), "next");
+}
+
+TEST_F(PlayerTest, NullNextStateEndsTheMachineAndTheStepReturnsOne)
+{
+    world().on_start_session = [](Player& player, kr_player_io&) {
+        auto state = make_test_state(player, "start");
+        state->on_activate = [](TestState& self) { self.player()->setNextState(nullptr); };
+        player.setNextState(std::move(state));
+    };
+    // The request made in activate takes effect at the next step's switch.
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_FALSE(world().gui_active);
+    EXPECT_EQ(step(), KR_PLAYER_STEP_STOP);
+    EXPECT_TRUE(world().has("deactivate:start"));
+    EXPECT_TRUE(world().has("destroy:start"));
+    EXPECT_TRUE(world().has("destroy:components"));
+}
+
+TEST_F(PlayerTest, NeedUpdateFailureReturnsFiveWithTheUpdateCommandLast)
+{
+    world().on_start_session = [](Player& player, kr_player_io&) {
+        player.urlSettings().setUpdateApiUrl("https://update.example/api");
+        auto state = make_test_state(player, "start");
+        state->on_message = [](TestState&, const ThreadMessageBase& message) -> bool {
+            if (message.type() == kTestTrigger)
+                throw BehaviorException("update", PlayerErrorNeedUpdate, "title");
+            return false;
+        };
+        player.setNextState(std::move(state));
+    };
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    player().pool().post<SimpleMessage>(kTestTrigger);
+    EXPECT_EQ(step(), KR_PLAYER_STEP_UPDATE);
+    ASSERT_GE(io_->output_count, 1);
+    const kr_player_command& last = io_->output[io_->output_count - 1];
+    EXPECT_EQ(last.type, KR_PLAYER_OUT_UPDATE);
+    EXPECT_STREQ(last.text, "https://update.example/api");
+    EXPECT_TRUE(world().has("destroy:components"));
+}
+
+TEST_F(PlayerTest, OtherFailuresEndTheStepWithOne)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> thrower;
+        const char* log_line;
+    };
+    const Case cases[] = {
+        {"behavior", [] { throw BehaviorException("x", PlayerErrorGameNotFound, "no game"); },
+         "Player::step() BehaviorException: no game"},
+        {"standard", [] { throw std::runtime_error("boom"); }, "Player::step() exception: boom"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        LogCapture log;
+        world().on_start_session = [&c](Player& player, kr_player_io&) {
+            auto state = make_test_state(player, "start");
+            state->on_message = [&c](TestState&, const ThreadMessageBase& message) {
+                if (message.type() == kTestTrigger)
+                    c.thrower();
+                return false;
+            };
+            player.setNextState(std::move(state));
+        };
+        ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+        player().pool().post<SimpleMessage>(kTestTrigger);
+        EXPECT_EQ(step(), KR_PLAYER_STEP_STOP);
+        EXPECT_TRUE(log.wait_for(c.log_line));
+        TearDown();
+    }
+}
+
+TEST_F(PlayerTest, PaymentPageIsOpenedWithCommandFourFollowedByOneWithTheSameText)
+{
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    player().openPaymentUrl("https://pay.example/a,b");
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    ASSERT_EQ(io_->output_count, 2);
+    EXPECT_EQ(io_->output[0].type, KR_PLAYER_OUT_OPEN_PAYMENT_URL);
+    EXPECT_EQ(io_->output[1].type, KR_PLAYER_OUT_OPEN_URL);
+    EXPECT_STREQ(io_->output[0].text, "https://pay.example/a,b");
+    EXPECT_STREQ(io_->output[1].text, "https://pay.example/a,b");
+    // Emitted once: the next step's queue is empty.
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_EQ(io_->output_count, 0);
+}
+
+TEST_F(PlayerTest, NavigationEscapesAndSessionIdIsPublished)
+{
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    player().navigateToUrl("https://site.example/?a=1,2\tb\"c\r\n");
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    ASSERT_EQ(io_->output_count, 1);
+    EXPECT_STREQ(io_->output[0].text, "https://site.example/?a=1%2C2%09b%22c%0D%0A");
+
+    player().setGameSessionId("-9223372036854775807");
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    ASSERT_EQ(io_->output_count, 1);
+    EXPECT_EQ(io_->output[0].type, KR_PLAYER_OUT_SET_SESSION_ID);
+    EXPECT_STREQ(io_->output[0].text, "-9223372036854775807");
+    EXPECT_EQ(player().getSessionText(), "abc/-9223372036854775807");
+}
+
+TEST_F(PlayerTest, ErrorsPickTheFinalizationOrTheErrorState)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Player&)> raise;
+        const char* state;
+        const char* title;
+        int32_t code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"critical message",
+         [](Player& p) { p.pool().post<ErrorMessage>("T", "msg", PlayerErrorConnectionLost, true); },
+         "finalization", "T", 257, "msg"},
+        {"message", [](Player& p) { p.pool().post<ErrorMessage>("msg", PlayerErrorInternal, false); }, "error", "",
+         256, "msg"},
+        {"critical exception",
+         [](Player& p) {
+             p.raiseBehaviorException(BehaviorException("w", 2049, "title", "text"), true);
+         },
+         "finalization", "title", 1027, "text"},
+        {"exception",
+         [](Player& p) { p.raiseBehaviorException(BehaviorException("w", PlayerErrorFirewall, p.gui()), false); },
+         "error", "error259", 259, ""},
+        {"exit game", [](Player& p) { p.pool().post<SimpleMessage>(PLAYERMSG_EXIT_GAME); }, "finalization", "",
+         1030, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+        c.raise(player());
+        ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+        ASSERT_EQ(current()->name(), c.state);
+        EXPECT_EQ(current()->title, c.title);
+        EXPECT_EQ(current()->code, c.code);
+        EXPECT_EQ(current()->text, c.text);
+        EXPECT_EQ(current()->message_type, 2u);
+        TearDown();
+    }
+}
+
+TEST_F(PlayerTest, ExitGameReplacesAStatePendingBeforeIt)
+{
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    player().setNextState(make_test_state(player(), "pending"));
+    player().pool().post<SimpleMessage>(PLAYERMSG_EXIT_GAME);
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_EQ(current()->name(), "finalization");
+    EXPECT_FALSE(world().has("activate:pending"));
+}
+
+TEST_F(PlayerTest, MessagesConsumedByTheStateDoNotReachThePlayer)
+{
+    world().on_start_session = [](Player& player, kr_player_io&) {
+        auto state = make_test_state(player, "start");
+        state->on_message = [](TestState&, const ThreadMessageBase& message) {
+            return message.type() == PLAYERMSG_NOTIFY && static_cast<const TwoArgsMessageBase<std::string, NotifyIconType>&>(message).first() == "eaten";
+        };
+        player.setNextState(std::move(state));
+    };
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    using Notify = TwoArgsMessageBase<std::string, NotifyIconType>;
+    player().pool().post<Notify>(PLAYERMSG_NOTIFY, std::string("eaten"), NotifyIconMouse);
+    player().pool().post<Notify>(PLAYERMSG_NOTIFY, std::string("shown"), NotifyIconExclamation);
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_EQ(world().notifications, std::vector<std::string>{"shown|2"});
+}
+
+TEST_F(PlayerTest, MessageOfAnUnexpectedClassIsDroppedNotMisread)
+{
+    LogCapture log;
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    player().pool().post<SimpleMessage>(PLAYERMSG_SEND_CLIPBOARD);
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_TRUE(world().clipboard_sent.empty());
+    EXPECT_TRUE(log.wait_for("Thread message 21 of an unexpected class dropped"));
+}
+
+TEST_F(PlayerTest, ClipboardFromTheHostReachesTheGameInTheSameStep)
+{
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    kr_player_push_input_command(io_.get(), KR_PLAYER_CMD_SET_CLIPBOARD, 0, 0, "copied");
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_EQ(world().clipboard_sent, std::vector<std::string>{"copied"});
+}
+
+TEST_F(PlayerTest, HostClipboardIsStoredEvenWhenTheOutputQueueIsFull)
+{
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    world().on_start_session = nullptr;
+    // Fill the output queue from a state's handler before the clipboard message is handled.
+    auto filler = make_test_state(player(), "filler");
+    kr_player_io* io = io_.get();
+    filler->on_message = [io](TestState&, const ThreadMessageBase& message) {
+        if (message.type() != kTestTrigger)
+            return false;
+        for (int i = 0; i < KR_PLAYER_OUTPUT_SLOTS; ++i)
+            kr_player_push_output_command(io, KR_PLAYER_OUT_RESET_GRAPHICS, 0, 0, nullptr);
+        return true;
+    };
+    player().setNextState(std::move(filler));
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+
+    LogCapture log;
+    player().pool().post<SimpleMessage>(kTestTrigger);
+    player().pool().post<ArgsMessageBase<std::string>>(PLAYERMSG_SET_HOST_CLIPBOARD, std::string("from game"));
+    player().pool().post<SimpleMessage>(PLAYERMSG_RESEND_CLIPBOARD);
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_TRUE(log.wait_for("Sended output params to set clipboard data were incorrect with result = 1."));
+    EXPECT_EQ(world().clipboard_sent, std::vector<std::string>{"from game"});
+}
+
+TEST_F(PlayerTest, MouseActivateMovesTheCursorOnlyWhileInactive)
+{
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);  // the first step activates
+    kr_player_push_input_command(io_.get(), KR_PLAYER_CMD_MOUSEACTIVATE, 10, 20, nullptr);
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_EQ(world().cursor_x, 640);
+
+    kr_player_push_input_command(io_.get(), KR_PLAYER_CMD_DEACTIVATE, 0, 0, nullptr);
+    kr_player_push_input_command(io_.get(), KR_PLAYER_CMD_MOUSEACTIVATE, 10, 20, nullptr);
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_EQ(world().cursor_x, 10);
+    EXPECT_EQ(world().cursor_y, 20);
+    EXPECT_TRUE(player().isActive());
+    EXPECT_TRUE(world().has("input:flush"));
+    // Deactivation is reported with action 2 (CtrlAlt) under the current category.
+    EXPECT_EQ(world().ga_events.back(), std::make_pair(1, 2));
+}
+
+TEST_F(PlayerTest, InputEventNotificationsNameTheDeviceAndItsState)
+{
+    struct Case {
+        int32_t kind;
+        int32_t param;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {KR_CMD_INPUT_EVENT_KEYBOARD, 1, "Keyboard pad text70|-1"},
+        {KR_CMD_INPUT_EVENT_MOUSE, 0, "Mouse pad text71|-1"},
+        {KR_CMD_INPUT_EVENT_GAMEPAD, 1, "Gamepad pad text72|-1"},
+        {KR_CMD_INPUT_EVENT_GAMEPAD, 2, "Gamepad pad text73|-1"},
+        {KR_CMD_INPUT_EVENT_GAMEPAD, 7, "Gamepad pad |-1"},
+        {9, 0, "Device pad text75|-1"},
+    };
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    io_->input_devices.gamepads[1].present = 1;
+    LogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notice);
+        world().notifications.clear();
+        kr_player_push_input_command(io_.get(), KR_PLAYER_CMD_INPUT_EVENT, c.kind, c.param, "pad");
+        ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+        EXPECT_EQ(world().notifications, std::vector<std::string>{c.notice});
+    }
+    EXPECT_TRUE(log.wait_for("KR_PLAYER_CMD_INPUT_EVENT command received: KR_CMD_INPUT_EVENT_GAMEPAD, id: 7"));
+    EXPECT_TRUE(log.wait_for("KR_CMD_INPUT_EVENT_GAMEPAD, id: 0, new_state: -1, present: 0, name: pad."));
+    EXPECT_TRUE(world().has("input:devices"));
+}
+
+TEST_F(PlayerTest, UnknownHostCommandIsLoggedAndIgnored)
+{
+    LogCapture log;
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    kr_player_push_input_command(io_.get(), 77, 1, 2, nullptr);
+    EXPECT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_TRUE(log.wait_for("Unknown player command: 77 param1: 1 param2: 2"));
+}
+
+TEST_F(PlayerTest, StopWithoutAnOpenLinkFinalizesAtOnce)
+{
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    kr_player_push_input_command(io_.get(), KR_PLAYER_CMD_STOP, 0, 0, nullptr);
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_TRUE(world().has("before-close"));
+    EXPECT_EQ(current()->name(), "finalization");
+    EXPECT_EQ(current()->code, 0);
+}
+
+TEST_F(PlayerTest, InputLinkResetWithoutGameControllerEndsTheStep)
+{
+    LogCapture log;
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    player().pool().post<SimpleMessage>(PLAYERMSG_INPUTS_CONNECTION_RESET);
+    EXPECT_EQ(step(), KR_PLAYER_STEP_STOP);
+    EXPECT_TRUE(world().has("input:disconnect"));
+    EXPECT_TRUE(log.wait_for("Player::step() BehaviorException: error257"));
+}
+
+TEST_F(PlayerTest, GameControllerMessagesAreSentOnLinkTwo)
+{
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    {
+        std::lock_guard<std::mutex> lock(world().mutex);
+        world().game_controller_connected = true;
+    }
+    player().pool().post<SimpleMessage>(PLAYERMSG_SEND_RENEW_SUBSCRIPTION);
+    player().pool().post<SimpleMessage>(PLAYERMSG_INPUTS_CONNECTION_RESET);
+    player().pool().post<SimpleMessage>(PLAYERMSG_INPUTS_CONNECTION_RESET);  // sent only once
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_TRUE(player().sendAssessment(4, 5, true));
+    const std::vector<std::string> sends = [] {
+        std::vector<std::string> out;
+        for (const std::string& event : world().snapshot())
+            if (event.rfind("send:", 0) == 0)
+                out.push_back(event);
+        return out;
+    }();
+    EXPECT_EQ(sends, (std::vector<std::string>{"send:2:779", "send:2:778", "send:2:776"}));
+}
+
+}  // namespace

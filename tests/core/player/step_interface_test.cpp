@@ -1,0 +1,98 @@
+// The step interface: the two command queues, the step results and the life of the Player.
+
+#include <string>
+
+#include "log_capture.h"
+#include "player_fixture.h"
+
+namespace {
+
+TEST(PlayerCommandQueues, InputQueueTakesTwelveAndRefusesTheThirteenthUnchanged)
+{
+    auto io = std::make_unique<kr_player_io>();
+    std::memset(io.get(), 0, sizeof *io);
+    for (int i = 0; i < KR_PLAYER_INPUT_SLOTS; ++i)
+        ASSERT_EQ(kr_player_push_input_command(io.get(), KR_PLAYER_CMD_NOTIFY, i, -i, "x"), KR_PLAYER_PUSH_OK);
+    const kr_player_io before = *io;
+    EXPECT_EQ(kr_player_push_input_command(io.get(), KR_PLAYER_CMD_STOP, 99, 99, "late"), KR_PLAYER_PUSH_QUEUE_FULL);
+    EXPECT_EQ(std::memcmp(&before, io.get(), sizeof before), 0);
+    EXPECT_EQ(io->input[11].param1, 11);
+    EXPECT_EQ(io->input[11].param2, -11);
+}
+
+TEST(PlayerCommandQueues, OutputQueueTakesFourAndRefusesTheFifth)
+{
+    auto io = std::make_unique<kr_player_io>();
+    std::memset(io.get(), 0, sizeof *io);
+    for (int i = 0; i < KR_PLAYER_OUTPUT_SLOTS; ++i)
+        ASSERT_EQ(kr_player_push_output_command(io.get(), KR_PLAYER_OUT_OPEN_URL, 0, 0, "u"), KR_PLAYER_PUSH_OK);
+    EXPECT_EQ(kr_player_push_output_command(io.get(), KR_PLAYER_OUT_UPDATE, 0, 0, "v"), KR_PLAYER_PUSH_QUEUE_FULL);
+    EXPECT_EQ(io->output_count, KR_PLAYER_OUTPUT_SLOTS);
+    // The count is one byte in the shared layout.
+    EXPECT_EQ(sizeof io->output_count, 1u);
+}
+
+TEST(PlayerCommandQueues, TextsAreCutTo2047CharactersAndNullTextsDifferByQueue)
+{
+    auto io = std::make_unique<kr_player_io>();
+    std::memset(io.get(), 0, sizeof *io);
+    const std::string long_text(5000, 'k');
+    kr_player_push_input_command(io.get(), KR_PLAYER_CMD_NOTIFY, 0, 0, long_text.c_str());
+    EXPECT_EQ(std::string(io->input[0].text), std::string(2047, 'k'));
+
+    // A null input text leaves the slot's old text; a null output text stores an empty one.
+    io->input_count = 0;
+    kr_player_push_input_command(io.get(), KR_PLAYER_CMD_STOP, 0, 0, nullptr);
+    EXPECT_EQ(std::string(io->input[0].text), std::string(2047, 'k'));
+    std::strcpy(io->output[0].text, "stale");
+    kr_player_push_output_command(io.get(), KR_PLAYER_OUT_RESET_GRAPHICS, 0, 0, nullptr);
+    EXPECT_STREQ(io->output[0].text, "");
+}
+
+using StepInterface = PlayerFixture;
+
+TEST_F(StepInterface, NegativeDeltaChangesNothingAndKeepsTheCommandsQueued)
+{
+    LogCapture log;
+    kr_player_push_input_command(io_.get(), KR_PLAYER_CMD_ACTIVATE, 0, 0, nullptr);
+    io_->output_count = 3;
+    EXPECT_EQ(step(-0.5), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_EQ(io_->output_count, 0);
+    EXPECT_EQ(io_->input_count, 1);
+    EXPECT_FALSE(world().has("create:player"));
+    EXPECT_TRUE(log.wait_for("negative delta_time value(-0.500000) has been ignored."));
+}
+
+TEST_F(StepInterface, LaunchBehaviourFiveStopsWithoutCreatingThePlayer)
+{
+    io_->args.behaviour = KR_BEHAVIOUR_INPUT_PIPE;
+    EXPECT_EQ(step(), KR_PLAYER_STEP_STOP);
+    EXPECT_FALSE(world().has("create:player"));
+}
+
+TEST_F(StepInterface, UndefinedLaunchBehaviourGivesThreeAndThePlayerIsGone)
+{
+    LogCapture log;
+    io_->args.behaviour = 4;
+    EXPECT_EQ(step(), KR_PLAYER_STEP_BAD_BEHAVIOUR);
+    EXPECT_TRUE(world().has("create:player"));
+    EXPECT_TRUE(world().has("gui:release"));
+    EXPECT_TRUE(world().has("destroy:components"));
+    EXPECT_TRUE(log.wait_for("startup->behaviour is undefined[4]"));
+    EXPECT_TRUE(log.wait_for("Destroying player"));
+}
+
+TEST_F(StepInterface, EachHostCommandIsOfferedOnceAndTheInputQueueIsEmptiedAfterTheStep)
+{
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    kr_player_push_input_command(io_.get(), KR_PLAYER_CMD_CHANGE_LOCALE, 0, 0, "de-DE");
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_EQ(io_->input_count, 0);
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    int seen = 0;
+    for (const std::string& event : world().snapshot())
+        seen += event == "input:layout:de-DE";
+    EXPECT_EQ(seen, 1);
+}
+
+}  // namespace
