@@ -1,7 +1,6 @@
 // The Player's first step, its step order, the state switch rule and its message and command
 // handling, driven through kr_player_step with recording fakes.
 
-#include <regex>
 #include <stdexcept>
 
 #include "log_capture.h"
@@ -60,7 +59,11 @@ TEST_F(PlayerTest, AnalyticsClientIdComesFromTheLaunchOrTheSessionIdOrIsRandom)
     LogCapture log;
     io_->args.session_id[0] = '\0';
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
-    EXPECT_TRUE(std::regex_match(world().ga_client_id, std::regex("[0-9]+\\.[0-9]+")));
+    const std::string& id = world().ga_client_id;  // digits, one dot, digits
+    const size_t dot = id.find('.');
+    EXPECT_TRUE(dot != std::string::npos && dot > 0 && dot + 1 < id.size() &&
+                id.find_first_not_of("0123456789.") == std::string::npos && id.find('.', dot + 1) == std::string::npos)
+        << id;
     EXPECT_TRUE(log.wait_for("ConnectionSessionId is empty, generated GA cid: " + world().ga_client_id));
 }
 
