@@ -105,13 +105,13 @@ const char* Md5::digest(const void* data, size_t length)
     return hex_;
 }
 
-void Md5::transform(const uint8_t block[64])
+void Md5::compress(uint32_t state[4], const uint8_t block[64])
 {
     uint32_t words[16];
     for (int i = 0; i < 16; ++i)
         words[i] = load_le32(block + 4 * i);
 
-    uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     for (uint32_t i = 0; i < 64; ++i) {
         uint32_t f;
         uint32_t g;
@@ -127,8 +127,8 @@ void Md5::transform(const uint8_t block[64])
         c = b;
         b += rotated;
     }
-    state_[0] += a;
-    state_[1] += b;
-    state_[2] += c;
-    state_[3] += d;
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
 }

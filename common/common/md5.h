@@ -26,8 +26,12 @@ public:
     const uint8_t* digest_bytes() const { return digest_; }
     const char* hex() const { return hex_; }
 
+    // The compression function alone: folds one 64-byte block into a chaining value. For
+    // digests that manage their own padding (the key stream's continuing contexts).
+    static void compress(uint32_t state[4], const uint8_t block[64]);
+
 private:
-    void transform(const uint8_t block[64]);
+    void transform(const uint8_t block[64]) { compress(state_, block); }
 
     uint32_t state_[4];
     uint32_t count_[2];  // message length in bits, low word first
