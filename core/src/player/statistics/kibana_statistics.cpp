@@ -33,6 +33,10 @@ uint32_t kibana_statistics::queued_records() const
 void kibana_statistics::start_kibana_thread()
 {
     stop_kibana_thread();
+    // With no upload thread left, the owner may take the consumer's part: discarding here,
+    // rather than on the new thread, cannot swallow a record queued after the start.
+    if (ring_)
+        ring_buffer_skip(ring_.get(), ring_buffer_used(ring_.get()));
     if (!launch())
         KR_LOG(KR_LOG_ERROR, "Failed to start the \"%s\" thread", kThreadName);
 }
@@ -53,7 +57,6 @@ void kibana_statistics::execute()
     std::shared_ptr<IThreadMonitor> monitor = ThreadMonitorService::instance()->registerThread(kThreadName);
     if (!ring_)
         return;
-    ring_buffer_skip(ring_.get(), ring_buffer_used(ring_.get()));
     {
         ClientAPI api(environment_system::get_string(KR_ENV_SERVICE_STATISTICS_URL), "", "", "", "");
         kibana_statistics_record record;

@@ -284,8 +284,25 @@ void PlayerStatistics::setUserId(int64_t user_id)
     record_.user_id = user_id;
 }
 
+void PlayerStatistics::Windows::expire(uint64_t now_ms)
+{
+    for (CountWindow* window :
+         {&video_bytes, &video_packets, &lost_video_packets, &restored_video_packets, &restored_by_resend_packets,
+          &video_and_redundancy_packets, &lost_video_and_redundancy_packets, &frames, &not_collected_frames,
+          &ready_incomplete_frames, &failed_frames, &frames_with_losses, &frames_with_video_losses, &decode_time,
+          &ping, &input_latency, &audio_bytes, &audio_packets, &audio_late_packets, &audio_lost_packets,
+          &input_flush_interval, &input_bytes, &input_messages, &feedback_messages, &feedback_events,
+          &feedback_lost_messages, &feedback_lost_events, &feedback_reordered_messages, &server_delay, &qp})
+        window->expire(now_ms);
+    for (ShareWindow* window : {&lost_video_and_redundancy_share, &lost_video_share, &received_megabits})
+        window->expire(now_ms);
+}
+
 void PlayerStatistics::commit()
 {
+    // Windows otherwise expire only when a sample arrives: after the stream stalls they would
+    // keep reporting traffic older than their 5 s.
+    windows_.expire(now_ms_);
     if (now_ms_ - last_log_ms_ >= kLogPeriodMs) {
         log_block();
         last_log_ms_ = now_ms_;

@@ -69,6 +69,9 @@ public:
         CountWindow server_delay{CountWindow::kAll};
         ShareWindow received_megabits;
         CountWindow qp{CountWindow::kAll};
+
+        // Drops the samples older than the window from every window.
+        void expire(uint64_t now_ms);
     };
 
     // The values of the last per-second update.
