@@ -1,5 +1,6 @@
 #include "player/statistics/player_statistics.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstring>
