@@ -84,6 +84,8 @@ const SettingDefinition kSettings[] = {
     {KR_ENV_SERVICE_API_HOST, "Service", "KR_SERVICE_API_HOST", ValueKind::BuildText, 0, 0, 0},
     {KR_ENV_SERVICE_CRASH_COLLECTOR_HOST, "Service", "KR_SERVICE_CRASH_COLLECTOR_HOST", ValueKind::BuildText, 0, 0, 0},
     {KR_ENV_NETWORK_CA_FILE, "Network", "KR_NETWORK_CA_FILE", ValueKind::BuildText, 0, 0, 0},
+    {KR_ENV_SERVICE_STATISTICS_URL, "Service", "KR_SERVICE_STATISTICS_URL", ValueKind::BuildText, 0, 0, 0},
+    {KR_ENV_SERVICE_ANALYTICS_URL, "Service", "KR_SERVICE_ANALYTICS_URL", ValueKind::BuildText, 0, 0, 0},
 };
 
 // A whole decimal integer that fits 32 bits: an optional sign and digits, nothing else.

@@ -4,7 +4,7 @@
 // lets code replace a value for the rest of the process. The file is never written here.
 //
 // Besides the integer settings the store holds texts given by the build: the secrets (ids 39 to
-// 44, section "Security" of "settings.ini") and the deployment's addresses (ids 45 to 48).
+// 44, section "Security" of "settings.ini") and the deployment's addresses (ids 45 to 50).
 // Their defaults come from CMake cache variables of the same name without "ENV_" (empty unless
 // the build sets them), for example
 //     cmake -DKR_SECURITY_PASSWORD_SALT=... ;
@@ -76,6 +76,8 @@ enum environment_id : int32_t {
     KR_ENV_SERVICE_API_HOST = 46,              // host of the REST API addresses
     KR_ENV_SERVICE_CRASH_COLLECTOR_HOST = 47,  // host of the crash-report collector
     KR_ENV_NETWORK_CA_FILE = 48,               // PEM certificate authorities for HTTPS; empty: the system's
+    KR_ENV_SERVICE_STATISTICS_URL = 49,        // base address the session statistics are posted to
+    KR_ENV_SERVICE_ANALYTICS_URL = 50,         // the analytics collection address, path included
 };
 
 // The name of the settings file in the user's data folder.

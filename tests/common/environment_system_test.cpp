@@ -149,7 +149,7 @@ TEST_F(EnvironmentSystemTest, EveryKnownKeyIsLoggedWithItsStoredValue)
     LogCapture capture;
     ASSERT_TRUE(load("[Graphics]\nKR_VIDEO_FPS=2\nKR_VIDEO_DECODER=9\n"));
     capture.flush();
-    EXPECT_EQ(capture.matching("Set variable KR_").size(), 48u);  // 38 integers, 10 texts
+    EXPECT_EQ(capture.matching("Set variable KR_").size(), 50u);  // 38 integers, 12 texts
     EXPECT_EQ(capture.matching("Set variable KR_VIDEO_FPS = 2").size(), 1u);
     EXPECT_EQ(capture.matching("Set variable KR_VIDEO_DECODER = 1").size(), 1u);
     const auto lines = capture.lines();

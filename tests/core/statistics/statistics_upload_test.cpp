@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "environment_system/environment_system.h"
+#include "log_capture.h"
+#include "service_peer.h"
+#include "statistics_fixture.h"
+
+namespace {
+
+class StatisticsUpload : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        environment_system::instance()->set_override_string(KR_ENV_SERVICE_STATISTICS_URL, service.url("/statistics"));
+    }
+    void TearDown() override { environment_system::instance()->set_override_string(KR_ENV_SERVICE_STATISTICS_URL, ""); }
+
+    ServicePeer service;
+    StatisticsFixture f;
+};
+
+TEST_F(StatisticsUpload, CollectorReceivesTheFlatRecordsQueuedWhileTheThreadRuns)
+{
+    f.statistics->setServerIp("10.0.0.1");
+    f.statistics->setSessionId(31);
+    f.step_at(100000);
+    f.step_at(130000);  // queued before any upload ran: discarded when the thread starts
+    ASSERT_EQ(f.statistics->uploader().queued_records(), 1u);
+
+    f.statistics->uploader().start_kibana_thread();
+    f.time.wall_ms_since_1601 = 13350000012345ULL;
+    // No per-second update in this period: the rates go out as 0.
+    f.step_at(160000);
+    const auto received = service.next_request();
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->method, "POST");
+    EXPECT_EQ(received->target, "/statistics");
+    EXPECT_EQ(received->body.rfind(R"({"kr.timestamp":"13350000012345","kr.user_id":"0","kr.session_id":"31",)"
+                                   R"("kr.decoder_type":"0","kr.server_ip":"10.0.0.1","kr.stream_fps":"0.000000",)",
+                                   0),
+              0u)
+        << received->body;
+
+    f.statistics->uploader().stop_kibana_thread();
+    EXPECT_FALSE(service.next_request(std::chrono::milliseconds(300)));  // the discarded one never went
+}
+
+TEST_F(StatisticsUpload, FailedUploadIsLoggedAndTheNextRecordStillGoes)
+{
+    LogCapture log;
+    environment_system::instance()->set_override_string(KR_ENV_SERVICE_STATISTICS_URL, service.url("/elsewhere"));
+    f.statistics->uploader().start_kibana_thread();
+    f.step_at(100000);
+    f.step_at(130000);
+    ASSERT_TRUE(service.next_request());
+    EXPECT_TRUE(log.wait_for("request FALSE"));
+    f.statistics->uploader().stop_kibana_thread();
+
+    environment_system::instance()->set_override_string(KR_ENV_SERVICE_STATISTICS_URL, service.url("/statistics"));
+    f.statistics->uploader().start_kibana_thread();
+    f.step_at(160000);
+    const auto received = service.next_request();
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->target, "/statistics");
+}
+
+TEST_F(StatisticsUpload, StopsPromptlyAndRestarts)
+{
+    kibana_statistics& uploader = f.statistics->uploader();
+    for (int round = 0; round < 3; ++round) {
+        uploader.start_kibana_thread();
+        uploader.start_kibana_thread();  // a running thread is replaced
+        const auto before = std::chrono::steady_clock::now();
+        uploader.stop_kibana_thread();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(kibana_statistics::kPauseMs));
+    }
+}
+
+}  // namespace
