@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "ga/abstract_ga_service.h"
 #include "ga/ga_events.h"
 #include "thread_messaging/thread_message.h"
 
@@ -39,18 +40,18 @@ struct GAEventMessage final : ThreadMessage<GAEventMessage> {
     const char* action;
 };
 
-class GAService {
+class GAService : public AbstractGAService {
 public:
     explicit GAService(ThreadMessagePool& queue) : queue_(queue) {}
     GAService(const GAService&) = delete;
     GAService& operator=(const GAService&) = delete;
 
     // Player thread (any thread may post).
-    void initialize(const std::string& property_id, const std::string& client_id);
+    void initialize(const std::string& property_id, const std::string& client_id) override;
     // Events that reach the analytics thread after this are dropped for good.
-    void uninitialize();
+    void uninitialize() override;
     // Category 0 sends nothing; numbers outside the tables are logged and dropped.
-    void Event(int32_t category, int32_t action);
+    void Event(int32_t category, int32_t action) override;
 
 private:
     ThreadMessagePool& queue_;

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "player/ga_service.h"
+#include "ga/abstract_ga_service.h"
 #include "player/input_service.h"
 #include "player/player_gui.h"
 #include "player/player_session.h"
