@@ -96,7 +96,9 @@ int Player::step(kr_context* context, kr_player_io* io, double delta_seconds, bo
             mStartupDone = true;
             mRunning = true;
         }
-        // Statistics, the countdown and the demo launch poll run here once they are built.
+        // Cuts a step longer than 1 s to 1 s for everything below.
+        mStatistics.updateFrame(delta_seconds);
+        // The countdown and the demo launch poll run here once they are built.
         mSession->Process();
         processState(context, *io, delta_seconds);
         BeforeCloseConfirmationTimeout();
@@ -107,7 +109,8 @@ int Player::step(kr_context* context, kr_player_io* io, double delta_seconds, bo
             releaseGuiResources(context);
             return KR_PLAYER_STEP_STOP;
         }
-        // The media services, drawing and the statistics commit run here once they are built.
+        // The media services and drawing run here once they are built.
+        mStatistics.commit();
         return KR_PLAYER_STEP_CONTINUE;
     } catch (const BehaviorException& exception) {
         if (exception.code() == PlayerErrorNeedUpdate) {

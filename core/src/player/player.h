@@ -23,6 +23,7 @@
 #include "player/player_components.h"
 #include "player/player_messages.h"
 #include "player/player_url_and_language_settings.h"
+#include "player/statistics/player_statistics.h"
 #include "thread_messaging/thread_message.h"
 
 struct kr_context;
@@ -90,6 +91,12 @@ public:
     const std::string& getSessionText() const { return mSessionText; }
     void stopInputConnect();
     void setInputDevices(const kr_input_devices& devices);
+    // The statistics upload thread (the running state starts it on activation, stops it on
+    // deactivation).
+    void startStatisticsUpload() { mStatistics.uploader().start_kibana_thread(); }
+    void stopStatisticsUpload() { mStatistics.uploader().stop_kibana_thread(); }
+    // The media services and the input service feed it; step thread only.
+    PlayerStatistics& statistics() { return mStatistics; }
     void setGACategory(int32_t category);
     void sendGAEvent(int32_t action);
 
@@ -149,6 +156,7 @@ private:
     std::vector<std::string> mManagerCapabilities;
     std::unique_ptr<AbstractPlayerSession> mSession;
     std::shared_ptr<const google::protobuf::Message> mLastServerMessage;
+    PlayerStatistics mStatistics;
 
     // The state machine. Replaced pending states wait in mDiscardedStates until the pool's lock
     // is released, so that no state is deleted inside a message handler.

@@ -28,6 +28,14 @@ TEST_F(PlayerTest, FirstStepBuildsTheGuiStartsTheSessionAndActivatesTheFirstStat
     EXPECT_EQ(world().ga_events.front(), std::make_pair(1, 0));
 }
 
+TEST_F(PlayerTest, StepsLongerThanASecondAreCutForTheStatistics)
+{
+    LogCapture log;
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    ASSERT_EQ(step(2.5), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_TRUE(log.wait_for("interval > 1.0 will be truncated to 1.0 (value is 2.500000)"));
+}
+
 TEST_F(PlayerTest, InterfaceVersionMismatchEndsTheFirstStepWithOne)
 {
     LogCapture log;
