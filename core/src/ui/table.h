@@ -14,8 +14,10 @@ class Table : public Widget {
 public:
     struct Cell {
         Widget* widget = nullptr;
-        int horizontal = 0;  // 1 left, 3 centre, other values leave x alone
-        int vertical = 0;    // 1 top, 3 centre, other values leave y alone
+        // A cell places its widget at its top left unless told otherwise (the modal's button
+        // row relies on that).
+        int horizontal = kAlignLeft;  // 1 left, 3 centre, other values leave x alone
+        int vertical = kAlignTop;     // 1 top, 3 centre, other values leave y alone
     };
 
     Table(PlayerGUI* owner, int columns, int rows);
