@@ -153,7 +153,8 @@ TEST_F(GuiTest, ASlotThatReplacesTheModalNeitherTouchesTheOldButtonsNorLetsTheKe
         if (command == GUI_COMMAND_OK && shown++ == 0)
             gui_.showModalMessage(context_, TextBlock(), TextBlock(), 0, 1, {}, std::string());
     });
-    gui_.showModalMessage(context_, TextBlock(), TextBlock(), 0, 1, {}, std::string());
+    // Without an icon the first OK stands earlier in the widget list than the next one's.
+    gui_.showModalMessage(context_, TextBlock(), TextBlock(), 0, 0, {}, std::string());
     input(InputSnapshot().key(kEnter).pad(0, 0).pad(1, 0));
     EXPECT_EQ(commands_, std::vector<int>{GUI_COMMAND_OK});
     EXPECT_TRUE(gui_.isModalOpen());
