@@ -347,6 +347,16 @@ void PlayerGUI::onCommand(int command)
     command_signal_(command);
 }
 
+// GCC 12 reports boost::optional inside signals2's connect as maybe uninitialised (a known false
+// positive of its inliner); connecting here keeps the report out of every caller.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+boost::signals2::connection PlayerGUI::connectCommand(const std::function<void(int)>& slot)
+{
+    return command_signal_.connect(slot);
+}
+#pragma GCC diagnostic pop
+
 bool PlayerGUI::setLanguage(GUILanguage language, kr_context* context, ResourceManager& resources)
 {
     return language_.setLanguage(language, context, resources);

@@ -20,6 +20,7 @@
 #include <array>
 #include <boost/signals2/signal.hpp>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,6 +121,8 @@ public:
     // Ids 0 to 4 close an open modal first; then the signal is emitted.
     void onCommand(int command);
     CommandSignal& commandSignal() { return command_signal_; }
+    // Connects a slot to the command signal (the Player's Player::onGuiCommand).
+    boost::signals2::connection connectCommand(const std::function<void(int)>& slot);
 
     // ---- Language
     bool setLanguage(GUILanguage language, kr_context* context, ResourceManager& resources);

@@ -74,7 +74,7 @@ protected:
         gui_.setActive(true);
         gui_.draw(context_);  // as the running player has: the screen size is known
         fake_.clear_calls();
-        connection_ = gui_.commandSignal().connect([this](int command) {
+        connection_ = gui_.connectCommand([this](int command) {
             commands_.push_back(command);
             modal_open_at_command_.push_back(gui_.isModalOpen());
         });

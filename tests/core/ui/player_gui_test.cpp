@@ -147,7 +147,7 @@ TEST_F(GuiTest, ASlotThatReplacesTheModalNeitherTouchesTheOldButtonsNorLetsTheKe
 {
     // The state answers OK by showing the next message, whose OK has the same hot key.
     int shown = 0;
-    auto next = gui_.commandSignal().connect([&](int command) {
+    auto next = gui_.connectCommand([&](int command) {
         if (command == GUI_COMMAND_QUIT)
             gui_.closeModal();  // a slot deleting the button that is still being routed
         if (command == GUI_COMMAND_OK && shown++ == 0)
