@@ -451,7 +451,7 @@ void Player::onPlayerCommand(kr_context* context, const kr_player_command& comma
         break;
     case KR_PLAYER_CMD_NOTIFY:
         if (mGui)
-            mGui->notify(context, command.text, NotifyIconNone);
+            mGui->notify(context, command.text, NOTIFY_ICON_NONE);
         break;
     default:
         KR_LOG(KR_LOG_ERROR, "Unknown player command: %d param1: %d param2: %d", static_cast<int>(command.type),
@@ -513,7 +513,7 @@ void Player::onPlayerCommandInputEvent(kr_context* context, const kr_player_comm
            "Notify Message: %s",
            kind_name.c_str(), index, new_state, present, command.text, notice.c_str());
     if (mGui)
-        mGui->notify(context, notice, NotifyIconNone);
+        mGui->notify(context, notice, NOTIFY_ICON_NONE);
 }
 
 void Player::onMessage(kr_context* context, kr_player_io& io, const ThreadMessageBase& message)

@@ -10,18 +10,11 @@
 #include <vector>
 
 #include "ui/gui_language.h"
+#include "ui/notify_icon_type.h"
 
 struct kr_context;
 class ModalMessage;  // a modal screen's description, defined by the GUI
 class TextBlock;     // an aligned list of text runs, defined by the GUI
-
-// The icon of a notification; -1 for none.
-enum NotifyIconType : int32_t {
-    NotifyIconNone = -1,
-    NotifyIconKeyboard = 0,
-    NotifyIconMouse = 1,
-    NotifyIconExclamation = 2,
-};
 
 class AbstractPlayerGUI {
 public:

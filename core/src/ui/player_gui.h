@@ -36,6 +36,7 @@
 #include "ui/gui_command.h"
 #include "ui/gui_language.h"
 #include "ui/notification_strips.h"
+#include "ui/notify_icon_type.h"
 #include "ui/text_block.h"
 #include "ui/ui_timer.h"
 
@@ -43,12 +44,6 @@ class Image;
 class Table;
 class Widget;
 class ui_button_draft;
-
-enum NotifyIconType : int32_t {
-    NOTIFY_ICON_KEYBOARD = 0,
-    NOTIFY_ICON_MOUSE = 1,
-    NOTIFY_ICON_EXCLAMATION = 2,
-};
 
 // The GUI's pictures, loaded at initialize.
 enum class GuiTile {

@@ -312,8 +312,8 @@ TEST_F(PlayerTest, MessagesConsumedByTheStateDoNotReachThePlayer)
     };
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
     using Notify = TwoArgsMessageBase<std::string, NotifyIconType>;
-    player().pool().post<Notify>(PLAYERMSG_NOTIFY, std::string("eaten"), NotifyIconMouse);
-    player().pool().post<Notify>(PLAYERMSG_NOTIFY, std::string("shown"), NotifyIconExclamation);
+    player().pool().post<Notify>(PLAYERMSG_NOTIFY, std::string("eaten"), NOTIFY_ICON_MOUSE);
+    player().pool().post<Notify>(PLAYERMSG_NOTIFY, std::string("shown"), NOTIFY_ICON_EXCLAMATION);
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
     EXPECT_EQ(world().notifications, std::vector<std::string>{"shown|2"});
 }

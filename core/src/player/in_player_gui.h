@@ -1,0 +1,48 @@
+#pragma once
+// The in-player GUI as the Player sees it: PlayerGUI with the surface cache it draws from and the
+// loading screen, behind the Player's AbstractPlayerGUI. Player thread only.
+
+#include <boost/signals2/connection.hpp>
+
+#include "player/player_gui.h"
+#include "resource/resource_manager.h"
+#include "ui/components/loader.h"
+#include "ui/player_gui.h"
+
+class InPlayerGui final : public AbstractPlayerGUI {
+public:
+    InPlayerGui() = default;
+    explicit InPlayerGui(PlayerGUI::Dependencies dependencies) : gui_(std::move(dependencies)) {}
+    ~InPlayerGui() override;
+
+    void initialize(kr_context* context) override;
+    void releaseResources(kr_context* context) override;
+
+    void setActive(bool active) override { gui_.setActive(active); }
+    void setCursorPosition(int32_t x, int32_t y) override { gui_.setCursorPosition(x, y); }
+    void setGamepadPresent(bool present) override { gui_.setGamepadPresent(present); }
+    bool isGamepadPresent() const override { return gui_.isGamepadPresent(); }
+    // The hint panel's drawing comes with the Player's drawing; nothing to start before that.
+    void showHotkeyHints() override {}
+    void setLanguage(GUILanguage language, kr_context* context) override;
+    void setCommandSlot(std::function<void(int32_t)> slot) override;
+
+    void notify(kr_context* context, const std::string& text, NotifyIconType icon) override;
+    void showModalMessage(kr_context* context, const ModalMessage& message) override;
+    void showModalMessage(kr_context* context, const TextBlock& title, const TextBlock& text, int32_t button_set,
+                          int32_t icon, const std::vector<std::string>& captions, const std::string& image) override;
+    void hideLoader() override { loader_.deactivate(); }
+    void setProgress(int32_t percent, const std::string& text, bool display) override;
+
+    std::string text(int32_t index) const override { return gui_.text(index); }
+    std::string getErrorText(int32_t code) const override { return gui_.getErrorText(code); }
+
+    PlayerGUI& gui() { return gui_; }
+    Loader& loader() { return loader_; }
+
+private:
+    ResourceManager resources_;  // outlives the GUI's and the loader's tiles
+    PlayerGUI gui_;
+    Loader loader_;
+    boost::signals2::scoped_connection command_slot_;
+};
