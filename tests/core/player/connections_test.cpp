@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "link_peer.h"
+#include "log_capture.h"
 #include "network.pb.h"
 #include "player/connections/game_controller_connection.h"
 #include "player/connections/game_server_connection.h"
@@ -200,6 +201,30 @@ TEST_F(ConnectionsTest, AfterAnErrorNoKeepAliveOrByeGoesOutBeforeTheNewKeyExchan
     ASSERT_TRUE(reconnected.wait_for("RECV", [&] { link->Process(); }));
     EXPECT_EQ(reconnected.lines("KEY"), std::vector<std::string>{"KEY 264"});
     EXPECT_EQ(reconnected.received_types(), std::vector<int>{protocol::M_KEEP_ALIVE});
+}
+
+// The game controller asks for the log; its link then fails. The records that report the
+// failure are forwarded too, into a link that is down: they are dropped without a word instead
+// of coming back as the transport's refusal, which would be forwarded in its turn.
+TEST_F(ConnectionsTest, AFailedLinkDoesNotFeedItsOwnFailureBackIntoTheForwardedLog)
+{
+    LogCapture capture;
+    LinkPeer peer("plain", key_,
+                  R"([{"on": "open", "send": [{"type": 9, "class": "SetLogLevel", "fields": {"level": 5}}]},
+                      {"on": 8, "reset": true}])");
+    auto link = game_controller_link(peer.port());
+    link->Connect();
+    ASSERT_TRUE(peer.wait_for("RESET", [&] { link->Process(); }));
+    ASSERT_TRUE(step_until_active("finalization", *link));  // the game controller's link is critical
+    for (int i = 0; i < 200; ++i) {
+        KR_LOG(KR_LOG_INFO, "still logging %d", i);
+        link->Process();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    capture.flush();
+    EXPECT_FALSE(capture.matching("error GC: operation").empty());
+    EXPECT_TRUE(capture.matching("GC : Connection is in").empty());
+    link->Disconnect();
 }
 
 TEST(ConnectionFailureTest, OperationsAndSystemErrorsMapToSessionErrors)
