@@ -211,8 +211,18 @@ int LogCore::remove_sink(korvane_log_sink sink, void** context, bool* was_first)
 {
     CriticalSectionLock lock(sink_lock_);
     *was_first = false;
+    // The forward sink is named apart while it receives the backlog and joins the list only
+    // afterwards: removing it must end both, or a sink removed during the backlog would still
+    // be called, and added to the list, once the backlog is done.
+    bool removed_forward_sink = false;
+    if (has_forward_sink_ && forward_sink_.sink == sink) {
+        has_forward_sink_ = false;
+        removed_forward_sink = true;
+        if (context)
+            *context = forward_sink_.context;
+    }
     if (sinks_.empty())
-        return KR_LOG_NO_SINKS;
+        return removed_forward_sink ? KR_LOG_OK : KR_LOG_NO_SINKS;
     auto found = std::find_if(sinks_.begin(), sinks_.end(),
                               [sink](const SinkRegistration& r) { return r.sink == sink; });
     if (found == sinks_.end())

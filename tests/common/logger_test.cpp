@@ -140,3 +140,25 @@ TEST(LogCore, NothingIsStoredBeforeStart)
 }
 
 }  // namespace
+
+TEST_F(LogCoreTest, ForwardSinkRemovedDuringTheBacklogGetsNothingMore)
+{
+    Collected ordinary;
+    Collected forwarded;
+    core.append_sink({KR_LOG_HI_DEBUG, collect, &ordinary});
+    print(KR_LOG_INFO, "kept for the backlog");
+    deliver();
+    const korvane_log_sink forward = [](const korvane_log_record* record) { collect(record); };
+    core.set_forward_sink({KR_LOG_HI_DEBUG, forward, &forwarded});
+    core.start_forwarding();
+    // Removed before the reader handed it the backlog: its owner may be gone by then.
+    void* context = nullptr;
+    bool was_first = false;
+    EXPECT_EQ(core.remove_sink(forward, &context, &was_first), KR_LOG_OK);
+    EXPECT_EQ(context, &forwarded);
+    deliver();
+    print(KR_LOG_INFO, "live");
+    deliver();
+    EXPECT_TRUE(forwarded.records.empty());
+    ASSERT_EQ(ordinary.records.size(), 2u);
+}

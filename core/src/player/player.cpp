@@ -13,6 +13,7 @@
 #include "logger/logger.h"
 #include "network.client-server.pb.h"
 #include "player/capabilities_factory.h"
+#include "transport/connection_manager.h"
 
 #ifndef KR_PLAYER_VERSION_BANNER
 #error "KR_PLAYER_VERSION_BANNER must be set by the build"
@@ -61,7 +62,8 @@ uint32_t hex_group(const char* hex)
 }  // namespace
 
 Player::Player(kr_context* /*context*/, std::unique_ptr<PlayerComponents> components)
-    : mPlayerThread(std::this_thread::get_id()), mComponents(std::move(components))
+    : mPlayerThread(std::this_thread::get_id()), mComponents(std::move(components)),
+      mConnectionManager(std::make_shared<ConnectionManager>(kConnectionThreads))
 {
     mInputService = mComponents->createInputService(*this);
     mAnalytics = mComponents->createAnalytics();
@@ -346,6 +348,25 @@ void Player::raiseBehaviorException(const BehaviorException& exception, bool cri
     } else {
         setNextState(mComponents->createErrorState(*this, exception.title(), exception.code(), exception.text()));
     }
+}
+
+void Player::onConnectionError(int link, const std::string& text, PlayerError code, bool critical)
+{
+    const bool showing_failure = mCurrentState && (mCurrentState->id() == PlayerStateIdError ||
+                                                   mCurrentState->id() == PlayerStateIdFinalization);
+    if (showing_failure || !mSession->IsErrorRelevant(link))
+        return;
+    raiseBehaviorException(BehaviorException(text, code, mGui.get()), critical);
+}
+
+void Player::reconnectManager(const std::string& host, uint16_t port, const std::string& token)
+{
+    mComponents->reconnectManager(*this, host, port, token);
+}
+
+void Player::notify(const std::string& text, NotifyIconType icon)
+{
+    mPool.post<TwoArgsMessageBase<std::string, NotifyIconType>>(PLAYERMSG_NOTIFY, text, icon);
 }
 
 void Player::Error(const ErrorMessage& message)

@@ -25,6 +25,7 @@
 #include "player/player_url_and_language_settings.h"
 #include "thread_messaging/thread_message.h"
 
+class ConnectionManager;
 struct kr_context;
 struct kr_player_command;
 struct kr_player_io;
@@ -34,6 +35,8 @@ public:
     static constexpr uint32_t kPoolCapacity = 2048;
     static constexpr const char* kDefaultSoftwareId = "windows-desktop";
     static constexpr int32_t kDefaultBuildNumber = 59851;
+    // Network worker threads of the connection manager shared by the control and input links.
+    static constexpr uint8_t kConnectionThreads = 3;
 
     Player(kr_context* context, std::unique_ptr<PlayerComponents> components);
     ~Player();
@@ -64,6 +67,14 @@ public:
     void stop(kr_context* context);
     // M_CLIENT_BEFORE_CLOSE_CONFIRMATION.
     void onClientBeforeCloseConfirmation() { finalize(); }
+    // A control link failed (its transport's error, as a session error). Reported unless the
+    // error or finalization screen is already current or the session says the link no longer
+    // matters (a later link of the chain is started).
+    void onConnectionError(int link, const std::string& text, PlayerError code, bool critical);
+    // M_RECONNECT: opens the session again at the manager (the session start does it).
+    void reconnectManager(const std::string& host, uint16_t port, const std::string& token);
+    // Any thread: posts PLAYERMSG_NOTIFY with the text and the icon (NotifyIconNone for none).
+    void notify(const std::string& text, NotifyIconType icon);
 
     // Pending output actions, emitted at the end of the step (a later request replaces an
     // earlier one).
@@ -107,6 +118,8 @@ public:
 
     AbstractPlayerGUI* gui() const { return mGui.get(); }
     AbstractPlayerSession& session() { return *mSession; }
+    // Any thread: the transport registry of the Player's links.
+    const std::shared_ptr<ConnectionManager>& connectionManager() const { return mConnectionManager; }
     PlayerUrlAndLanguageSettings& urlSettings() { return mUrlSettings; }
     AbstractPlayerState* currentState() const { return mCurrentState.get(); }
     const std::string& softwareId() const { return mSoftwareId; }
@@ -143,6 +156,8 @@ private:
     std::unique_ptr<PlayerComponents> mComponents;
     std::string mSoftwareId = kDefaultSoftwareId;
     int32_t mBuildNumber = kDefaultBuildNumber;
+    // Shared with the session's and the input service's links; outlives both.
+    std::shared_ptr<ConnectionManager> mConnectionManager;
     std::unique_ptr<AbstractInputService> mInputService;
     std::unique_ptr<AbstractPlayerGUI> mGui;
     ThreadMessagePool mPool{kPoolCapacity};

@@ -8,8 +8,8 @@
 // Which part comes from where: the GUI with the in-player GUI (PlayerGUI); the session with the
 // player connections (PlayerSession); the analytics thread with the analytics events
 // (GAServiceThread); the input service with the input link (InputService); the finalization,
-// error and wait-for-input-devices states and the per-behaviour session start with the player
-// states and the session start.
+// error and wait-for-input-devices states, the per-behaviour session start and the manager
+// reconnect with the player states and the session start.
 //
 // Player thread only.
 
@@ -20,7 +20,7 @@
 #include "player/ga_service.h"
 #include "player/input_service.h"
 #include "player/player_gui.h"
-#include "player/player_session.h"
+#include "player/abstract_player_session.h"
 #include "player/states/abstract_player_state.h"
 
 namespace google::protobuf {
@@ -41,6 +41,10 @@ public:
     // The session start of a known launch behaviour (1, 2, 3, 6, 7, 8): opens what the
     // behaviour needs and requests the first state through Player::setNextState.
     virtual void startSession(Player& player, kr_player_io& io) = 0;
+    // M_RECONNECT from a control link: the session opens again at the manager with this
+    // address and token and the credentials the session kept. Player thread.
+    virtual void reconnectManager(Player& player, const std::string& host, uint16_t port,
+                                  const std::string& token) = 0;
 
     virtual std::unique_ptr<AbstractPlayerState> createFinalizationState(
         Player& player, const std::string& title, int32_t code, const std::string& text, uint32_t message_type,

@@ -37,6 +37,7 @@ void TestWorld::reset()
     events.clear();
     player = nullptr;
     on_start_session = nullptr;
+    make_session = nullptr;
     gui_active = false;
     cursor_x = cursor_y = -1;
     notifications.clear();
@@ -143,6 +144,7 @@ public:
     }
     void SendClientBeforeClose() override { world().record("before-close"); }
     void SetOnConnected(int, std::function<void()>) override {}
+    bool IsErrorRelevant(int) const override { return true; }
 };
 
 class FakeAnalytics : public AbstractGAService {
@@ -193,7 +195,12 @@ public:
         return std::make_unique<FakeInputService>();
     }
     std::unique_ptr<AbstractGAService> createAnalytics() override { return std::make_unique<FakeAnalytics>(); }
-    std::unique_ptr<AbstractPlayerSession> createSession(Player&) override { return std::make_unique<FakeSession>(); }
+    std::unique_ptr<AbstractPlayerSession> createSession(Player& player) override
+    {
+        if (world().make_session)
+            return world().make_session(player);
+        return std::make_unique<FakeSession>();
+    }
     std::unique_ptr<AbstractPlayerGUI> createGui(Player&) override { return std::make_unique<FakeGui>(); }
 
     void startSession(Player& player, kr_player_io& io) override
@@ -203,6 +210,11 @@ public:
             world().on_start_session(player, io);
         else
             player.setNextState(make_test_state(player, "start"));
+    }
+
+    void reconnectManager(Player&, const std::string& host, uint16_t port, const std::string&) override
+    {
+        world().record("reconnect-manager:" + host + ":" + std::to_string(port));
     }
 
     std::unique_ptr<AbstractPlayerState> createFinalizationState(

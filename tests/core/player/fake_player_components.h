@@ -52,6 +52,8 @@ struct TestWorld {
 
     // What the launch's session start does; by default it requests a state named "start".
     std::function<void(Player&, kr_player_io&)> on_start_session;
+    // The Player's session; a recording fake when empty.
+    std::function<std::unique_ptr<AbstractPlayerSession>(Player&)> make_session;
 
     // The GUI fake's current values.
     bool gui_active = false;

@@ -1,0 +1,219 @@
+#include "player/connections/abstract_player_connection.h"
+
+#include <cerrno>
+#include <chrono>
+
+#include "logger/logger.h"
+#include "network.pb.h"
+#include "player/player.h"
+#include "protocol/message_type_name.h"
+#include "transport/aes_crypto_adapter.h"
+#include "transport/key_exchange.h"
+
+namespace protocol = jx::network::protocol;
+
+namespace {
+
+constexpr int64_t kNanosecondsPerSecond = 1000000000;
+
+// A connect refused by the local firewall. The system reports it as "permission denied" or
+// "operation not permitted" when a packet filter rejects the connection.
+bool is_access_denied(const ConnectionError& error)
+{
+    const bool system_code = error.category == "system" || error.category == "generic";
+    return system_code && (error.value == EACCES || error.value == EPERM);
+}
+
+}  // namespace
+
+int64_t AbstractPlayerConnection::steadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+AbstractPlayerConnection::AbstractPlayerConnection(std::string name, Player* player,
+                                                   std::shared_ptr<ConnectionManager> manager, int id,
+                                                   int64_t keep_alive_seconds, Clock clock)
+    : mName(std::move(name)), mId(id), mManager(std::move(manager)), mKeepAliveTimeout(keep_alive_seconds),
+      mClock(clock ? std::move(clock) : Clock(&AbstractPlayerConnection::steadyNanoseconds)),
+      mKeepAliveDeadline(now() + keep_alive_seconds * kNanosecondsPerSecond), mPlayer(player),
+      mHandler(std::make_shared<ConnectionHandler>()), mPreparer(std::make_shared<ProtobufMessagePreparer>())
+{
+    // The handler lives as long as this connection: it is unregistered before the base part
+    // goes, and queued events are discarded with it.
+    mHandler->setOnErrorFunction([this](const ConnectionError& error) { OnError(error); });
+    mHandler->setOnLogFunction([this](const std::string& text) { OnWriteLog(text); });
+}
+
+AbstractPlayerConnection::~AbstractPlayerConnection()
+{
+    // The derived parts are gone: the goodbye goes through the protobuf preparer, which still
+    // holds the link's cipher.
+    close(Goodbye::BaseFraming);
+    if (mHasTransport) {
+        mManager->RemoveHandler(mId, *mHandler);
+        mManager->Remove(mId);
+    }
+}
+
+int64_t AbstractPlayerConnection::now() const { return mClock(); }
+
+void AbstractPlayerConnection::installTransport(std::shared_ptr<const TcpConnectionParameters> parameters)
+{
+    if (mHasTransport) {
+        mManager->RemoveHandler(mId, *mHandler);
+        mManager->Remove(mId);
+    }
+    mManager->CreateTcpConnection(mId, std::move(parameters));
+    mManager->AddHandler(mId, mHandler);
+    mHasTransport = true;
+}
+
+void AbstractPlayerConnection::installTransport(std::shared_ptr<const UdpConnectionParameters> parameters)
+{
+    if (mHasTransport) {
+        mManager->RemoveHandler(mId, *mHandler);
+        mManager->Remove(mId);
+    }
+    mManager->CreateUdpConnection(mId, std::move(parameters));
+    mManager->AddHandler(mId, mHandler);
+    mHasTransport = true;
+}
+
+bool AbstractPlayerConnection::refuseInitialize() const
+{
+    if (!mManager->IsConnected(mId))
+        return false;
+    KR_LOG(KR_LOG_WARNING, "%s is connected. Failed to initialize connection parameters", mName.c_str());
+    return true;
+}
+
+bool AbstractPlayerConnection::isOpen() const { return mHandshaken && mManager->IsConnected(mId); }
+
+void AbstractPlayerConnection::callOnConnected() const
+{
+    if (mOnConnected)
+        mOnConnected();
+}
+
+void AbstractPlayerConnection::Connect()
+{
+    // A handshake left over from an earlier connection must not count for this one: the
+    // keep-alive would go out before the new key exchange, and a goodbye to a link that is
+    // still connecting.
+    if (!mManager->IsConnected(mId))
+        mHandshaken = false;
+    mManager->Connect(mId);
+}
+
+void AbstractPlayerConnection::Disconnect() { close(Goodbye::Virtual); }
+
+void AbstractPlayerConnection::close(Goodbye goodbye)
+{
+    // The handshake ends first, so that no quiet send from another thread slips in after the
+    // goodbye.
+    const bool was_handshaken = mHandshaken.exchange(false);
+    if (was_handshaken && mManager->IsConnected(mId)) {
+        if (goodbye == Goodbye::Virtual) {
+            SendBye();
+        } else {
+            PrintLogSendMessageType(protocol::M_BYE);
+            const std::shared_ptr<ProtobufMessage> frame = mPreparer->Prepare(protocol::M_BYE, nullptr);
+            sendBytes(frame->GetData(), frame->GetSize());
+        }
+    }
+    mManager->Disconnect(mId);
+}
+
+void AbstractPlayerConnection::Process()
+{
+    if (isOpen())
+        CheckKeepAlive();
+    mHandler->Run();
+}
+
+void AbstractPlayerConnection::Send(int type, const google::protobuf::MessageLite* message, bool quiet)
+{
+    if (quiet && !isOpen())
+        return;
+    if (!quiet)
+        PrintLogSendMessageType(type);
+    const std::shared_ptr<DataMessage> frame = prepareFrame(type, message);
+    sendBytes(frame->GetData(), frame->GetSize());
+}
+
+std::shared_ptr<DataMessage> AbstractPlayerConnection::prepareFrame(int type,
+                                                                    const google::protobuf::MessageLite* message)
+{
+    return mPreparer->Prepare(type, message);
+}
+
+void AbstractPlayerConnection::SendDataMessage(const DataMessage& message)
+{
+    sendBytes(message.GetData(), message.GetSize());
+}
+
+void AbstractPlayerConnection::SendRaw(const uint8_t* bytes, unsigned count) { sendBytes(bytes, count); }
+
+void AbstractPlayerConnection::sendBytes(const uint8_t* bytes, unsigned count)
+{
+    mManager->Send(mId, bytes, static_cast<int>(count));
+    ResetKeepAlive();
+}
+
+void AbstractPlayerConnection::PrintLogSendMessageType(int type)
+{
+    KR_LOG(KR_LOG_INFO, "C=>%s: %s", mName.c_str(), message_type_name(static_cast<uint32_t>(type)));
+}
+
+void AbstractPlayerConnection::ResetKeepAlive()
+{
+    mKeepAliveDeadline = now() + mKeepAliveTimeout * kNanosecondsPerSecond;
+}
+
+void AbstractPlayerConnection::CheckKeepAlive()
+{
+    if (now() > mKeepAliveDeadline)
+        Send(protocol::M_KEEP_ALIVE, nullptr, false);
+}
+
+void AbstractPlayerConnection::SendBye() { Send(protocol::M_BYE, nullptr, false); }
+
+void AbstractPlayerConnection::SendModuleKey(const std::string& modulus,
+                                             const std::shared_ptr<AESCryptoAdapter>& adapter)
+{
+    for (const std::shared_ptr<DataMessage>& frame : prepare_key_frames(*adapter, modulus))
+        mManager->Send(mId, frame->GetData(), static_cast<int>(frame->GetSize()));
+}
+
+void AbstractPlayerConnection::OnError(const ConnectionError& error)
+{
+    // A failed link is no longer open: no keep-alive, no goodbye until it has connected anew.
+    endHandshake();
+    KR_LOG(KR_LOG_INFO, "error %s: operation %d, %s", mName.c_str(), error.operation, error.text.c_str());
+    std::string message;
+    PlayerError code = PlayerErrorConnectionLost;
+    switch (error.operation) {
+    case ConnectionError::CONNECT:
+        message = "Cannot connect to " + mName + ". [" + error.message + "]";
+        code = PlayerErrorRemoteHostNotResponding;
+        if (is_access_denied(error)) {
+            message += " - Firewall";
+            code = PlayerErrorFirewall;
+        }
+        break;
+    case ConnectionError::SEND:
+    case ConnectionError::RECEIVE:
+        message = error.message;
+        break;
+    default:
+        return;
+    }
+    mPlayer->onConnectionError(mId, message, code, mId == GAME_CONTROLLER_CONNECTION);
+}
+
+void AbstractPlayerConnection::OnWriteLog(const std::string& text)
+{
+    KR_LOG(KR_LOG_INFO, "%s : %s", mName.c_str(), text.c_str());
+}

@@ -1,0 +1,31 @@
+#include "player/connections/game_controller_connection.h"
+
+GameControllerConnection::GameControllerConnection(Player* player, std::shared_ptr<ConnectionManager> manager,
+                                                   std::string name, int64_t keep_alive_seconds, Clock clock)
+    : ControlConnection(player, std::move(manager), std::move(name), GAME_CONTROLLER_CONNECTION, keep_alive_seconds,
+                        Cipher::Plain, false, std::move(clock))
+{
+}
+
+GameControllerConnection::~GameControllerConnection() { dispatcher().StopLogForwarding(); }
+
+bool GameControllerConnection::Initialize(const std::string& host, uint16_t port, int32_t token)
+{
+    if (refuseInitialize())
+        return false;
+    dispatcher().SetToken(token);
+    setPeer(host, port);
+    return true;
+}
+
+void GameControllerConnection::Disconnect()
+{
+    dispatcher().StopLogForwarding();
+    ControlConnection::Disconnect();
+}
+
+void GameControllerConnection::OnConnect()
+{
+    callOnConnected();
+    setHandshaken();
+}

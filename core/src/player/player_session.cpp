@@ -1,0 +1,143 @@
+#include "player/player_session.h"
+
+#include "logger/logger.h"
+#include "network.pb.h"
+#include "player/connections/game_controller_connection.h"
+#include "player/connections/game_server_connection.h"
+#include "player/connections/manager_connection.h"
+#include "player/player.h"
+
+namespace protocol = jx::network::protocol;
+
+PlayerSession::PlayerSession(Player* player, std::shared_ptr<ConnectionManager> manager,
+                             AbstractPlayerConnection::Clock clock)
+    : mPlayer(player), mManager(std::move(manager))
+{
+    // The setting is at most 60: it is taken as an unsigned byte.
+    const auto keep_alive = static_cast<int64_t>(static_cast<uint8_t>(mPlayer->getKeepAliveTimeout()));
+    auto manager_link = std::make_unique<ManagerConnection>(mPlayer, mManager, "M", keep_alive, clock);
+    auto game_server_link = std::make_unique<GameServerConnection>(mPlayer, mManager, "GS", keep_alive, clock);
+    auto game_controller_link =
+        std::make_unique<GameControllerConnection>(mPlayer, mManager, "GC", keep_alive, clock);
+    mManagerConnection = manager_link.get();
+    mGameServerConnection = game_server_link.get();
+    mGameControllerConnection = game_controller_link.get();
+    mConnections.emplace(MANAGER_CONNECTION, std::move(manager_link));
+    mConnections.emplace(GAME_SERVER_CONNECTION, std::move(game_server_link));
+    mConnections.emplace(GAME_CONTROLLER_CONNECTION, std::move(game_controller_link));
+}
+
+PlayerSession::~PlayerSession()
+{
+    mLogin.clear();
+    mPassword.clear();
+    mGameServerHost.clear();
+    mConnections.clear();
+}
+
+AbstractPlayerConnection* PlayerSession::CheckComponent(int link) const
+{
+    const auto found = mConnections.find(link);
+    if (found == mConnections.end()) {
+        KR_LOG(KR_LOG_WARNING, "There is not %s player connection", connectionTypeName(link));
+        return nullptr;
+    }
+    return found->second.get();
+}
+
+void PlayerSession::Process()
+{
+    for (const auto& entry : mConnections)
+        entry.second->Process();
+}
+
+void PlayerSession::Connect(int link)
+{
+    if (AbstractPlayerConnection* connection = CheckComponent(link))
+        connection->Connect();
+}
+
+void PlayerSession::Disconnect(int link)
+{
+    if (AbstractPlayerConnection* connection = CheckComponent(link))
+        connection->Disconnect();
+}
+
+bool PlayerSession::IsConnected(int link) const
+{
+    return CheckComponent(link) && mManager->IsConnected(link);
+}
+
+void PlayerSession::Send(int link, uint32_t message_type, const google::protobuf::MessageLite* message)
+{
+    if (AbstractPlayerConnection* connection = CheckComponent(link))
+        connection->Send(static_cast<int>(message_type), message, false);
+}
+
+void PlayerSession::SetOnConnected(int link, std::function<void()> on_connected)
+{
+    if (AbstractPlayerConnection* connection = CheckComponent(link))
+        connection->SetOnConnected(std::move(on_connected));
+}
+
+void PlayerSession::SendClientBeforeClose()
+{
+    for (auto entry = mConnections.rbegin(); entry != mConnections.rend(); ++entry) {
+        if (!mManager->IsConnected(entry->first))
+            continue;
+        entry->second->Send(protocol::M_CLIENT_BEFORE_CLOSE, nullptr, false);
+        for (const auto& each : mConnections)
+            each.second->IgnoreMessages();
+        return;
+    }
+}
+
+bool PlayerSession::IsErrorRelevant(int link) const
+{
+    if (!CheckComponent(link))
+        return true;
+    switch (link) {
+    case MANAGER_CONNECTION: return !IsConnected(GAME_SERVER_CONNECTION);
+    case GAME_SERVER_CONNECTION: return !IsConnected(GAME_CONTROLLER_CONNECTION);
+    default: return true;
+    }
+}
+
+bool PlayerSession::ManagerInitialize(const std::string& host, uint16_t port, uint32_t game_id,
+                                      const std::string& login, const std::string& password, const std::string& token,
+                                      const kr_system_info_pair* system_info, uint16_t system_info_count,
+                                      const std::string& partner_game_center_game_id,
+                                      const std::string& partner_remote_params)
+{
+    KR_LOG(KR_LOG_INFO, "params, host: %s:%u, game id: %u", host.c_str(), static_cast<unsigned>(port),
+           static_cast<unsigned>(game_id));
+    mGameId = game_id;
+    mLogin = login;
+    mPassword = password;
+    ManagerDispatcher::SessionParams params;
+    params.game_id = game_id;
+    params.login = login;
+    params.password = password;
+    params.token = token;
+    params.system_info = system_info;
+    params.system_info_count = system_info_count;
+    params.partner_game_center_game_id = partner_game_center_game_id;
+    params.partner_remote_params = partner_remote_params;
+    return mManagerConnection->Initialize(host, port, std::move(params));
+}
+
+bool PlayerSession::GameServerInitialize(const std::string& host, uint16_t port, int64_t connection_id,
+                                         int64_t user_id, int64_t session_id, const std::string& server_name,
+                                         const std::string& session_token)
+{
+    KR_LOG(KR_LOG_INFO, "params, host: %s:%d", host.c_str(), static_cast<int>(port));
+    mGameServerHost = host;
+    return mGameServerConnection->Initialize(host, port, connection_id, user_id, session_id, server_name,
+                                             session_token);
+}
+
+bool PlayerSession::GameControllerInitialize(const std::string& host, uint16_t port, int32_t token)
+{
+    KR_LOG(KR_LOG_INFO, "params, host: %s:%d", host.c_str(), static_cast<int>(port));
+    return mGameControllerConnection->Initialize(host, port, token);
+}
