@@ -9,8 +9,8 @@ given private key, then plays the manager's side of the session opening:
                                            CM_VALIDATE_VERSION (in this order)
   manager -> MC_VALIDATE_VERSION_RESPONSE
                                  client -> the authorisation of its mode (or nothing)
-  manager -> MC_AUTH_SUCCESS, an empty MC_ZONE_SERVER_LIST, MC_LOADING_PROFILES notices,
-             MC_DIRECTION_PLAY or MC_DIRECTION_SPEED_TEST
+  manager -> MC_AUTH_SUCCESS, an empty MC_ZONE_SERVER_LIST, MC_LOADING_PROFILES notices, the
+             messages given with --send, MC_DIRECTION_PLAY or MC_DIRECTION_SPEED_TEST
 
 With --error the manager answers the version check and then sends M_ERROR instead of going on.
 Afterwards it records what the client still sends until M_BYE, end of stream or --linger
@@ -53,6 +53,18 @@ BODIES = {
     T.Value("CM_AUTH_TOKEN_LUMSEL"): cm.AuthTokenLumsel,
     T.Value("CM_ZONE_SERVER_PINGS"): cm.ZoneServerPings,
     T.Value("CM_ZONE_SERVER_PINGS_V2"): cm.ZoneServerPingsV2,
+}
+
+# Body classes of what the manager may send with --send.
+MANAGER_BODIES = {
+    T.Value("M_NOTIFICATION"): net.Notification,
+    T.Value("M_ERROR"): net.Error,
+    T.Value("MC_AUTH_FAILED"): mc.AuthFailed,
+    T.Value("MC_ALL_BUSY"): mc.AllBusy,
+    T.Value("MC_SERVER_LOADING"): mc.ServerLoading,
+    T.Value("MC_SERVER_LOAD_COMPLETE"): mc.ServerLoadComplete,
+    T.Value("MC_IN_SERVER_QUEUE"): mc.InServerQueue,
+    T.Value("MC_SUBSCRIPTION_PART_OF_DAY_EXPIRED"): mc.SubscriptionPartOfDayEnd,
 }
 
 OPENING = ["CM_SET_LANGUAGE", "CM_SYSTEM_INFO", "CM_VIDEO_SETTINGS", "CM_VALIDATE_VERSION"]
@@ -146,7 +158,20 @@ class Manager:
             if progress != "none":
                 notice.progress = int(progress)
             self.link.send(T.Value("MC_LOADING_PROFILES"), notice)
+        for item in a.send:
+            self.send_extra(item)
         self.send_direction()
+
+    def send_extra(self, item):
+        """TYPE or TYPE=JSON: a message by type name or number, its body from JSON."""
+        name, _, body = item.partition("=")
+        message_type = int(name) if name.isdigit() else T.Value(name)
+        message = None
+        if message_type in MANAGER_BODIES:
+            message = json_format.Parse(body or "{}", MANAGER_BODIES[message_type]())
+        elif body:
+            message = bytes.fromhex(body)
+        self.link.send(message_type, message)
 
     def check_authorisation(self):
         a = self.args
@@ -220,6 +245,8 @@ def main():
     parser.add_argument("--partner-game-id", default="")
     parser.add_argument("--partner-params", default="")
     parser.add_argument("--loading-profiles", default="")
+    parser.add_argument("--send", action="append", default=[],
+                        help="TYPE[=JSON body] sent before the direction; repeatable")
     parser.add_argument("--direction", choices=["play", "speed-test", "none"], default="play")
     parser.add_argument("--name-hex", default="")
     parser.add_argument("--token-hex", default="")
