@@ -237,7 +237,8 @@ TEST(VideoSettings, ForcedFieldsAppearOnlyUnderTheirConditions)
 TEST(VideoSettings, LogTextAndASecondRunSeeTheEarlierOverrides)
 {
     use_settings({});
-    const auto pairs = machine("2000", "1").pairs();
+    const SystemInfo info = machine("2000", "1");
+    const auto pairs = info.pairs();
     std::string log_text;
     VideoSettingsBuilder::Build(pairs.data(), static_cast<int>(pairs.size()), log_text);
     EXPECT_EQ(log_text, "\nresolution: 2 (720p)\nfps: 2 (30 FPS)\ndecoder: 1 (auto)\nmax_bitrate: 8000");
