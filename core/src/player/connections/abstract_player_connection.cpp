@@ -26,6 +26,23 @@ bool is_access_denied(const ConnectionError& error)
 
 }  // namespace
 
+std::optional<ConnectionFailure> describeConnectionFailure(const std::string& link_name, const ConnectionError& error)
+{
+    switch (error.operation) {
+    case ConnectionError::CONNECT:
+        if (is_access_denied(error))
+            return ConnectionFailure{"Cannot connect to " + link_name + ". [" + error.message + "] - Firewall",
+                                     PlayerErrorFirewall};
+        return ConnectionFailure{"Cannot connect to " + link_name + ". [" + error.message + "]",
+                                 PlayerErrorRemoteHostNotResponding};
+    case ConnectionError::SEND:
+    case ConnectionError::RECEIVE:
+        return ConnectionFailure{error.message, PlayerErrorConnectionLost};
+    default:
+        return std::nullopt;
+    }
+}
+
 int64_t AbstractPlayerConnection::steadyNanoseconds()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -102,8 +119,16 @@ void AbstractPlayerConnection::Connect()
     // A handshake left over from an earlier connection must not count for this one: the
     // keep-alive would go out before the new key exchange, and a goodbye to a link that is
     // still connecting.
-    if (!mManager->IsConnected(mId))
+    if (!mManager->IsConnected(mId)) {
         mHandshaken = false;
+        // Events keep the callable of the slot they were posted to: rebinding the slot tells
+        // this attempt's connect event from one an earlier, closed connection left queued.
+        const uint64_t attempt = ++mConnectAttempt;
+        mHandler->setOnConnectionFunction([this, attempt] {
+            if (attempt == mConnectAttempt && mConnectHandler)
+                mConnectHandler();
+        });
+    }
     mManager->Connect(mId);
 }
 
@@ -114,6 +139,7 @@ void AbstractPlayerConnection::close(Goodbye goodbye)
     // The handshake ends first, so that no quiet send from another thread slips in after the
     // goodbye.
     const bool was_handshaken = mHandshaken.exchange(false);
+    ++mConnectAttempt;
     if (was_handshaken && mManager->IsConnected(mId)) {
         if (goodbye == Goodbye::Virtual) {
             SendBye();
@@ -192,25 +218,8 @@ void AbstractPlayerConnection::OnError(const ConnectionError& error)
     // A failed link is no longer open: no keep-alive, no goodbye until it has connected anew.
     endHandshake();
     KR_LOG(KR_LOG_INFO, "error %s: operation %d, %s", mName.c_str(), error.operation, error.text.c_str());
-    std::string message;
-    PlayerError code = PlayerErrorConnectionLost;
-    switch (error.operation) {
-    case ConnectionError::CONNECT:
-        message = "Cannot connect to " + mName + ". [" + error.message + "]";
-        code = PlayerErrorRemoteHostNotResponding;
-        if (is_access_denied(error)) {
-            message += " - Firewall";
-            code = PlayerErrorFirewall;
-        }
-        break;
-    case ConnectionError::SEND:
-    case ConnectionError::RECEIVE:
-        message = error.message;
-        break;
-    default:
-        return;
-    }
-    mPlayer->onConnectionError(mId, message, code, mId == GAME_CONTROLLER_CONNECTION);
+    if (const auto failure = describeConnectionFailure(mName, error))
+        mPlayer->onConnectionError(mId, failure->message, failure->code, mId == GAME_CONTROLLER_CONNECTION);
 }
 
 void AbstractPlayerConnection::OnWriteLog(const std::string& text)

@@ -20,7 +20,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "player/player_error.h"
 
 #include "transport/connection_handler.h"
 #include "transport/connection_manager.h"
@@ -33,6 +36,16 @@ class MessageLite;
 
 class AESCryptoAdapter;
 class Player;
+
+// What a control link's transport failure means for the session: the text and the code the
+// Player is told. A connect failure (resolving included) is 258, or 259 when the system refused
+// it as a firewall does (EACCES, EPERM); a failed send or receive is 257; other operations mean
+// nothing.
+struct ConnectionFailure {
+    std::string message;
+    PlayerError code;
+};
+std::optional<ConnectionFailure> describeConnectionFailure(const std::string& link_name, const ConnectionError& error);
 
 class AbstractPlayerConnection {
 public:
@@ -102,6 +115,10 @@ protected:
     // thread.
     virtual std::shared_ptr<DataMessage> prepareFrame(int type, const google::protobuf::MessageLite* message);
 
+    // What runs when the transport reports the connection (the key exchange, then
+    // setHandshaken). Only the connection of the latest Connect counts: a connect event left
+    // queued by a connection that was closed before it ran is dropped.
+    void setConnectHandler(std::function<void()> handler) { mConnectHandler = std::move(handler); }
     void setHandshaken() { mHandshaken = true; }
     void endHandshake() { mHandshaken = false; }
     void callOnConnected() const;
@@ -130,6 +147,8 @@ private:
     const std::shared_ptr<ConnectionHandler> mHandler;
     const std::shared_ptr<ProtobufMessagePreparer> mPreparer;
     std::function<void()> mOnConnected;
+    std::function<void()> mConnectHandler;
+    uint64_t mConnectAttempt = 0;  // owner's thread; one per Connect and per close
     std::atomic<bool> mHandshaken{false};
     bool mHasTransport = false;
 };

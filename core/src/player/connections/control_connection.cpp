@@ -19,7 +19,7 @@ ControlConnection<Dispatcher>::ControlConnection(Player* player, std::shared_ptr
         mCollector->SetAdapter(mAdapter);
         preparer().SetAdapter(mAdapter);
     }
-    handler().setOnConnectionFunction([this] { OnConnect(); });
+    setConnectHandler([this] { OnConnect(); });
     handler().setOnReceiveFunction([this] { mCollector->Collect(); });
     mParameters = std::make_shared<TcpConnectionParameters>(std::string(), 0, no_delay);
     installTransport(mParameters);

@@ -17,7 +17,7 @@ tcp_input_connection::tcp_input_connection(Player* player, std::shared_ptr<Conne
     : base_input_connection("tcp input", player, std::move(manager), TCP_INPUT_CONNECTION, std::move(adapter),
                             std::move(callback), std::move(clock))
 {
-    handler().setOnConnectionFunction([this] { on_connect(); });
+    setConnectHandler([this] { on_connect(); });
     installTransport(std::make_shared<TcpConnectionParameters>());
 }
 

@@ -8,7 +8,7 @@ udp_input_connection::udp_input_connection(Player* player, std::shared_ptr<Conne
     : base_input_connection("udp input", player, std::move(manager), UDP_INPUT_CONNECTION, std::move(adapter),
                             std::move(callback), std::move(clock))
 {
-    handler().setOnConnectionFunction([this] { on_connect(); });
+    setConnectHandler([this] { on_connect(); });
     installTransport(std::make_shared<UdpConnectionParameters>());
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <google/protobuf/unknown_field_set.h>
+
 #include "logger/logger.h"
 #include "network.pb.h"
 #include "player/behavior_exception.h"
@@ -17,6 +19,23 @@ namespace {
 // The head of an undefined message that goes into its log line, and the text buffer for it.
 constexpr std::size_t kUndefinedDumpBytes = 10;
 constexpr std::size_t kUndefinedDumpBuffer = 2 * kUndefinedDumpBytes + 1;
+
+// The notification type as sent. A number the schema does not define is kept among the unknown
+// fields rather than in the field itself, which then reads as its default.
+int received_notification_type(const protocol::Notification& notification)
+{
+    if (notification.has_notification_type())
+        return notification.notification_type();
+    const google::protobuf::UnknownFieldSet& unknown =
+        notification.GetReflection()->GetUnknownFields(notification);
+    for (int i = 0; i < unknown.field_count(); ++i) {
+        const google::protobuf::UnknownField& field = unknown.field(i);
+        if (field.number() == protocol::Notification::kNotificationTypeFieldNumber &&
+            field.type() == google::protobuf::UnknownField::TYPE_VARINT)
+            return static_cast<int>(field.varint());
+    }
+    return 0;
+}
 
 const char* notification_word(int type)
 {
@@ -101,7 +120,7 @@ void ProtobufDispatcher::Notification(const ProtobufMessage& message)
 {
     protocol::Notification notification;
     parseBody(message, notification);
-    KR_LOG(KR_LOG_INFO, "Manager notification %s: %s", notification_word(notification.notification_type()),
+    KR_LOG(KR_LOG_INFO, "Manager notification %s: %s", notification_word(received_notification_type(notification)),
            notification.message().c_str());
     mPlayer->notify(notification.message(), NotifyIconNone);
 }

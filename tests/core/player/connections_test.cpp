@@ -1,0 +1,337 @@
+// The player connections against the scripted peer on loopback: key frames first, the
+// keep-alive on an injected clock, the goodbye, what a failure means for the session, and the
+// input links' own rules.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <stdexcept>
+
+#include "link_peer.h"
+#include "log_capture.h"
+#include "network.pb.h"
+#include "player/connections/game_controller_connection.h"
+#include "player/connections/game_server_connection.h"
+#include "player/connections/manager_connection.h"
+#include "player/connections/tcp_input_connection.h"
+#include "player/connections/udp_input_connection.h"
+#include "player_fixture.h"
+
+namespace protocol = jx::network::protocol;
+
+namespace {
+
+constexpr int64_t kSecond = 1000000000;
+
+// A loopback port nothing listens on: bound, then closed again.
+uint16_t closed_port()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+class ConnectionsTest : public PlayerFixture {
+protected:
+    void SetUp() override
+    {
+        PlayerFixture::SetUp();
+        key_ = install_test_rsa_key();
+        ASSERT_NE(key_, nullptr) << "openssl could not make a test key";
+        ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    }
+
+    AbstractPlayerConnection::Clock clock()
+    {
+        return [this] { return now_.load(); };
+    }
+
+    std::unique_ptr<ManagerConnection> manager_link(uint16_t port, int64_t keep_alive = 6)
+    {
+        auto link = std::make_unique<ManagerConnection>(&player(), player().connectionManager(), "M", keep_alive,
+                                                        clock());
+        EXPECT_TRUE(link->Initialize("127.0.0.1", port, {}));
+        return link;
+    }
+
+    std::unique_ptr<GameControllerConnection> game_controller_link(uint16_t port, int64_t keep_alive = 6)
+    {
+        auto link = std::make_unique<GameControllerConnection>(&player(), player().connectionManager(), "GC",
+                                                               keep_alive, clock());
+        EXPECT_TRUE(link->Initialize("127.0.0.1", port, 7));
+        return link;
+    }
+
+    static bool process_until_open(AbstractPlayerConnection& link)
+    {
+        for (int i = 0; i < 5000 && !link.isOpen(); ++i) {
+            link.Process();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return link.isOpen();
+    }
+
+    // Steps the Player until a state of that name is active.
+    bool step_until_active(const std::string& state, AbstractPlayerConnection& link)
+    {
+        for (int i = 0; i < 2000 && !world().has("activate:" + state); ++i) {
+            link.Process();
+            step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return world().has("activate:" + state);
+    }
+
+    const TestRsaKey* key_ = nullptr;
+    std::atomic<int64_t> now_{0};
+};
+
+TEST_F(ConnectionsTest, EncryptedLinksOpenWithTheKeyFramesThenSendInTheirFraming)
+{
+    struct Case {
+        const char* mode;
+        std::function<std::unique_ptr<AbstractPlayerConnection>(Player&, uint16_t)> open;
+    };
+    const auto manager = player().connectionManager();
+    const Case cases[] = {
+        {"encrypted",
+         [&](Player& p, uint16_t port) {
+             auto link = std::make_unique<ManagerConnection>(&p, manager, "M", 6, clock());
+             link->Initialize("127.0.0.1", port, {});
+             return std::unique_ptr<AbstractPlayerConnection>(std::move(link));
+         }},
+        {"encrypted",
+         [&](Player& p, uint16_t port) {
+             auto link = std::make_unique<GameServerConnection>(&p, manager, "GS", 6, clock());
+             link->Initialize("127.0.0.1", port, 1, 2, 3, "server", "token");
+             return std::unique_ptr<AbstractPlayerConnection>(std::move(link));
+         }},
+        {"input",
+         [&](Player& p, uint16_t port) {
+             auto link = std::make_unique<tcp_input_connection>(&p, manager, std::make_shared<AESCryptoAdapter>(),
+                                                                [](ProtobufMessage&) {}, clock());
+             link->initialize("127.0.0.1", port);
+             return std::unique_ptr<AbstractPlayerConnection>(std::move(link));
+         }},
+    };
+    for (const Case& c : cases) {
+        LinkPeer peer(c.mode, key_);
+        ASSERT_NE(peer.port(), 0);
+        auto link = c.open(player(), peer.port());
+        SCOPED_TRACE(link->name());
+        link->Connect();
+        ASSERT_TRUE(peer.wait_for("KEY", [&] { link->Process(); }));
+        EXPECT_EQ(peer.lines("KEY"), std::vector<std::string>{"KEY 264"});
+        protocol::Notification note;
+        note.set_notification_type(protocol::NOTIFY_INFORMATION);
+        note.set_message("hi");
+        link->Send(protocol::M_NOTIFICATION, &note, false);
+        link->Disconnect();
+        ASSERT_TRUE(peer.wait_for("RECV 20"));
+        EXPECT_EQ(peer.received_types(), (std::vector<int>{protocol::M_NOTIFICATION, protocol::M_BYE}));
+        EXPECT_EQ(peer.wait(), 0);
+    }
+}
+
+TEST_F(ConnectionsTest, ASilentLinkSendsOneKeepAlivePerPeriod)
+{
+    LinkPeer peer("plain", key_);
+    auto link = game_controller_link(peer.port(), 6);
+    link->Connect();
+    ASSERT_TRUE(peer.wait_for("ACCEPTED", [&] { link->Process(); }));
+    ASSERT_TRUE(process_until_open(*link));
+    const auto pump = [&] { link->Process(); };
+    const auto at = [&](int64_t ns) {
+        now_ = ns;
+        peer.drain(pump, std::chrono::milliseconds(50));
+    };
+    at(6 * kSecond);  // the deadline itself is not late
+    EXPECT_TRUE(peer.received_types().empty());
+    at(6 * kSecond + 1);
+    EXPECT_EQ(peer.received_types(), std::vector<int>{protocol::M_KEEP_ALIVE});
+    at(12 * kSecond);
+    EXPECT_EQ(peer.received_types().size(), 1u);
+    at(12 * kSecond + 2);
+    EXPECT_EQ(peer.received_types(), (std::vector<int>{protocol::M_KEEP_ALIVE, protocol::M_KEEP_ALIVE}));
+    link->Disconnect();
+    ASSERT_TRUE(peer.wait_for("RECV 20"));
+}
+
+// A failed link keeps no handshake: on the next connection, an overdue keep-alive waits for the
+// new key exchange and a disconnect before it says no goodbye.
+TEST_F(ConnectionsTest, AfterAnErrorNoKeepAliveOrByeGoesOutBeforeTheNewKeyExchange)
+{
+    LinkPeer failing("encrypted", key_, R"([{"on": "open", "reset": true}])");
+    auto link = manager_link(failing.port());
+    link->Connect();
+    ASSERT_TRUE(failing.wait_for("RESET", [&] { link->Process(); }));
+    ASSERT_TRUE(step_until_active("error", *link));
+    EXPECT_EQ(current()->code, PlayerErrorConnectionLost);
+    EXPECT_FALSE(link->isOpen());
+
+    // Connected, then closed before the connect event ran: no goodbye, nothing at all.
+    LinkPeer closed_early("encrypted", key_);
+    ASSERT_TRUE(link->Initialize("127.0.0.1", closed_early.port(), {}));
+    link->Connect();
+    ASSERT_TRUE(closed_early.wait_for("ACCEPTED"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    link->Disconnect();
+    ASSERT_TRUE(closed_early.wait_for("EOF"));
+    EXPECT_EQ(closed_early.lines("EOF"), std::vector<std::string>{"EOF end of stream with 0 of 264 bytes read"});
+
+    // The keep-alive is long overdue when the link connects again: the key frames go first.
+    LinkPeer reconnected("encrypted", key_);
+    ASSERT_TRUE(link->Initialize("127.0.0.1", reconnected.port(), {}));
+    now_ = 100 * kSecond;
+    link->Connect();
+    ASSERT_TRUE(reconnected.wait_for("RECV", [&] { link->Process(); }));
+    EXPECT_EQ(reconnected.lines("KEY"), std::vector<std::string>{"KEY 264"});
+    EXPECT_EQ(reconnected.received_types(), std::vector<int>{protocol::M_KEEP_ALIVE});
+}
+
+// The game controller asks for the log; its link then fails. The records that report the
+// failure are forwarded too, into a link that is down: they are dropped without a word instead
+// of coming back as the transport's refusal, which would be forwarded in its turn.
+TEST_F(ConnectionsTest, AFailedLinkDoesNotFeedItsOwnFailureBackIntoTheForwardedLog)
+{
+    LogCapture capture;
+    LinkPeer peer("plain", key_,
+                  R"([{"on": "open", "send": [{"type": 9, "class": "SetLogLevel", "fields": {"level": 5}}]},
+                      {"on": 8, "reset": true}])");
+    auto link = game_controller_link(peer.port());
+    link->Connect();
+    ASSERT_TRUE(peer.wait_for("RESET", [&] { link->Process(); }));
+    ASSERT_TRUE(step_until_active("finalization", *link));  // the game controller's link is critical
+    for (int i = 0; i < 200; ++i) {
+        KR_LOG(KR_LOG_INFO, "still logging %d", i);
+        link->Process();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    capture.flush();
+    EXPECT_FALSE(capture.matching("error GC: operation").empty());
+    EXPECT_TRUE(capture.matching("GC : Connection is in").empty());
+    link->Disconnect();
+}
+
+TEST(ConnectionFailureTest, OperationsAndSystemErrorsMapToSessionErrors)
+{
+    struct Case {
+        int operation;
+        int value;
+        const char* category;
+        std::optional<ConnectionFailure> expected;
+    };
+    const Case cases[] = {
+        {ConnectionError::CONNECT, ECONNREFUSED, "system",
+         ConnectionFailure{"Cannot connect to M. [refused]", PlayerErrorRemoteHostNotResponding}},
+        {ConnectionError::CONNECT, EACCES, "system",
+         ConnectionFailure{"Cannot connect to M. [refused] - Firewall", PlayerErrorFirewall}},
+        {ConnectionError::CONNECT, EPERM, "system",
+         ConnectionFailure{"Cannot connect to M. [refused] - Firewall", PlayerErrorFirewall}},
+        // Resolver codes share small numbers with the system's: host not found is 1 there.
+        {ConnectionError::CONNECT, 1, "asio.netdb",
+         ConnectionFailure{"Cannot connect to M. [refused]", PlayerErrorRemoteHostNotResponding}},
+        {ConnectionError::SEND, EPIPE, "system", ConnectionFailure{"refused", PlayerErrorConnectionLost}},
+        {ConnectionError::RECEIVE, ECONNRESET, "system", ConnectionFailure{"refused", PlayerErrorConnectionLost}},
+        {7, EACCES, "system", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        ConnectionError error;
+        error.operation = c.operation;
+        error.value = c.value;
+        error.category = c.category;
+        error.message = "refused";
+        const auto failure = describeConnectionFailure("M", error);
+        SCOPED_TRACE(std::to_string(c.operation) + "/" + std::to_string(c.value) + "/" + c.category);
+        ASSERT_EQ(failure.has_value(), c.expected.has_value());
+        if (failure) {
+            EXPECT_EQ(failure->message, c.expected->message);
+            EXPECT_EQ(failure->code, c.expected->code);
+        }
+    }
+}
+
+// A refused connect through the real transport: the manager's shows the error screen, the game
+// controller's ends the session.
+TEST_F(ConnectionsTest, ARefusedConnectIsCriticalOnlyOnTheGameControllerLink)
+{
+    const uint16_t port = closed_port();
+    auto manager = manager_link(port);
+    manager->Connect();
+    ASSERT_TRUE(step_until_active("error", *manager));
+    EXPECT_EQ(current()->code, PlayerErrorRemoteHostNotResponding);
+
+    // The error screen drops every later link error; a fresh Player shows the critical one.
+    manager.reset();
+    TearDown();
+    SetUp();
+    auto game_controller = game_controller_link(port);
+    game_controller->Connect();
+    ASSERT_TRUE(step_until_active("finalization", *game_controller));
+    EXPECT_EQ(current()->code, PlayerErrorRemoteHostNotResponding);
+}
+
+TEST_F(ConnectionsTest, InputLinkErrorsOnlyReportTheLostInputStream)
+{
+    const auto adapter = std::make_shared<AESCryptoAdapter>();
+    tcp_input_connection tcp(&player(), player().connectionManager(), adapter, [](ProtobufMessage&) {}, clock());
+    udp_input_connection udp(&player(), player().connectionManager(), adapter, [](ProtobufMessage&) {}, clock());
+    Player* const the_player = &player();
+    for (base_input_connection* link : std::initializer_list<base_input_connection*>{&tcp, &udp}) {
+        SCOPED_TRACE(link->name());
+        world().reset();
+        world().player = the_player;
+        world().game_controller_connected = true;
+        player().setInputStreamDisconnectedSent(false);
+        ConnectionError error;
+        error.operation = ConnectionError::CONNECT;
+        error.value = ECONNREFUSED;
+        error.category = "system";
+        link->OnError(error);
+        step();
+        // PLAYERMSG_INPUTS_CONNECTION_RESET reached the Player, which told the game controller.
+        EXPECT_TRUE(world().has("send:2:778"));
+        EXPECT_EQ(current()->name(), "start");
+    }
+}
+
+TEST_F(ConnectionsTest, OnlyTheUdpInputLinkScramblesWithTheSharedKeyStream)
+{
+    const auto adapter = std::make_shared<AESCryptoAdapter>();
+    tcp_input_connection tcp(&player(), player().connectionManager(), adapter, [](ProtobufMessage&) {});
+    udp_input_connection udp(&player(), player().connectionManager(), adapter, [](ProtobufMessage&) {});
+    uint8_t bytes[8] = {};
+    unsigned carriage = 0;
+    try {
+        tcp.xort_at_carriage(bytes, sizeof bytes, 0);
+        FAIL() << "no exception";
+    } catch (const std::logic_error& error) {
+        EXPECT_STREQ(error.what(), "The method or operation is not implemented.");
+    }
+    EXPECT_THROW(tcp.xort_actual_carriage(bytes, sizeof bytes, carriage), std::logic_error);
+
+    uint8_t expected[8] = {};
+    adapter->XortAtCarriage(expected, sizeof expected, 100);
+    udp.xort_at_carriage(bytes, sizeof bytes, 100);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 8), std::vector<uint8_t>(expected, expected + 8));
+    EXPECT_NE(std::vector<uint8_t>(bytes, bytes + 8), std::vector<uint8_t>(8, 0));
+    uint8_t next[4] = {};
+    udp.xort_actual_carriage(next, sizeof next, carriage);
+    EXPECT_EQ(carriage, 108u);
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// The PlayerSession inside the real Player: the links against the scripted peer, polled one
+// event per link in ascending order, the close notice, the chaining rule of errors and the
+// keep-alive setting.
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "environment_system/environment_system.h"
+#include "link_peer.h"
+#include "log_capture.h"
+#include "network.pb.h"
+#include "player/player_session.h"
+#include "player_fixture.h"
+#include "transport/crypto_exception.h"
+
+namespace protocol = jx::network::protocol;
+
+namespace {
+
+constexpr int64_t kSecond = 1000000000;
+
+// A loopback listener that never accepts: a link to it connects (the system completes the
+// handshake) and stays silent.
+class SilentListener {
+public:
+    SilentListener()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 4) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~SilentListener() { ::close(fd_); }
+    uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+class PlayerSessionTest : public PlayerFixture {
+protected:
+    void SetUp() override
+    {
+        PlayerFixture::SetUp();
+        key_ = install_test_rsa_key();
+        ASSERT_NE(key_, nullptr) << "openssl could not make a test key";
+        world().make_session = [this](Player& player) {
+            auto session = std::make_unique<PlayerSession>(&player, player.connectionManager(),
+                                                           [this] { return now_.load(); });
+            session_ = session.get();
+            return std::unique_ptr<AbstractPlayerSession>(std::move(session));
+        };
+        ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+        ASSERT_NE(session_, nullptr);
+    }
+
+    void TearDown() override
+    {
+        PlayerFixture::TearDown();
+        session_ = nullptr;
+    }
+
+    bool initialize(int link, uint16_t port)
+    {
+        switch (link) {
+        case MANAGER_CONNECTION:
+            return session_->ManagerInitialize("127.0.0.1", port, 0, "user", "secret", "", nullptr, 0, "", "");
+        case GAME_SERVER_CONNECTION:
+            return session_->GameServerInitialize("127.0.0.1", port, 1, 2, 3, "server", "token");
+        default:
+            return session_->GameControllerInitialize("127.0.0.1", port, 42);
+        }
+    }
+
+    void open(int link, uint16_t port)
+    {
+        ASSERT_TRUE(initialize(link, port));
+        session_->Connect(link);
+    }
+
+    // Steps the Player (each step polls the session once) until a state of that name is active.
+    bool step_until_active(const std::string& state)
+    {
+        for (int i = 0; i < 3000 && !world().has("activate:" + state); ++i) {
+            step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return world().has("activate:" + state);
+    }
+
+    const TestRsaKey* key_ = nullptr;
+    PlayerSession* session_ = nullptr;
+    std::atomic<int64_t> now_{0};
+};
+
+// The manager link's connect handler fails (its key is missing): the links after it wait for the
+// next poll, and each poll runs at most one event per link.
+TEST_F(PlayerSessionTest, ProcessPollsTheLinksInAscendingOrderOneEventEach)
+{
+    LogCapture capture;
+    LinkPeer manager("encrypted", key_);
+    LinkPeer game_server("encrypted", key_);
+    LinkPeer game_controller(
+        "plain", key_,
+        R"([{"on": "open", "send": [{"type": 23, "class": "ErrorInfo",
+             "fields": {"component_type": 2, "error_code": 7, "error_message": "busy"}}]}])");
+    open(MANAGER_CONNECTION, manager.port());
+    open(GAME_SERVER_CONNECTION, game_server.port());
+    open(GAME_CONTROLLER_CONNECTION, game_controller.port());
+    ASSERT_TRUE(manager.wait_for("ACCEPTED"));
+    ASSERT_TRUE(game_server.wait_for("ACCEPTED"));
+    ASSERT_TRUE(game_controller.wait_for("SENT 23"));
+    // The connect events, and the controller's message, reach the links' queues.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    environment_system::instance()->set_override_string(KR_ENV_SECURITY_MANAGER_RSA_MODULUS, "");
+    EXPECT_THROW(session_->Process(), jx::crypto::exceptions::CryptoException);
+    install_test_rsa_key();
+    game_server.drain({}, std::chrono::milliseconds(100));
+    EXPECT_TRUE(game_server.lines("KEY").empty());
+
+    session_->Process();  // the game server's connect, the controller's connect
+    ASSERT_TRUE(game_server.wait_for("KEY"));
+    capture.flush();
+    EXPECT_TRUE(capture.matching("GC: M_ERROR_INFO").empty());
+
+    session_->Process();  // the controller's message
+    capture.flush();
+    EXPECT_EQ(capture.matching("GC: M_ERROR_INFO [GAME_CONTROLLER] [7] [busy]").size(), 1u);
+}
+
+// With the manager and the game server connected (before the game server's M_ACCEPT), the close
+// notice goes to the game server alone; from then on only the closing messages are dispatched.
+TEST_F(PlayerSessionTest, TheCloseNoticeGoesToTheHighestConnectedLinkOnly)
+{
+    LogCapture capture;
+    session_->SendClientBeforeClose();  // nothing connected: nothing sent
+    capture.flush();
+    EXPECT_TRUE(capture.matching("M_CLIENT_BEFORE_CLOSE").empty());
+
+    // The manager refuses an unknown type; the game server answers the close notice with an
+    // error (to be ignored) and the confirmation.
+    LinkPeer manager("encrypted", key_, R"([{"on": "open", "send": [{"type": 3000}]}])");
+    LinkPeer game_server(
+        "encrypted", key_,
+        R"([{"on": 21, "send": [{"type": 2, "class": "Error", "fields": {"error_type": 1035}}, {"type": 22}]}])");
+    open(MANAGER_CONNECTION, manager.port());
+    open(GAME_SERVER_CONNECTION, game_server.port());
+    const auto pump = [&] { step(); };
+    ASSERT_TRUE(manager.wait_for("RECV 18", pump));
+    EXPECT_EQ(manager.lines("RECV"), std::vector<std::string>{R"(RECV 18 {"messag_type": 3000})"});
+    ASSERT_TRUE(game_server.wait_for("KEY", pump));
+    game_server.drain(pump, std::chrono::milliseconds(50));
+
+    session_->SendClientBeforeClose();
+    ASSERT_TRUE(game_server.wait_for("SENT 22", pump));
+    ASSERT_TRUE(step_until_active("finalization"));
+    EXPECT_EQ(current()->code, PlayerErrorNone);
+    EXPECT_FALSE(world().has("activate:error"));
+    EXPECT_EQ(game_server.received_types(), std::vector<int>{protocol::M_CLIENT_BEFORE_CLOSE});
+    manager.drain(pump, std::chrono::milliseconds(50));
+    EXPECT_EQ(manager.received_types(), std::vector<int>{protocol::M_UNSUPPORTED});
+    capture.flush();
+    EXPECT_EQ(capture.matching("GS: M_ERROR received and process ignored").size(), 1u);
+}
+
+TEST_F(PlayerSessionTest, AnErrorMattersUntilTheNextLinkOfTheChainIsStarted)
+{
+    struct Stage {
+        const char* what;
+        std::function<void()> enter;
+        std::vector<std::pair<int, bool>> relevant;  // link, IsErrorRelevant
+    };
+    SilentListener game_server;
+    SilentListener game_controller;
+    const Stage stages[] = {
+        {"nothing started", [] {}, {{0, true}, {1, true}, {2, true}, {3, true}, {-1, true}}},
+        {"game server connecting", [&] { open(GAME_SERVER_CONNECTION, game_server.port()); },
+         {{0, false}, {1, true}, {2, true}}},
+        {"game controller connecting", [&] { open(GAME_CONTROLLER_CONNECTION, game_controller.port()); },
+         {{0, false}, {1, false}, {2, true}}},
+        {"game server closed", [&] { session_->Disconnect(GAME_SERVER_CONNECTION); },
+         {{0, true}, {1, false}, {2, true}}},
+    };
+    for (const Stage& stage : stages) {
+        SCOPED_TRACE(stage.what);
+        stage.enter();
+        for (const auto& [link, relevant] : stage.relevant)
+            EXPECT_EQ(session_->IsErrorRelevant(link), relevant) << "link " << link;
+    }
+    LogCapture capture;
+    EXPECT_FALSE(session_->IsConnected(3));
+    session_->Send(3, protocol::M_KEEP_ALIVE, nullptr);
+    capture.flush();
+    EXPECT_EQ(capture.matching("There is not  player connection").size(), 2u);
+}
+
+// A receive error of the manager link is reported before the game server is started, and
+// dropped once it is.
+TEST_F(PlayerSessionTest, AManagerFailureIsDroppedOnceTheGameServerIsStarted)
+{
+    for (const bool game_server_started : {false, true}) {
+        SCOPED_TRACE(game_server_started);
+        LogCapture capture;
+        SilentListener game_server;
+        LinkPeer manager("encrypted", key_, R"([{"on": "open", "reset": true}])");
+        open(MANAGER_CONNECTION, manager.port());
+        if (game_server_started)
+            open(GAME_SERVER_CONNECTION, game_server.port());
+        ASSERT_TRUE(manager.wait_for("RESET", [&] { step(); }));
+        // The error event runs in a step; the steps after it apply what it requested.
+        for (int i = 0; i < 5000 && capture.matching("error M: operation 2").empty(); ++i) {
+            step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(capture.matching("error M: operation 2").size(), 1u);
+        for (int i = 0; i < 5; ++i)
+            step();
+        if (game_server_started) {
+            EXPECT_EQ(current()->name(), "start");
+        } else {
+            ASSERT_EQ(current()->name(), "error");
+            EXPECT_EQ(current()->code, PlayerErrorConnectionLost);
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(PlayerSessionTest, TheKeepAlivePeriodIsTheSettingWithZeroReadAsSixSeconds)
+{
+    for (const auto& [setting, seconds] : std::vector<std::pair<int, int64_t>>{{0, 6}, {60, 60}, {17, 17}}) {
+        SCOPED_TRACE(setting);
+        environment_system::set_int(KR_ENV_PLAYER_KEEP_ALIVE_TIMEOUT_IN_SEC, setting);
+        TearDown();
+        now_ = 0;
+        SetUp();  // the session reads the setting when it is built
+        LinkPeer peer("plain", key_);
+        open(GAME_CONTROLLER_CONNECTION, peer.port());
+        const auto pump = [&] { session_->Process(); };
+        ASSERT_TRUE(peer.wait_for("ACCEPTED", pump));
+        peer.drain(pump, std::chrono::milliseconds(100));
+        now_ = seconds * kSecond;
+        peer.drain(pump, std::chrono::milliseconds(50));
+        EXPECT_TRUE(peer.received_types().empty());
+        now_ = seconds * kSecond + 1;
+        ASSERT_TRUE(peer.wait_for("RECV", pump));
+        EXPECT_EQ(peer.received_types(), std::vector<int>{protocol::M_KEEP_ALIVE});
+    }
+    environment_system::set_int(KR_ENV_PLAYER_KEEP_ALIVE_TIMEOUT_IN_SEC, 0);
+}
+
+}  // namespace

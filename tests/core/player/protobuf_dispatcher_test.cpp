@@ -1,0 +1,272 @@
+// The dispatcher base on a recording link: the common handlers, the answer to an undefined
+// type, ignore mode, the hex dump and the network-test log callback.
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+
+#include "log_capture.h"
+#include "network.pb.h"
+#include "player/connections/abstract_player_connection.h"
+#include "player/dispatchers/dispatcher_log_callback.h"
+#include "player/dispatchers/game_controller_dispatcher.h"
+#include "player/dispatchers/manager_dispatcher.h"
+#include "player_fixture.h"
+#include "protocol/message_type_name.h"
+#include "protocol/message_writer.h"
+
+namespace protocol = jx::network::protocol;
+
+namespace {
+
+// A link that records what its dispatcher sends instead of sending it.
+class RecordingConnection : public AbstractPlayerConnection {
+public:
+    RecordingConnection(Player* player, const std::string& name)
+        : AbstractPlayerConnection(name, player, std::make_shared<ConnectionManager>(1), 9, 6)
+    {
+    }
+
+    void Send(int type, const google::protobuf::MessageLite* message, bool quiet) override
+    {
+        std::vector<uint8_t> body;
+        if (message)
+            append_message_body(*message, body);
+        sent.push_back({type, std::string(body.begin(), body.end()), quiet});
+    }
+
+    struct Sent {
+        int type;
+        std::string body;
+        bool quiet;
+    };
+    std::vector<Sent> sent;
+};
+
+ProtobufMessage received(uint32_t type, const google::protobuf::MessageLite* body = nullptr)
+{
+    std::vector<uint8_t> bytes = {static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8),
+                                  static_cast<uint8_t>(type >> 16), static_cast<uint8_t>(type >> 24)};
+    if (body)
+        append_message_body(*body, bytes);
+    ProtobufMessage message;
+    message.Resize(static_cast<uint32_t>(bytes.size()));
+    std::copy(bytes.begin(), bytes.end(), message.GetCurrent());
+    message.Advance(static_cast<uint32_t>(bytes.size()));
+    return message;
+}
+
+class DispatcherTest : public PlayerFixture {
+protected:
+    void SetUp() override
+    {
+        PlayerFixture::SetUp();
+        ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+        connection_ = std::make_unique<RecordingConnection>(&player(), "M");
+        dispatcher_ = std::make_unique<ManagerDispatcher>(&player(), connection_.get(), "M");
+    }
+
+    void TearDown() override
+    {
+        dispatcher_.reset();
+        connection_.reset();
+        PlayerFixture::TearDown();
+    }
+
+    std::unique_ptr<RecordingConnection> connection_;
+    std::unique_ptr<ManagerDispatcher> dispatcher_;
+};
+
+TEST_F(DispatcherTest, AnUndefinedTypeIsAnsweredWithUnsupportedNamingIt)
+{
+    LogCapture capture;
+    dispatcher_->Dispatch(received(3000));
+    ASSERT_EQ(connection_->sent.size(), 1u);
+    EXPECT_EQ(connection_->sent[0].type, protocol::M_UNSUPPORTED);
+    EXPECT_FALSE(connection_->sent[0].quiet);
+    protocol::Unsupported answer;
+    ASSERT_TRUE(answer.ParseFromString(connection_->sent[0].body));
+    EXPECT_EQ(answer.messag_type(), 3000);
+    capture.flush();
+    EXPECT_EQ(capture.matching("M: PLAYER UNDEFINED MESSAGE: type [3000], size [4], 10bytes [B80B0000]").size(), 1u);
+    EXPECT_EQ(capture.matching("C=>M: M_UNSUPPORTED").size(), 1u);
+}
+
+TEST(DispatcherHexDump, WritesAtMostWhatTheBufferHolds)
+{
+    struct Case {
+        std::vector<uint8_t> bytes;
+        size_t buffer;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{0xB8, 0x0B, 0, 0}, 21, "B80B0000"},
+        {std::vector<uint8_t>(30, 0xAB), 21, "ABABABABABABABABABAB"},
+        {{1, 2, 3}, 4, "01"},
+        {{1, 2, 3}, 1, ""},
+        {{}, 21, ""},
+    };
+    for (const Case& c : cases) {
+        DataMessage message;
+        message.Resize(static_cast<uint32_t>(c.bytes.size()));
+        if (!c.bytes.empty())
+            std::copy(c.bytes.begin(), c.bytes.end(), message.GetData());
+        std::string buffer(c.buffer, '\x7f');
+        const int written = ProtobufDispatcher::HexDump(message, buffer.data(), buffer.size());
+        EXPECT_EQ(std::string(buffer.c_str()), c.expected);
+        EXPECT_EQ(written, static_cast<int>(std::strlen(c.expected)));
+    }
+}
+
+TEST_F(DispatcherTest, IgnoreModePassesOnlyTheClosingMessages)
+{
+    dispatcher_->IgnoreMessages();
+    LogCapture capture;
+    protocol::Error error;
+    error.set_error_type(protocol::MC_AUTHORIZATION_FAILED);
+    const std::vector<std::pair<uint32_t, bool>> cases = {
+        {protocol::M_NOTIFICATION, false}, {protocol::M_ERROR, false},          {protocol::M_ACCEPT, false},
+        {protocol::M_KEEP_ALIVE, true},    {protocol::M_MESSAGE_NOT_CORRECT, true}, {protocol::M_UNSUPPORTED, true},
+        {protocol::M_BYE, false},          {protocol::M_ERROR_INFO, false},     {protocol::M_RECONNECT, false},
+        {3000, false},                     {protocol::M_CLIENT_BEFORE_CLOSE_CONFIRMATION, true},
+    };
+    for (const auto& [type, dispatched] : cases) {
+        dispatcher_->Dispatch(received(type, type == protocol::M_ERROR ? &error : nullptr));
+        capture.flush();
+        const std::string ignored = std::string("M: ") + message_type_name(type) + " received and process ignored";
+        EXPECT_EQ(capture.matching(ignored).size(), dispatched ? 0u : 1u) << type;
+    }
+    // Nothing was answered, and of the errors only the service's own report counted: the
+    // message-not-correct error screen was requested, then replaced by the confirmation's end.
+    EXPECT_TRUE(connection_->sent.empty());
+    step();
+    EXPECT_EQ(current()->name(), "finalization");
+    EXPECT_EQ(current()->code, PlayerErrorNone);
+}
+
+TEST_F(DispatcherTest, CommonHandlers)
+{
+    struct Case {
+        const char* what;
+        uint32_t type;
+        std::function<std::unique_ptr<google::protobuf::MessageLite>()> body;
+        const char* log;    // a line that must be logged, or null
+        const char* event;  // a world event that must be recorded, or null
+    };
+    const auto reconnect = [](protocol::ComponentType type, bool with_manager) {
+        return [=] {
+            auto message = std::make_unique<protocol::Reconnect>();
+            message->set_type(type);
+            if (with_manager) {
+                message->mutable_manager()->set_host("manager.example");
+                message->mutable_manager()->set_port(13001);
+                message->mutable_manager()->set_auth_token("t");
+            }
+            return std::unique_ptr<google::protobuf::MessageLite>(std::move(message));
+        };
+    };
+    const Case cases[] = {
+        {"unknown notification type", protocol::M_NOTIFICATION,
+         [] {
+             auto message = std::make_unique<protocol::Notification>();
+             message->ParseFromString(std::string("\x08\x07\x12\x05hello", 9));  // type 7, an unknown value
+             return std::unique_ptr<google::protobuf::MessageLite>(std::move(message));
+         },
+         "Manager notification Unknown: hello", nullptr},
+        {"reconnect to a game server", protocol::M_RECONNECT, reconnect(protocol::GAME_SERVER, true),
+         "M: unable to connect GAME_SERVER", nullptr},
+        {"reconnect to the manager without its address", protocol::M_RECONNECT, reconnect(protocol::MANAGER, false),
+         "M: unable to connect MANAGER", nullptr},
+        {"reconnect to the manager", protocol::M_RECONNECT, reconnect(protocol::MANAGER, true), nullptr,
+         "reconnect-manager:manager.example:13001"},
+        {"error information", protocol::M_ERROR_INFO,
+         [] {
+             auto message = std::make_unique<protocol::ErrorInfo>();
+             message->set_component_type(protocol::GAME_SERVER);
+             message->set_error_code(12);
+             message->set_error_message("late");
+             return std::unique_ptr<google::protobuf::MessageLite>(std::move(message));
+         },
+         "M: M_ERROR_INFO [GAME_SERVER] [12] [late]", nullptr},
+        {"unsupported", protocol::M_UNSUPPORTED,
+         [] {
+             auto message = std::make_unique<protocol::Unsupported>();
+             message->set_messag_type(777);
+             return std::unique_ptr<google::protobuf::MessageLite>(std::move(message));
+         },
+         "M: M_UNSUPPORTED unsupported message [777]", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture capture;
+        const auto body = c.body();
+        dispatcher_->Dispatch(received(c.type, body.get()));
+        step();
+        capture.flush();
+        if (c.log) {
+            EXPECT_EQ(capture.matching(c.log).size(), 1u);
+        }
+        if (c.event) {
+            EXPECT_TRUE(world().has(c.event));
+        }
+        EXPECT_TRUE(connection_->sent.empty());
+    }
+    EXPECT_EQ(world().notifications, std::vector<std::string>{"hello|-1"});
+    EXPECT_EQ(current()->name(), "start");
+}
+
+// M_ERROR shows the error screen on the manager's link and ends the session on the game
+// controller's; the protocol error type becomes the session error code.
+TEST_F(DispatcherTest, ErrorsAreCriticalOnlyFromTheGameController)
+{
+    protocol::Error error;
+    error.set_error_type(protocol::SC_AUTH_DUPLICATE);
+    error.set_user_message("Another client");
+    error.set_title_message("Signed out");
+    dispatcher_->Dispatch(received(protocol::M_ERROR, &error));
+    step();
+    EXPECT_EQ(current()->name(), "error");
+    EXPECT_EQ(current()->code, PlayerErrorDuplicateClient);
+    EXPECT_EQ(current()->title, "Another client");
+    EXPECT_EQ(current()->text, "Signed out");
+
+    TearDown();
+    SetUp();
+    RecordingConnection link(&player(), "GC");
+    GameControllerDispatcher game_controller(&player(), &link, "GC");
+    game_controller.Dispatch(received(protocol::M_ERROR, &error));
+    step();
+    EXPECT_EQ(current()->name(), "finalization");
+    EXPECT_EQ(current()->code, PlayerErrorDuplicateClient);
+}
+
+void log_through_callback(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void log_through_callback(int level, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    dispatcher_log_callback(level, "krnet.c", "echo_test", 12, format, args);
+    va_end(args);
+}
+
+TEST(DispatcherLogCallback, KeepsKnownLevelsAndLogsOthersAsWarnings)
+{
+    struct Case {
+        int level;
+        const char* line_tag;  // the level the line was logged at
+        const char* record_tag;
+    };
+    const Case cases[] = {{1, "XX", "XX"}, {3, "EE", "EE"}, {7, "HI", "HI"}, {0, "WW", "DD"}, {9, "WW", "DD"}};
+    for (const Case& c : cases) {
+        LogCapture capture;
+        log_through_callback(c.level, "round %d of %s", c.level, "pings");
+        capture.flush();
+        const std::string text = std::string("[") + c.record_tag + "] [krnet] echo_test(12): round " +
+                                 std::to_string(c.level) + " of pings";
+        const auto lines = capture.matching(text);
+        ASSERT_EQ(lines.size(), 1u) << c.level;
+        EXPECT_EQ(lines[0].substr(0, 2), c.line_tag);
+    }
+}
+
+}  // namespace
