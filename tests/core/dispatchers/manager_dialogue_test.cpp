@@ -295,6 +295,7 @@ TEST_F(ManagerDialogue, EachAuthorisationModeSendsItsMessage)
         std::vector<std::string> manager_args;
         const char* auth_type;  // null: nothing after the version answer
         std::string auth_body;
+        const char* salt = kSalt;
     };
     const Case cases[] = {
         {"login and password", Launch{0, "player@example", "s3cret!", "", "", ""},
@@ -306,6 +307,13 @@ TEST_F(ManagerDialogue, EachAuthorisationModeSendsItsMessage)
           "--game-id", "42"},
          "CM_AUTH",
          R"({"login": "player@example", "password": ")" + digest + R"(", "game_id": "42"})"},
+        // A build without its salt still logs in with the digest of the password alone (the
+        // manager will refuse it), and says why in the log.
+        {"login without a salt", Launch{0, "player@example", "s3cret!", "", "", ""},
+         {"--expect-auth", "password", "--login", "player@example", "--password", "s3cret!"},
+         "CM_AUTH",
+         R"({"login": "player@example", "password": ")" + openssl_sha1("s3cret!") + R"(", "game_id": "0"})",
+         ""},
         {"token", Launch{0, "", "", "tok-9", "", ""}, {"--expect-auth", "token", "--token", "tok-9"},
          "CM_AUTH_TOKEN", R"({"token": "tok-9"})"},
         {"token for a game", Launch{42, "", "", "tok-9", "", ""}, {"--expect-auth", "none"}, nullptr, ""},
@@ -317,10 +325,12 @@ TEST_F(ManagerDialogue, EachAuthorisationModeSendsItsMessage)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        environment_system::instance()->set_override_string(KR_ENV_SECURITY_PASSWORD_SALT, c.salt);
         LogCapture log;
         const PeerRecord record = run(c.manager_args, c.launch);
         log.flush();
         EXPECT_TRUE(record.ended_ok()) << record.text();
+        EXPECT_EQ(log.matching("the password salt setting is empty").size(), std::string(c.salt).empty() ? 1u : 0u);
         for (const char* type : {"CM_AUTH", "CM_AUTH_TOKEN", "CM_AUTH_TOKEN_LUMSEL"}) {
             const auto bodies = record.received(type);
             if (c.auth_type && std::string(type) == c.auth_type)
