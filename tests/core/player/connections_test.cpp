@@ -155,17 +155,23 @@ TEST_F(ConnectionsTest, ASilentLinkSendsOneKeepAlivePerPeriod)
     ASSERT_TRUE(peer.wait_for("ACCEPTED", [&] { link->Process(); }));
     ASSERT_TRUE(process_until_open(*link));
     const auto pump = [&] { link->Process(); };
-    const auto at = [&](int64_t ns) {
+    // Nothing arrives while the clock has not passed the deadline.
+    const auto quiet_at = [&](int64_t ns) {
         now_ = ns;
         peer.drain(pump, std::chrono::milliseconds(50));
     };
-    at(6 * kSecond);  // the deadline itself is not late
+    // A keep-alive arrives once it has.
+    const auto keep_alive_at = [&](int64_t ns) {
+        now_ = ns;
+        return peer.wait_for("RECV", pump);
+    };
+    quiet_at(6 * kSecond);  // the deadline itself is not late
     EXPECT_TRUE(peer.received_types().empty());
-    at(6 * kSecond + 1);
+    ASSERT_TRUE(keep_alive_at(6 * kSecond + 1));
+    quiet_at(12 * kSecond);
     EXPECT_EQ(peer.received_types(), std::vector<int>{protocol::M_KEEP_ALIVE});
-    at(12 * kSecond);
-    EXPECT_EQ(peer.received_types().size(), 1u);
-    at(12 * kSecond + 2);
+    ASSERT_TRUE(keep_alive_at(12 * kSecond + 2));
+    peer.drain(pump, std::chrono::milliseconds(50));
     EXPECT_EQ(peer.received_types(), (std::vector<int>{protocol::M_KEEP_ALIVE, protocol::M_KEEP_ALIVE}));
     link->Disconnect();
     ASSERT_TRUE(peer.wait_for("RECV 20"));

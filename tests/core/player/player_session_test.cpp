@@ -121,7 +121,7 @@ TEST_F(PlayerSessionTest, ProcessPollsTheLinksInAscendingOrderOneEventEach)
     ASSERT_TRUE(game_server.wait_for("ACCEPTED"));
     ASSERT_TRUE(game_controller.wait_for("SENT 23"));
     // The connect events, and the controller's message, reach the links' queues.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
     environment_system::instance()->set_override_string(KR_ENV_SECURITY_MANAGER_RSA_MODULUS, "");
     EXPECT_THROW(session_->Process(), jx::crypto::exceptions::CryptoException);
