@@ -85,6 +85,10 @@ public:
     void openSupportSite();
 
     void set_progress(int32_t percent, int32_t text_index);
+    // The text drawn after the client's version, such as " (available version: 60000)" when the
+    // manager offers a newer one.
+    void setVersionSuffix(const std::string& suffix) { mVersionSuffix = suffix; }
+    const std::string& versionSuffix() const { return mVersionSuffix; }
 
     // Pass-throughs for states, dispatchers and services.
     void showModal(kr_context* context, const ModalMessage& message);
@@ -198,6 +202,7 @@ private:
     int32_t mGACategory = GAEC_NONE;
     std::string mKeyboardLocale;
     std::string mClipboardText;
+    std::string mVersionSuffix;
     uint16_t mSystemInfoCount = 0;
     const kr_system_info_pair* mSystemInfo = nullptr;
 };

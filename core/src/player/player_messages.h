@@ -108,3 +108,55 @@ class CanStartMessage : public ThreadMessage<CanStartMessage> {
 public:
     CanStartMessage() : ThreadMessage(PLAYERMSG_CANSTART) {}
 };
+
+// The manager's queue notice (PLAYERMSG_IN_SERVER_QUEUE): the client waits for a free server.
+class InServerQueueMessage : public ThreadMessage<InServerQueueMessage> {
+public:
+    InServerQueueMessage(std::string header, std::string message, int64_t current_time)
+        : ThreadMessage(PLAYERMSG_IN_SERVER_QUEUE), header_(std::move(header)), message_(std::move(message)),
+          current_time_(current_time)
+    {
+    }
+    const std::string& header() const { return header_; }
+    const std::string& message() const { return message_; }
+    int64_t currentTime() const { return current_time_; }
+
+private:
+    std::string header_;
+    std::string message_;
+    int64_t current_time_;
+};
+
+// The manager's notice that the game server is being prepared (PLAYERMSG_SERVER_LOADING).
+class ServerLoadingMessage : public ThreadMessage<ServerLoadingMessage> {
+public:
+    ServerLoadingMessage(std::string header, std::string message)
+        : ThreadMessage(PLAYERMSG_SERVER_LOADING), header_(std::move(header)), message_(std::move(message))
+    {
+    }
+    const std::string& header() const { return header_; }
+    const std::string& message() const { return message_; }
+
+private:
+    std::string header_;
+    std::string message_;
+};
+
+// The manager's notice that the user's profiles are being loaded (PLAYERMSG_LOADING_PROFILES),
+// with the loader progress it gives.
+class LoadingProfilesMessage : public ThreadMessage<LoadingProfilesMessage> {
+public:
+    LoadingProfilesMessage(std::string header, std::string message, int32_t progress)
+        : ThreadMessage(PLAYERMSG_LOADING_PROFILES), header_(std::move(header)), message_(std::move(message)),
+          progress_(progress)
+    {
+    }
+    const std::string& header() const { return header_; }
+    const std::string& message() const { return message_; }
+    int32_t progress() const { return progress_; }
+
+private:
+    std::string header_;
+    std::string message_;
+    int32_t progress_;
+};

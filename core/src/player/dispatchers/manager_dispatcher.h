@@ -1,12 +1,22 @@
 #pragma once
-// The dispatcher of the manager link ("M"): the first phase of a session. Its M_ERROR shows the
-// error screen (not critical). The manager's own messages are added to its table here.
-// Player thread.
+// The dispatcher of the manager link ("M"): the first phase of a session. It answers the
+// manager's acceptance with the client's capabilities; on the manager's capabilities it sends
+// the language, the system information, the video settings and the version, all in one step;
+// on the version answer it takes over the service's addresses and language and authorises the
+// user; it hands zone-server lists to the zone pings, queue and loading notices to the GUI and
+// the manager's direction (play on a game server, or a speed test first) to the Player. Its
+// M_ERROR shows the error screen (not critical).
+//
+// Threading: the player thread. Only the zone pings run elsewhere, on threads of their own that
+// send through the same link; the dispatcher's destruction joins them.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "player/dispatchers/protobuf_dispatcher.h"
+#include "player/dispatchers/zone_pings.h"
+#include "player/player_gui.h"
 
 struct kr_system_info_pair;
 
@@ -24,12 +34,49 @@ public:
         std::string partner_remote_params;
     };
 
-    ManagerDispatcher(Player* player, AbstractPlayerConnection* connection, const std::string& name);
+    // Which authorisation follows the version answer.
+    enum class AuthMode {
+        None = 0,           // before the first SetSessionParams: nothing is sent
+        Password = 1,       // CM_AUTH with the login and the salted password digest
+        TokenWithGame = 2,  // a token for a game: the manager knows the user already, nothing is sent
+        Token = 3,          // CM_AUTH_TOKEN
+        Partner = 4,        // CM_AUTH_TOKEN_LUMSEL
+    };
 
-    // Called by the manager link's initialisation, before it connects.
+    ManagerDispatcher(Player* player, AbstractPlayerConnection* connection, const std::string& name);
+    ~ManagerDispatcher() override;
+
+    // Called by the manager link's initialisation, before it connects: keeps the values and
+    // chooses the auth mode.
     void SetSessionParams(SessionParams params);
     const SessionParams& sessionParams() const { return mSessionParams; }
+    AuthMode authMode() const { return mAuthMode; }
+
+    // The password digest the manager expects: SHA-1 of the password followed by the salt, as
+    // 40 lower-case hexadecimal digits. Never logged.
+    static std::string PasswordDigest(const std::string& password, const std::string& salt);
 
 private:
+    void SendCapabilities();
+    void ReceiveCapabilities(const ProtobufMessage& message);
+    void SendLanguageAndVersion();
+    void SendSetLanguage(GUILanguage language);
+    void SendValidateVersion(const std::string& software, uint32_t build_number);
+    void SendSystemInfo();
+    void SendVideoSettings();
+    void ValidateVersion(const ProtobufMessage& message);
+    void Authorise();
+    void AuthFailed(const ProtobufMessage& message);
+    void AllBusy(const ProtobufMessage& message);
+    void Play(const ProtobufMessage& message);
+    void DirectionSpeedTest(const ProtobufMessage& message);
+    void InServerQueue(const ProtobufMessage& message);
+    void ServerLoading(const ProtobufMessage& message);
+    void ServerLoadComplete(const ProtobufMessage& message);
+    void LoadingProfiles(const ProtobufMessage& message);
+    void SubscriptionPartOfDayExpired(const ProtobufMessage& message);
+
     SessionParams mSessionParams;
+    AuthMode mAuthMode = AuthMode::None;
+    std::unique_ptr<AbstractZonePings> mZonePings;
 };
