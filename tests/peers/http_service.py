@@ -15,12 +15,12 @@ parent goes away or the time limit passes.
 
 import argparse
 import json
-import os
 import ssl
-import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import urlsplit
+
+from krpeer.lifetime import serve_until_parent_goes
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -82,12 +82,7 @@ def main():
         server.socket = context.wrap_socket(server.socket, server_side=True)
     print("PORT %d" % server.server_address[1], flush=True)
 
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    deadline = time.monotonic() + args.limit
-    parent = os.getppid()
-    while time.monotonic() < deadline and os.getppid() == parent:
-        time.sleep(0.1)
-    server.shutdown()
+    serve_until_parent_goes(server, args.limit)
 
 
 if __name__ == "__main__":

@@ -27,12 +27,13 @@ limit passes.
 import argparse
 import hashlib
 import json
-import os
 import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qsl, urlsplit
+
+from krpeer.lifetime import serve_until_parent_goes
 
 PLAY_PARAMETERS = ["lang", "lumsel_uid", "union_person_id", "union_auth_token",
                    "play_configuration", "signature", "timestamp"]
@@ -152,12 +153,7 @@ def main():
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     report("PORT %d" % server.server_address[1])
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    deadline = time.monotonic() + OPTIONS.limit
-    parent = os.getppid()
-    while time.monotonic() < deadline and os.getppid() == parent:
-        time.sleep(0.1)
-    server.shutdown()
+    serve_until_parent_goes(server, OPTIONS.limit)
 
 
 if __name__ == "__main__":
