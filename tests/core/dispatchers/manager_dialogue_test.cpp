@@ -80,19 +80,13 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 
 class ManagerDialogue : public PlayerFixture {
 protected:
-    static void SetUpTestSuite() { key_ = new TestRsaKey(generate_test_rsa_key()); }
-    static void TearDownTestSuite()
-    {
-        delete key_;
-        key_ = nullptr;
-    }
 
     void SetUp() override
     {
         PlayerFixture::SetUp();
-        ASSERT_FALSE(key_->private_key_path.empty()) << "openssl could not make the test key";
+        ASSERT_FALSE(key()->private_key_path.empty()) << "openssl could not make the test key";
         environment_system::instance()->set_override_string(KR_ENV_SECURITY_MANAGER_RSA_MODULUS,
-                                                            key_->modulus_base64);
+                                                            key()->modulus_base64);
         environment_system::instance()->set_override_string(KR_ENV_SECURITY_PASSWORD_SALT, kSalt);
         environment_system::set_int(KR_ENV_INPUTS_USE_UDP, 1);
         environment_system::set_int(KR_ENV_VIDEO_SLOW_PC_AUTODETECT, 1);
@@ -110,7 +104,7 @@ protected:
                    std::function<bool()> done = {})
     {
         std::vector<std::string> argv = {kPeerPython, peers_dir() + "/fake_manager.py", "--private-key",
-                                         key_->private_key_path, "--timeout", "10", "--linger", "3"};
+                                         key()->private_key_path, "--timeout", "10", "--linger", "3"};
         argv.insert(argv.end(), manager_args.begin(), manager_args.end());
         ChildProcess manager(argv, {std::string("PYTHONPATH=") + peers_dir() + ":" + KR_TEST_PROTOCOL_PYTHON_DIR});
         const int port = manager.read_port(15s);
@@ -204,7 +198,7 @@ protected:
         }
     }
 
-    static inline TestRsaKey* key_ = nullptr;
+    static const TestRsaKey* key() { return &shared_test_rsa_key(); }
     static inline const kr_system_info_pair kSystemInfo[] = {{"os", "Debian 12"}, {"processor-count", "8"}};
 
     std::optional<mc::DirectionPlay> direction_play_;

@@ -69,7 +69,7 @@ std::vector<int> LinkPeer::received_types() const
 
 const TestRsaKey* install_test_rsa_key()
 {
-    static const TestRsaKey key = generate_test_rsa_key();
+    const TestRsaKey& key = shared_test_rsa_key();
     if (key.modulus_base64.empty())
         return nullptr;
     for (const environment_id id : {KR_ENV_SECURITY_MANAGER_RSA_MODULUS, KR_ENV_SECURITY_GAME_SERVER_RSA_MODULUS,

@@ -50,6 +50,12 @@ Bytes read_file(const std::string& path)
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+const TestRsaKey& shared_test_rsa_key()
+{
+    static const TestRsaKey key = generate_test_rsa_key();
+    return key;
+}
+
 TestRsaKey generate_test_rsa_key()
 {
     TestRsaKey key;

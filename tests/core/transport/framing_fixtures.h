@@ -32,6 +32,8 @@ struct TestRsaKey {
 };
 // Empty paths when openssl failed (the caller asserts).
 TestRsaKey generate_test_rsa_key();
+// The test process's key pair, made on first use (an empty modulus when openssl failed).
+const TestRsaKey& shared_test_rsa_key();
 
 // "openssl pkeyutl -decrypt" of one RSA block; nullopt when openssl refuses it.
 std::optional<Bytes> openssl_rsa_decrypt(const TestRsaKey& key, const uint8_t* block, size_t n);

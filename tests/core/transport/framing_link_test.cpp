@@ -99,25 +99,18 @@ protocol::Notification notification(const std::string& text)
 
 class FramingLinkTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { key_ = new TestRsaKey(generate_test_rsa_key()); }
-    static void TearDownTestSuite()
-    {
-        delete key_;
-        key_ = nullptr;
-    }
-    void SetUp() override { ASSERT_FALSE(key_->modulus_base64.empty()) << "openssl could not make a test key"; }
+    void SetUp() override { ASSERT_FALSE(key()->modulus_base64.empty()) << "openssl could not make a test key"; }
 
-    static TestRsaKey* key_;
+    static const TestRsaKey* key() { return &shared_test_rsa_key(); }
     std::shared_ptr<ConnectionManager> manager_ = std::make_shared<ConnectionManager>(3);
 };
-TestRsaKey* FramingLinkTest::key_ = nullptr;
 
 }  // namespace
 
 TEST_F(FramingLinkTest, EncryptedLinkOpensWithKeyFramesAndTalksBothWays)
 {
-    environment_system::instance()->set_override_string(KR_ENV_SECURITY_MANAGER_RSA_MODULUS, key_->modulus_base64);
-    PythonEchoPeer peer("encrypted", key_->private_key_path);
+    environment_system::instance()->set_override_string(KR_ENV_SECURITY_MANAGER_RSA_MODULUS, key()->modulus_base64);
+    PythonEchoPeer peer("encrypted", key()->private_key_path);
     ASSERT_NE(peer.port(), 0);
     auto adapter = std::make_shared<AESCryptoAdapter>();
     ProtobufMessagePreparer preparer;
@@ -143,7 +136,7 @@ TEST_F(FramingLinkTest, EncryptedLinkOpensWithKeyFramesAndTalksBothWays)
 
 TEST_F(FramingLinkTest, InputLinkSendsInputFramesAndReceivesEncryptedFrames)
 {
-    PythonEchoPeer peer("input", key_->private_key_path);
+    PythonEchoPeer peer("input", key()->private_key_path);
     ASSERT_NE(peer.port(), 0);
     auto adapter = std::make_shared<AESCryptoAdapter>();
     input_message_preparer preparer;
@@ -151,7 +144,7 @@ TEST_F(FramingLinkTest, InputLinkSendsInputFramesAndReceivesEncryptedFrames)
     LinkOwner link(manager_, TCP_INPUT_CONNECTION, adapter);
     const auto text = notification(std::string(40, 'x'));
     link.open(peer.port(), [&] {
-        for (const auto& frame : prepare_key_frames(*adapter, key_->modulus_base64)) {
+        for (const auto& frame : prepare_key_frames(*adapter, key()->modulus_base64)) {
             link.send(*frame);
         }
         link.send(*preparer.Prepare(protocol::M_NOTIFICATION, &text));

@@ -219,26 +219,19 @@ TEST(KeyStream, CarriageReportsAdvancesAndWraps)
 
 class CryptoKeyRSATest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { key_ = new TestRsaKey(generate_test_rsa_key()); }
-    static void TearDownTestSuite()
-    {
-        delete key_;
-        key_ = nullptr;
-    }
-    void SetUp() override { ASSERT_FALSE(key_->modulus_base64.empty()) << "openssl could not make a test key"; }
+    void SetUp() override { ASSERT_FALSE(key()->modulus_base64.empty()) << "openssl could not make a test key"; }
 
-    static TestRsaKey* key_;
+    static const TestRsaKey* key() { return &shared_test_rsa_key(); }
 };
-TestRsaKey* CryptoKeyRSATest::key_ = nullptr;
 
 TEST_F(CryptoKeyRSATest, KeyAndIvBlocksOpenWithOpensslPkeyutl)
 {
-    const CryptoKeyRSA rsa(key_->modulus_base64, "AQAB");
+    const CryptoKeyRSA rsa(key()->modulus_base64, "AQAB");
     const CryptoKeyAES session;
     for (const auto& [material, length] : {std::pair{session.GetKey(), 32}, std::pair{session.GetIV(), 16}}) {
         Bytes block(128);
         ASSERT_EQ(rsa.Encrypt(material, block.data(), length), 128);
-        const auto opened = openssl_rsa_decrypt(*key_, block.data(), block.size());
+        const auto opened = openssl_rsa_decrypt(*key(), block.data(), block.size());
         ASSERT_TRUE(opened.has_value());
         EXPECT_EQ(*opened, Bytes(material, material + length));
     }
@@ -261,7 +254,7 @@ TEST_F(CryptoKeyRSATest, FailuresCarryTheirTexts)
     // A key missing from the settings reaches the key exchange as an empty text.
     EXPECT_EQ(what_of([] { CryptoKeyRSA("", "AQAB"); }),
               "CryptoException: Error initialize RSA key(convertBase64StrToBIGNUM)");
-    const CryptoKeyRSA rsa(key_->modulus_base64, "AQAB");
+    const CryptoKeyRSA rsa(key()->modulus_base64, "AQAB");
     Bytes block(128);
     EXPECT_EQ(what_of([&] { rsa.Decrypt(block.data(), block.data(), 128); }),
               "CryptoException: Error decrypt RSA key - not private key");
