@@ -29,6 +29,13 @@ ProtobufMessageCollector::ProtobufMessageCollector(int connection_id, ReadFuncti
 {
 }
 
+void ProtobufMessageCollector::Reset()
+{
+    message_.Clear();
+    header_count_ = 0;
+    discard_remaining_ = 0;
+}
+
 unsigned ProtobufMessageCollector::Collect()
 {
     for (;;) {

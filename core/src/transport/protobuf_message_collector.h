@@ -43,6 +43,10 @@ public:
     // Without an adapter the link is plain (the game-controller link).
     void SetAdapter(std::shared_ptr<AbstractAdapter> adapter) { adapter_ = std::move(adapter); }
 
+    // Drops a frame in progress (header bytes, a partial body, bytes still to skip): the bytes
+    // that would complete it went with the connection that carried it. Owner's thread.
+    void Reset();
+
     // Drains what the link holds, calling the callback once per complete frame. Returns the
     // count of the last read (always 0); callers ignore it.
     unsigned Collect() override;

@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "event_recorder.h"
 #include "link_peer.h"
 #include "log_capture.h"
+#include "loopback_peers.h"
 #include "network.pb.h"
 #include "player/connections/game_controller_connection.h"
 #include "player/connections/game_server_connection.h"
@@ -207,6 +209,42 @@ TEST_F(ConnectionsTest, AfterAnErrorNoKeepAliveOrByeGoesOutBeforeTheNewKeyExchan
     ASSERT_TRUE(reconnected.wait_for("RECV", [&] { link->Process(); }));
     EXPECT_EQ(reconnected.lines("KEY"), std::vector<std::string>{"KEY 264"});
     EXPECT_EQ(reconnected.received_types(), std::vector<int>{protocol::M_KEEP_ALIVE});
+}
+
+// Mended: a frame that the end of a connection cut short goes with that connection. The link's
+// next peer starts a fresh stream, whose first frame must not be taken for the rest of the old one.
+TEST_F(ConnectionsTest, AFrameCutShortByTheLastConnectionDoesNotCorruptTheNext)
+{
+    LogCapture capture;
+    TcpPeer cut_short;
+    auto link = game_controller_link(cut_short.port());
+    // Registered after the link's handler: once it has seen an event, the link's handler has it.
+    EventRecorder transport_events;
+    player().connectionManager()->AddHandler(GAME_CONTROLLER_CONNECTION, transport_events.handler);
+    link->Connect();
+    ASSERT_TRUE(cut_short.accept());
+    // A header announcing 20 bytes, and only 6 of them.
+    ASSERT_TRUE(cut_short.send(std::string("\x14\x00\x00\x00", 4) + std::string(6, '\x17')));
+    ASSERT_TRUE(transport_events.pumpUntilCount("receive", 1));
+    for (int i = 0; i < 4; ++i)
+        link->Process();  // the connect and the receive event
+    link->Disconnect();
+
+    LinkPeer next("plain", key_,
+                  R"([{"on": "open", "send": [{"type": 23, "class": "ErrorInfo",
+                       "fields": {"component_type": 2, "error_code": 7, "error_message": "busy"}}]}])");
+    ASSERT_TRUE(link->Initialize("127.0.0.1", next.port(), 7));
+    link->Connect();
+    ASSERT_TRUE(next.wait_for("SENT 23", [&] { link->Process(); }));
+    const std::string expected = "GC: M_ERROR_INFO [GAME_CONTROLLER] [7] [busy]";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (capture.matching(expected).empty() && std::chrono::steady_clock::now() < deadline) {
+        link->Process();
+        capture.flush();
+    }
+    EXPECT_EQ(capture.matching(expected).size(), 1u);
+    EXPECT_TRUE(capture.matching("PLAYER UNDEFINED MESSAGE").empty());
+    link->Disconnect();
 }
 
 // The game controller asks for the log; its link then fails. The records that report the

@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "environment_system/environment_system.h"
+#include "event_recorder.h"
 #include "link_peer.h"
 #include "log_capture.h"
 #include "network.pb.h"
@@ -114,14 +115,22 @@ TEST_F(PlayerSessionTest, ProcessPollsTheLinksInAscendingOrderOneEventEach)
         "plain", key_,
         R"([{"on": "open", "send": [{"type": 23, "class": "ErrorInfo",
              "fields": {"component_type": 2, "error_code": 7, "error_message": "busy"}}]}])");
-    open(MANAGER_CONNECTION, manager.port());
-    open(GAME_SERVER_CONNECTION, game_server.port());
-    open(GAME_CONTROLLER_CONNECTION, game_controller.port());
+    // Each recorder is registered after its link's own handler: once a recorder has seen an
+    // event, the link's queue holds it too.
+    EventRecorder seen[3];
+    const uint16_t ports[3] = {manager.port(), game_server.port(), game_controller.port()};
+    for (int link = MANAGER_CONNECTION; link <= GAME_CONTROLLER_CONNECTION; ++link) {
+        ASSERT_TRUE(initialize(link, ports[link]));
+        player().connectionManager()->AddHandler(link, seen[link].handler);
+        session_->Connect(link);
+    }
     ASSERT_TRUE(manager.wait_for("ACCEPTED"));
     ASSERT_TRUE(game_server.wait_for("ACCEPTED"));
     ASSERT_TRUE(game_controller.wait_for("SENT 23"));
-    // The connect events, and the controller's message, reach the links' queues.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The connect events, and the controller's message, are in the links' queues.
+    ASSERT_TRUE(seen[MANAGER_CONNECTION].pumpUntilCount("connection", 1));
+    ASSERT_TRUE(seen[GAME_SERVER_CONNECTION].pumpUntilCount("connection", 1));
+    ASSERT_TRUE(seen[GAME_CONTROLLER_CONNECTION].pumpUntilCount("receive", 1));
 
     environment_system::instance()->set_override_string(KR_ENV_SECURITY_MANAGER_RSA_MODULUS, "");
     EXPECT_THROW(session_->Process(), jx::crypto::exceptions::CryptoException);

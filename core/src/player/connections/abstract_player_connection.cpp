@@ -85,6 +85,7 @@ void AbstractPlayerConnection::installTransport(std::shared_ptr<const TcpConnect
     mManager->CreateTcpConnection(mId, std::move(parameters));
     mManager->AddHandler(mId, mHandler);
     mHasTransport = true;
+    startNewStream();
 }
 
 void AbstractPlayerConnection::installTransport(std::shared_ptr<const UdpConnectionParameters> parameters)
@@ -96,6 +97,7 @@ void AbstractPlayerConnection::installTransport(std::shared_ptr<const UdpConnect
     mManager->CreateUdpConnection(mId, std::move(parameters));
     mManager->AddHandler(mId, mHandler);
     mHasTransport = true;
+    startNewStream();
 }
 
 bool AbstractPlayerConnection::refuseInitialize() const

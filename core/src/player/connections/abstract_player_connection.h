@@ -108,6 +108,9 @@ protected:
     // the link is disconnected: a transport keeps the address it was created with.
     void installTransport(std::shared_ptr<const TcpConnectionParameters> parameters);
     void installTransport(std::shared_ptr<const UdpConnectionParameters> parameters);
+    // A new transport is a new byte stream: the link drops what it had assembled from the old
+    // one. Called by installTransport.
+    virtual void startNewStream() {}
     // The initialisers' guard: true (and a warning) while the link is connecting or connected.
     bool refuseInitialize() const;
 

@@ -33,6 +33,7 @@ protected:
                           Clock clock);
 
     std::shared_ptr<DataMessage> prepareFrame(int type, const google::protobuf::MessageLite* message) override;
+    void startNewStream() override { mCollector->Reset(); }
     const std::shared_ptr<AESCryptoAdapter>& adapter() const { return mAdapter; }
 
 private:

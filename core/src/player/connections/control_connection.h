@@ -30,6 +30,7 @@ protected:
     // The transport's connect event, on the owner's thread.
     virtual void OnConnect() = 0;
 
+    void startNewStream() override { mCollector->Reset(); }
     // Stores the peer's address. Only after refuseInitialize has let the initialisation pass.
     void setPeer(const std::string& host, uint16_t port);
     // The link's session cipher; null on a plain link.
