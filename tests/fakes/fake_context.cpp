@@ -276,6 +276,10 @@ bool FakeContext::upload(AbstractSurface* surface, const uint8_t* pixels, int wi
     auto found = surfaces_.find(surface);
     if (found == surfaces_.end())
         return false;
+    // Surfaces take only these layouts; the platform logs any other and leaves the surface as
+    // it was, without reading the pixels (whose row size it cannot know).
+    if (format != CSF_RGBA && format != CSF_BGRA && format != CSF_A8)
+        return true;
     FakeSurface& target = *found->second;
     target.width = width;
     target.height = height;

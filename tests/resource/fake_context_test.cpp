@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "fake_context.h"
 
 // The fake stands in for the platform in every core and GUI test: its text rule and its failure
@@ -73,6 +75,26 @@ TEST(FakeContextTest, FailsCallsAndReportsResetsWhenToldTo)
     EXPECT_EQ(surface, nullptr);
     AbstractSurface* none = nullptr;
     EXPECT_EQ(kr_context_destroy_surface(context, &none), KR_CONTEXT_OK);
+}
+
+// Surfaces take only 32-bit RGBA and BGRA and 8-bit alpha pixels; the ResourceManager still
+// hands over every PNG it decodes (an RGB picture from the service reports format 1). The fake
+// must refuse such an upload as the platform does, not read four bytes a pixel from it.
+TEST(FakeContextTest, SurfacesTakeOnlyTheFormatsThePlatformAccepts)
+{
+    FakeContext fake;
+    kr_context* context = fake.context();
+    AbstractSurface* surface = kr_context_create_surface(context);
+    ASSERT_NE(surface, nullptr);
+    const std::vector<uint8_t> rgb(2 * 2 * 3, 0x7f);
+    EXPECT_EQ(kr_context_update_surface(context, surface, rgb.data(), 2, 2, CSF_RGB24), KR_CONTEXT_OK);
+    EXPECT_EQ(fake.surface(surface)->updates, 0);
+    EXPECT_TRUE(fake.surface(surface)->pixels.empty());
+
+    const std::vector<uint8_t> alpha(2 * 2, 0xff);
+    EXPECT_EQ(kr_context_update_surface(context, surface, alpha.data(), 2, 2, CSF_A8), KR_CONTEXT_OK);
+    EXPECT_EQ(fake.surface(surface)->pixels, alpha);
+    kr_context_destroy_surface(context, &surface);
 }
 
 }  // namespace

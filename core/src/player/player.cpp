@@ -109,7 +109,7 @@ int Player::step(kr_context* context, kr_player_io* io, double delta_seconds, bo
         // A state waiting for the graphics device keeps the core alive.
         if (!mCurrentState && !(mRunning && mPendingState)) {
             releaseGuiResources(context);
-            return KR_PLAYER_STEP_STOP;
+            return mEndResult;
         }
         // The media services and drawing run here once they are built.
         mStatistics.commit();
@@ -558,7 +558,13 @@ void Player::onMessage(kr_context* context, kr_player_io& io, const ThreadMessag
         break;
     case PLAYERMSG_CANSTART:
         KR_LOG(KR_LOG_DEBUG, "PLAYERMSG_CANSTART received");
-        startSession(io);
+        // An undefined launch behaviour ends the core with 3 here as at start-up: the waiting
+        // state is left through the end of the state machine, and the step that ends it
+        // answers 3.
+        if (startSession(io) == KR_PLAYER_STEP_BAD_BEHAVIOUR) {
+            mEndResult = KR_PLAYER_STEP_BAD_BEHAVIOUR;
+            setNextState(nullptr);
+        }
         break;
     case PLAYERMSG_EXIT_GAME:
         KR_LOG(KR_LOG_DEBUG, "PLAYERMSG_EXIT_GAME received");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "desktop/kr_args.h"
+#include "kr_player_step.h"
 #include "network.pb.h"
 #include "player/behavior_exception.h"
 #include "player/player_components.h"
@@ -28,8 +29,6 @@
 
 class ConnectionManager;
 struct kr_context;
-struct kr_player_command;
-struct kr_player_io;
 
 class Player {
 public:
@@ -184,6 +183,8 @@ private:
     std::vector<std::unique_ptr<AbstractPlayerState>> mDiscardedStates;
     bool mStartupDone = false;  // the first step's start-up succeeded; never cleared
     bool mRunning = false;      // from start-up until a null next state is requested
+    // What the step that finds the state machine ended answers.
+    int mEndResult = KR_PLAYER_STEP_STOP;
 
     bool mActive = false;
     std::atomic<bool> mGameControllerConnected{false};

@@ -89,6 +89,24 @@ TEST_F(PlayerTest, MissingRequiredInputDeviceStartsWaitingForIt)
     EXPECT_TRUE(world().has("activate:start"));
 }
 
+// An undefined launch behaviour ends the core with 3 also when the session starts only once the
+// missing device is there; the waiting state used to stay on screen with nothing to follow it.
+TEST_F(PlayerTest, UndefinedBehaviourAfterWaitingForDevicesEndsTheStepWithThree)
+{
+    io_->args.behaviour = 4;
+    io_->args.input_device_mask = KR_DEVICE_MOUSE;
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    ASSERT_TRUE(world().has("activate:wait-devices"));
+
+    io_->input_devices.mouse = 1;
+    ASSERT_TRUE(player().pool().post<CanStartMessage>());
+    EXPECT_EQ(step(), KR_PLAYER_STEP_BAD_BEHAVIOUR);
+    const int left = world().index_of("deactivate:wait-devices");
+    ASSERT_GE(left, 0);
+    EXPECT_LT(left, world().index_of("gui:release"));
+    EXPECT_TRUE(world().has("destroy:components"));
+}
+
 TEST_F(PlayerTest, TwoStateRequestsInOneDrainActivateOnlyTheSecond)
 {
     world().on_start_session = [](Player& player, kr_player_io&) {
