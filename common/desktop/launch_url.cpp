@@ -119,11 +119,11 @@ int url_query_values(const std::string& key, const UrlQuery& parameters, std::li
 std::string mask_launch_url(const std::string& url)
 {
     const size_t question = url.find('?');
-    const std::string head = url.substr(0, question);
-    if (url_decode(head).compare(0, std::string(kLaunchUrlScheme).size(), kLaunchUrlScheme) != 0)
+    // Without a "?" of its own the text is no launch URL, whatever it decodes to: a fully
+    // encoded one still carries its credentials in the part that would be logged whole.
+    if (question == std::string::npos ||
+        url_decode(url.substr(0, question)).compare(0, std::string(kLaunchUrlScheme).size(), kLaunchUrlScheme) != 0)
         return "<" + std::to_string(url.size()) + " characters>";
-    if (question == std::string::npos)
-        return url;
 
     std::string masked = url.substr(0, question + 1);
     bool first = true;

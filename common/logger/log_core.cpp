@@ -305,12 +305,15 @@ void LogCore::finish_forwarding_if_done(const std::atomic<bool>& stop)
 {
     CriticalSectionLock sinks(sink_lock_);
     CriticalSectionLock store(store_lock_);
-    if (!backlog_ring_ || !ring_buffer_is_empty(backlog_ring_.get()))
+    // The backlog is handed out once. A forward sink named after that (a new level asked for)
+    // has no history left to receive: it joins the ordinary sinks at once.
+    const bool has_backlog = backlog_ring_ != nullptr;
+    if (has_backlog && !ring_buffer_is_empty(backlog_ring_.get()))
         return;
     // Every record now in the main ring was also copied to the backlog and has reached the
     // forward sink from there: hand them to the other sinks before the forward sink joins them,
     // or it would receive them twice.
-    if (!drain(main_ring_.get(), Source::Main, stop))
+    if (has_backlog && !drain(main_ring_.get(), Source::Main, stop))
         return;
     if (has_forward_sink_)
         sinks_.push_back(forward_sink_);

@@ -320,6 +320,8 @@ TEST_F(KrArgsTest, NoPasswordOrTokenReachesTheLog)
         {"korvane://?username=u&password=" + secret + "&password=" + secret},
         {"korvane://?username=u&PASSWORD=" + secret},       // not read, masked all the same
         {"korvane%3A//?token=" + secret},
+        {"korvane%3A%2F%2F%3Ftoken%3D" + secret},          // the "?" encoded too: no launch URL here
+        {"korvane://x%3Fpassword=" + secret},
         {"--password=" + secret},                           // a single option argument
         {"-t" + secret},
         {"-u", "u", "-g", "1", "-c", secret},

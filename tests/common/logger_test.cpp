@@ -162,3 +162,33 @@ TEST_F(LogCoreTest, ForwardSinkRemovedDuringTheBacklogGetsNothingMore)
     EXPECT_TRUE(forwarded.records.empty());
     ASSERT_EQ(ordinary.records.size(), 2u);
 }
+
+// The game controller may ask for forwarding again (a new level): the backlog was handed out the
+// first time and is gone, so the new forward sink joins the ordinary sinks at once.
+TEST_F(LogCoreTest, ForwardingAgainAfterTheBacklogWasDeliveredReachesTheNewSink)
+{
+    Collected first;
+    Collected second;
+    const korvane_log_sink forward = [](const korvane_log_record* record) { collect(record); };
+    print(KR_LOG_INFO, "backlog");
+    core.set_forward_sink({KR_LOG_HI_DEBUG, forward, &first});
+    core.start_forwarding();
+    deliver();
+    deliver();
+    print(KR_LOG_INFO, "live to the first");
+    deliver();
+    ASSERT_EQ(first.records.size(), 2u);
+
+    void* context = nullptr;
+    bool was_first = false;
+    EXPECT_EQ(core.remove_sink(forward, &context, &was_first), KR_LOG_OK);
+    EXPECT_EQ(context, &first);
+    core.set_forward_sink({KR_LOG_HI_DEBUG, forward, &second});
+    core.start_forwarding();
+    deliver();
+    print(KR_LOG_INFO, "live to the second");
+    deliver();
+    ASSERT_EQ(second.records.size(), 1u);
+    EXPECT_NE(second.records[0].second.find("live to the second"), std::string::npos);
+    EXPECT_EQ(first.records.size(), 2u);
+}

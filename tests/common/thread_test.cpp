@@ -29,13 +29,22 @@ TEST(StringVformat, FormatsGrowsAndReportsEmptyOutput)
 
 TEST(Stopwatch, RestartMeasuresTheTimeBetweenCalls)
 {
+    // Upper bounds are clock readings taken around the stopwatch's own, not fixed deadlines: a
+    // loaded machine may pause the test between any two lines.
+    const auto seconds_since = [](uint64_t microseconds) {
+        return static_cast<double>(Stopwatch::now_microseconds() - microseconds) * 1e-6;
+    };
+    const uint64_t constructed = Stopwatch::now_microseconds();
     Stopwatch watch;
-    EXPECT_LT(watch.restart(), 0.05);
+    const double first = watch.restart();
+    EXPECT_LE(first, seconds_since(constructed));
     sleep_milliseconds(20);
+    const uint64_t before_restart = Stopwatch::now_microseconds();
     const double seconds = watch.restart();
     EXPECT_GE(seconds, 0.019);
-    EXPECT_LT(seconds, 2.0);
-    EXPECT_LT(watch.elapsed_seconds(), 0.05);
+    EXPECT_LE(seconds, seconds_since(constructed));
+    const double elapsed = watch.elapsed_seconds();
+    EXPECT_LE(elapsed, seconds_since(before_restart));
     sleep_milliseconds(2);
     EXPECT_GE(watch.lap_microseconds(), 1900u);
 }
