@@ -126,7 +126,8 @@ void ThreadMonitorService::destroy_instance()
         service = g_instance;
         g_instance = nullptr;
     }
-    // Joined outside the singleton lock: the watchdog's own cycle may need it meanwhile.
+    // Joined outside the singleton lock, so that no caller of instance() waits for the watchdog
+    // to finish its cycle; monitors reach the service through its link, which the destructor cuts.
     delete service;
 }
 
