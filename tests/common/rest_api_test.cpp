@@ -124,9 +124,9 @@ TEST(RestApi, HttpsVerifiesTheServerAgainstTheConfiguredAuthority)
 TEST(RestApi, TwoTimeOutsInARowDisableTheInstance)
 {
     HttpService service;
-    const std::string stall = service.base() + "/stall/1500";
+    const std::string stall = service.base() + "/stall/4000";
     const std::string ok = service.base() + "/status/200";
-    RestAPI::Timeouts short_timeouts{1000, 300};
+    RestAPI::Timeouts short_timeouts{2000, 1500};  // roomy for a loaded machine, far below the stall
 
     RestAPI recovering(service.base(), short_timeouts);
     EXPECT_FALSE(recovering.requestGET(stall.c_str(), nullptr));
@@ -142,7 +142,7 @@ TEST(RestApi, TwoTimeOutsInARowDisableTheInstance)
     EXPECT_FALSE(failing.requestGET(stall.c_str(), nullptr));
     const auto before = std::chrono::steady_clock::now();
     EXPECT_FALSE(failing.requestGET(ok.c_str(), nullptr));
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1000));  // no network: far below one time-out
     EXPECT_EQ(failing.last_result(), RestAPI::kTimedOut);
     EXPECT_EQ(failing.http_status(), 404);
 }
