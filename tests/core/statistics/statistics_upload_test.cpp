@@ -56,11 +56,18 @@ TEST_F(StatisticsUpload, FailedUploadIsLoggedAndTheNextRecordStillGoes)
     f.step_at(130000);
     ASSERT_TRUE(service.next_request());
     EXPECT_TRUE(log.wait_for("request FALSE"));
+    // The same thread goes on: the next record is posted after the failure.
+    f.step_at(160000);
+    const auto after_failure = service.next_request();
+    ASSERT_TRUE(after_failure);
+    EXPECT_EQ(after_failure->target, "/elsewhere");
     f.statistics->uploader().stop_kibana_thread();
+    log.flush();
+    EXPECT_EQ(log.matching("request FALSE").size(), 2u);
 
     environment_system::instance()->set_override_string(KR_ENV_SERVICE_STATISTICS_URL, service.url("/statistics"));
     f.statistics->uploader().start_kibana_thread();
-    f.step_at(160000);
+    f.step_at(190000);
     const auto received = service.next_request();
     ASSERT_TRUE(received);
     EXPECT_EQ(received->target, "/statistics");
