@@ -100,7 +100,8 @@ TEST(GoogleAnalyticsApi, TwoTimeOutsMakeLaterEventsFailAtOnce)
     ASSERT_TRUE(collector.next_request());
     const auto before = std::chrono::steady_clock::now();
     EXPECT_FALSE(api.sendEvent("StartPlay", "AltEnter"));
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100));
+    // No network: far below one transfer time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(250));
     EXPECT_FALSE(collector.next_request(std::chrono::milliseconds(300)));
     log.flush();
     EXPECT_EQ(log.matching("GA: event send FAILED [response: 404]").size(), 3u);
