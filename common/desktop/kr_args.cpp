@@ -517,6 +517,14 @@ void kr_args_show(const kr_args* args)
     const std::string behaviour = std::to_string(args->behaviour);
     const std::string host = string_format("%s:%u", args->host, static_cast<unsigned>(args->port));
     const std::string multi_instance = std::to_string(args->multi_instance);
+    // The lines every session behaviour ends with.
+    const auto add_session_lines = [&](ParameterLines& lines) {
+        lines.add("language", args->language);
+        lines.add("software", software_text(args));
+        lines.add("connection-id", args->session_id);
+        lines.add("multi-instance", multi_instance);
+        lines.add("library version", KR_LIBRARY_VERSION);
+    };
     std::string message;
     switch (args->behaviour) {
     case KR_BEHAVIOUR_USERNAME: {
@@ -526,11 +534,7 @@ void kr_args_show(const kr_args* args)
         lines.add("username", args->username);
         lines.add("password length", length_text(args->password));
         lines.add("game id", std::to_string(args->game_id));
-        lines.add("language", args->language);
-        lines.add("software", software_text(args));
-        lines.add("connection-id", args->session_id);
-        lines.add("multi-instance", multi_instance);
-        lines.add("library version", KR_LIBRARY_VERSION);
+        add_session_lines(lines);
         message = parameters_message("Application launched using username and password authorization:", lines);
         break;
     }
@@ -539,11 +543,7 @@ void kr_args_show(const kr_args* args)
         lines.add("behaviour", behaviour);
         lines.add("host", host);
         lines.add("token", length_text(args->token));
-        lines.add("language", args->language);
-        lines.add("software", software_text(args));
-        lines.add("connection-id", args->session_id);
-        lines.add("multi-instance", multi_instance);
-        lines.add("library version", KR_LIBRARY_VERSION);
+        add_session_lines(lines);
         message = parameters_message("Application launched using token authorization:", lines);
         break;
     }
@@ -554,11 +554,7 @@ void kr_args_show(const kr_args* args)
         lines.add("audio", std::to_string(args->audio_port));
         lines.add("video", std::to_string(args->video_port));
         lines.add("input", std::to_string(args->input_port));
-        lines.add("language", args->language);
-        lines.add("software", software_text(args));
-        lines.add("connection-id", args->session_id);
-        lines.add("multi-instance", multi_instance);
-        lines.add("library version", KR_LIBRARY_VERSION);
+        add_session_lines(lines);
         message = parameters_message("Application launched using direct server connection:", lines);
         break;
     }
