@@ -111,6 +111,26 @@ TEST_F(GuiTest, AModalBlocksTheCursorButNotTheHotKeysOfWidgetsBelowIt)
     EXPECT_TRUE(gui_.isModalOpen());  // 15 leaves the modal to the state
 }
 
+TEST_F(GuiTest, OpeningAModalCancelsThePressInProgress)
+{
+    Button below(&gui_, "Continue", GUI_COMMAND_CONTINUE_GAME, 100, 100, 1);
+    gui_.setCursorPosition(110, 110);
+    input(InputSnapshot().press(0));
+    ASSERT_TRUE(below.isPressed());
+
+    gui_.showModalMessage(context_, TextBlock(), TextBlock(), 5, 1, {}, std::string());
+    EXPECT_FALSE(below.isPressed());
+    EXPECT_EQ(gui_.captureWidget(), nullptr);
+    input(InputSnapshot().release(0));
+    EXPECT_TRUE(commands_.empty());
+
+    // Nor does the cancelled press come back once the modal has gone.
+    gui_.closeModal();
+    gui_.setCursorPosition(112, 112);
+    input(InputSnapshot().release(0));
+    EXPECT_TRUE(commands_.empty());
+}
+
 Button* modalButton(PlayerGUI& gui, int command)
 {
     for (const auto& widget : gui.modalWidgets())
