@@ -17,10 +17,10 @@ namespace {
 
 const std::string kSiteOrigin = "https://site.example";
 
-// A loopback socket bound to a free port; listening keeps the port taken while it lives.
-class LoopbackPort {
+// A loopback socket listening on a free port, which stays taken while it lives.
+class TakenPort {
 public:
-    explicit LoopbackPort(bool listen_on_it)
+    TakenPort()
     {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -30,21 +30,14 @@ public:
         socklen_t length = sizeof address;
         getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin_port);
-        if (listen_on_it)
-            listen(fd_, 1);
-        else
-            release();
+        listen(fd_, 1);
     }
-    ~LoopbackPort() { release(); }
+    ~TakenPort() { close(fd_); }
+    TakenPort(const TakenPort&) = delete;
+    TakenPort& operator=(const TakenPort&) = delete;
     uint16_t port() const { return port_; }
 
 private:
-    void release()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = -1;
-    }
     int fd_ = -1;
     uint16_t port_ = 0;
 };
@@ -56,10 +49,10 @@ bool finished(ChildProcess& process)
 
 // Plays the service's page against the server, polling it as the player thread does every
 // step until the page process has finished. Returns what the page reported.
-std::string serve_page(websocket_server& server, uint16_t port, const std::string& origin,
+std::string serve_page(websocket_server& server, const std::string& origin,
                        const std::string& text = "korvane://?token=abc&host=h", const std::string& mode = "")
 {
-    std::vector<std::string> argv = {kPeerPython, peers_dir() + "/websocket_launcher.py", std::to_string(port), origin,
+    std::vector<std::string> argv = {kPeerPython, peers_dir() + "/websocket_launcher.py", std::to_string(server.port()), origin,
                                      text};
     if (!mode.empty())
         argv.push_back(mode);
@@ -81,9 +74,8 @@ std::string serve_page(websocket_server& server, uint16_t port, const std::strin
 TEST(WebsocketServer, ReceivesTheLaunchTextFromTheServicePage)
 {
     LogCapture log;
-    LoopbackPort free_port(false);
-    websocket_server server(free_port.port(), kSiteOrigin);
-    EXPECT_EQ(serve_page(server, free_port.port(), kSiteOrigin), "sent");
+    websocket_server server(0, kSiteOrigin);
+    EXPECT_EQ(serve_page(server, kSiteOrigin), "sent");
     ASSERT_TRUE(server.is_received());
     EXPECT_EQ(server.received_text(), "korvane://?token=abc&host=h");
     EXPECT_FALSE(server.is_timed_out());
@@ -94,36 +86,36 @@ TEST(WebsocketServer, ReceivesTheLaunchTextFromTheServicePage)
 
 TEST(WebsocketServer, BinaryMessageCountsAndSilentVisitorLeavesNothing)
 {
-    LoopbackPort free_port(false);
-    websocket_server server(free_port.port(), kSiteOrigin);
-    EXPECT_EQ(serve_page(server, free_port.port(), kSiteOrigin, "unused", "--silent"), "connected");
+    websocket_server server(0, kSiteOrigin);
+    EXPECT_EQ(serve_page(server, kSiteOrigin, "unused", "--silent"), "connected");
     EXPECT_FALSE(server.is_received());
-    EXPECT_EQ(serve_page(server, free_port.port(), kSiteOrigin, "binary text", "--binary"), "sent");
+    EXPECT_EQ(serve_page(server, kSiteOrigin, "binary text", "--binary"), "sent");
     EXPECT_TRUE(server.is_received());
     EXPECT_EQ(server.received_text(), "binary text");
 }
 
-TEST(WebsocketServer, PagesFromOtherOriginsAreRefused)
+TEST(WebsocketServer, PagesFromOtherOriginsAreRefusedAndNamed)
 {
-    LoopbackPort free_port(false);
+    LogCapture log;
     {
-        websocket_server server(free_port.port(), kSiteOrigin);
+        websocket_server server(0, kSiteOrigin);
         for (const char* origin : {"https://evil.example", "https://site.example.evil.example", "http://site.example"}) {
-            EXPECT_NE(serve_page(server, free_port.port(), origin), "sent") << origin;
+            EXPECT_NE(serve_page(server, origin), "sent") << origin;
             EXPECT_FALSE(server.is_received()) << origin;
         }
     }
+    log.flush();
+    EXPECT_EQ(log.matching("foreign origin refused: \"https://evil.example\"").size(), 1u);
     // Without a configured site no page is trusted.
-    websocket_server unconfigured(free_port.port(), "");
-    EXPECT_NE(serve_page(unconfigured, free_port.port(), kSiteOrigin), "sent");
+    websocket_server unconfigured(0, "");
+    EXPECT_NE(serve_page(unconfigured, kSiteOrigin), "sent");
     EXPECT_FALSE(unconfigured.is_received());
 }
 
 TEST(WebsocketServer, PollNeverBlocksAndTheDeadlineEndsTheWait)
 {
     auto now = std::chrono::steady_clock::now();
-    LoopbackPort free_port(false);
-    websocket_server server(free_port.port(), kSiteOrigin, [&now] { return now; });
+    websocket_server server(0, kSiteOrigin, [&now] { return now; });
     const auto before = std::chrono::steady_clock::now();
     for (int i = 0; i < 20; ++i)
         server.poll();
@@ -138,13 +130,43 @@ TEST(WebsocketServer, PollNeverBlocksAndTheDeadlineEndsTheWait)
 
 TEST(WebsocketServer, BusyPortFailsConstruction)
 {
-    LoopbackPort taken(true);
+    TakenPort taken;
     try {
         websocket_server server(taken.port(), kSiteOrigin);
         FAIL() << "constructed on a busy port";
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "libwebsocket init failed");
     }
+}
+
+// The site setting is written by hand; the browser sends the origin in its normal form.
+TEST(WebsocketServer, TheSiteSettingMatchesTheOriginABrowserSends)
+{
+    websocket_server server(0, "https://Example.COM:443/en/");
+    EXPECT_EQ(serve_page(server, "https://example.com"), "sent");
+    EXPECT_TRUE(server.is_received());
+}
+
+TEST(WebsocketServer, NormalisedOrigins)
+{
+    const struct {
+        const char* address;
+        const char* origin;
+    } cases[] = {
+        {"https://Example.com:443/", "https://example.com"},
+        {"HTTPS://EXAMPLE.COM", "https://example.com"},
+        {"https://example.com:8443/x", "https://example.com:8443"},
+        {"http://example.com:80", "http://example.com"},
+        {"http://example.com:443", "http://example.com:443"},
+        {"https://example.com:80", "https://example.com:80"},
+        {"https://[::1]:443/", "https://[::1]"},
+        {"https://[::1]", "https://[::1]"},
+        {"https://example.com:", "https://example.com"},
+        {"null", "null"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kr_normalised_origin(c.address), c.origin) << c.address;
 }
 
 TEST(WebsocketServer, OriginOfASiteAddress)
