@@ -1,17 +1,28 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <libwebsockets.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
 #include "log_capture.h"
 #include "child_process.h"
 #include "websocket/websocket_server.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// Full stacks for the leak report: libwebsockets has no frame pointers, and the suppression
+// of its one known leak names a frame inside it (tests/lsan.supp).
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+#endif
 
 namespace {
 
@@ -175,5 +186,65 @@ TEST(WebsocketServer, OriginOfASiteAddress)
     EXPECT_EQ(kr_origin_of("https://site.example:8443/en/"), "https://site.example:8443");
     EXPECT_EQ(kr_origin_of("https://site.example"), "https://site.example");
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Run only as children of the test below, under the project's leak suppressions.
+TEST(WebsocketServerLeaks, DISABLED_FailedCreation)
+{
+    TakenPort taken;
+    EXPECT_THROW(websocket_server(taken.port(), kSiteOrigin), std::runtime_error);
+}
+
+// Our own code leaking inside a library call: a protocol callback that the library runs while
+// it services the context. The context itself is destroyed properly.
+int protocol_inits = 0;
+
+int leaking_callback(lws*, lws_callback_reasons reason, void*, void*, size_t)
+{
+    if (reason == LWS_CALLBACK_PROTOCOL_INIT) {
+        char* volatile lost = new char[64];  // volatile: the allocation must really happen
+        static_cast<void>(lost);
+        ++protocol_inits;
+    }
+    return 0;
+}
+
+TEST(WebsocketServerLeaks, DISABLED_LeakInsideALibraryCallback)
+{
+    static lws_protocols protocols[] = {{"leak", leaking_callback, 0, 0, 0, nullptr, 0},
+                                        {nullptr, nullptr, 0, 0, 0, nullptr, 0}};
+    lws_context_creation_info info{};
+    info.port = 0;
+    info.iface = "127.0.0.1";
+    info.protocols = protocols;
+    info.gid = -1;
+    info.uid = -1;
+    lws_context* context = lws_create_context(&info);
+    ASSERT_NE(context, nullptr);
+    // The library initialises the protocols in its first service pass.
+    lws_cancel_service(context);
+    lws_service(context, 0);
+    lws_context_destroy(context);
+    EXPECT_EQ(protocol_inits, 1);
+}
+
+// The suppression hides the library's own leak of a failed creation, and nothing of ours: a
+// leak of our code made inside a library call is still reported.
+TEST(WebsocketServerLeaks, OnlyTheLibrarysOwnLeakIsSuppressed)
+{
+    constexpr int kLeakExit = 23;
+    const std::vector<std::string> environment = {
+        "LSAN_OPTIONS=suppressions=" KR_LSAN_SUPPRESSIONS,
+        "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=" + std::to_string(kLeakExit)};
+    const auto run_child = [&](const char* test) {
+        return run_command({std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+                            std::string("--gtest_filter=WebsocketServerLeaks.") + test},
+                           std::chrono::seconds(60), environment)
+            .exit_status;
+    };
+    EXPECT_EQ(run_child("DISABLED_FailedCreation"), 0);
+    EXPECT_EQ(run_child("DISABLED_LeakInsideALibraryCallback"), kLeakExit);
+}
+#endif
 
 }  // namespace
