@@ -63,7 +63,7 @@ PlayerGUI::PlayerGUI() : PlayerGUI(Dependencies{}) {}
 
 PlayerGUI::PlayerGUI(Dependencies dependencies)
     : clock_(dependencies.clock ? std::move(dependencies.clock) : GuiClock(std::chrono::steady_clock::now)),
-      tips_([this](int index) { return language_.text(index); }, std::move(dependencies.random))
+      tips_([this](GUIText id) { return language_.text(id); }, std::move(dependencies.random))
 {
     active_ = true;
 }
