@@ -2,15 +2,16 @@
 
 #include "gui_fixture.h"
 #include "embedded_test_resources.h"
+#include "input/scan_codes.h"
 #include "ui/button.h"
 #include "ui/image.h"
 #include "ui/static.h"
 
 namespace {
 
-constexpr int kEscape = 1;
-constexpr int kEnter = 28;
-constexpr int kKeypadEnter = 156;
+using scan_code::kEnter;
+using scan_code::kEscape;
+using scan_code::kKeypadEnter;
 
 // Draws of the clock face: its quadrants and triangles take their source points inside the
 // clock frame (and nowhere else does the GUI draw from there).
