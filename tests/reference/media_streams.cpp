@@ -94,7 +94,7 @@ encoded_units encode_h264(const h264_stream_options& options)
     context->gop_size = options.frames;  // one IDR picture at the start
     context->max_b_frames = 0;
     context->slices = options.slices;
-    context->thread_count = 1;
+    context->thread_count = options.encoder_threads;
     if (options.bit_rate > 0) {
         context->bit_rate = options.bit_rate;
         context->rc_max_rate = options.bit_rate;
@@ -114,6 +114,7 @@ encoded_units encode_h264(const h264_stream_options& options)
         return {};
     int shift_x = 0, shift_y = 0;
     chroma_shift(options.pixel_format, &shift_x, &shift_y);
+    uint32_t random = 1;
     for (int index = 0; index < options.frames; ++index) {
         if (av_frame_make_writable(frame.get()) < 0)
             return {};
@@ -121,8 +122,14 @@ encoded_units encode_h264(const h264_stream_options& options)
             const int width = plane == 0 ? options.width : options.width >> shift_x;
             const int height = plane == 0 ? options.height : options.height >> shift_y;
             for (int y = 0; y < height; ++y) {
-                for (int x = 0; x < width; ++x)
-                    frame->data[plane][y * frame->linesize[plane] + x] = test_picture_sample(index, plane, x, y);
+                for (int x = 0; x < width; ++x) {
+                    int sample = test_picture_sample(index, plane, x, y);
+                    if (options.noise > 0) {
+                        random = random * 1664525u + 1013904223u;
+                        sample += int(random >> 24) % (2 * options.noise + 1) - options.noise;
+                    }
+                    frame->data[plane][y * frame->linesize[plane] + x] = uint8_t(std::clamp(sample, 0, 255));
+                }
             }
         }
         frame->pts = index;
