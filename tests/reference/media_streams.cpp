@@ -1,8 +1,9 @@
 #include "media_streams.h"
 
+#include "client/common/ffmpeg/av_holders.h"
+
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,18 +14,18 @@ extern "C" {
 namespace kr_media_test {
 namespace {
 
-struct context_deleter {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+// An encoder's context with the frame it is fed and the packet it fills.
+struct encoder {
+    explicit encoder(const AVCodec* codec)
+        : context(codec ? avcodec_alloc_context3(codec) : nullptr), frame(av_frame_alloc()), packet(av_packet_alloc())
+    {
+    }
+    bool allocated() const { return context && frame && packet; }
+
+    av_codec_context_ptr context;
+    av_frame_ptr frame;
+    av_packet_ptr packet;
 };
-struct frame_deleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct packet_deleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-using context_ptr = std::unique_ptr<AVCodecContext, context_deleter>;
-using frame_ptr = std::unique_ptr<AVFrame, frame_deleter>;
-using packet_ptr = std::unique_ptr<AVPacket, packet_deleter>;
 
 // Sends one frame (null: the end) and appends every packet the encoder gives; false on an error.
 bool encode(AVCodecContext* context, const AVFrame* frame, AVPacket* packet, encoded_units* units)
@@ -79,11 +80,12 @@ encoded_units encode_h264(const h264_stream_options& options)
 {
     encoded_units units;
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    context_ptr context(codec ? avcodec_alloc_context3(codec) : nullptr);
-    frame_ptr frame(av_frame_alloc());
-    packet_ptr packet(av_packet_alloc());
-    if (!context || !frame || !packet)
+    encoder h264(codec);
+    if (!h264.allocated())
         return {};
+    AVCodecContext* context = h264.context.get();
+    AVFrame* frame = h264.frame.get();
+    AVPacket* packet = h264.packet.get();
 
     context->width = options.width;
     context->height = options.height;
@@ -104,19 +106,19 @@ encoded_units encode_h264(const h264_stream_options& options)
     av_opt_set(context->priv_data, "tune", "zerolatency", 0);
     if (options.lossless)
         av_opt_set(context->priv_data, "qp", "0", 0);
-    if (avcodec_open2(context.get(), codec, nullptr) < 0)
+    if (avcodec_open2(context, codec, nullptr) < 0)
         return {};
 
     frame->format = options.pixel_format;
     frame->width = options.width;
     frame->height = options.height;
-    if (av_frame_get_buffer(frame.get(), 0) < 0)
+    if (av_frame_get_buffer(frame, 0) < 0)
         return {};
     int shift_x = 0, shift_y = 0;
     chroma_shift(options.pixel_format, &shift_x, &shift_y);
     uint32_t random = 1;
     for (int index = 0; index < options.frames; ++index) {
-        if (av_frame_make_writable(frame.get()) < 0)
+        if (av_frame_make_writable(frame) < 0)
             return {};
         for (int plane = 0; plane < 3; ++plane) {
             const int width = plane == 0 ? options.width : options.width >> shift_x;
@@ -133,10 +135,10 @@ encoded_units encode_h264(const h264_stream_options& options)
             }
         }
         frame->pts = index;
-        if (!encode(context.get(), frame.get(), packet.get(), &units))
+        if (!encode(context, frame, packet, &units))
             return {};
     }
-    if (!encode(context.get(), nullptr, packet.get(), &units))
+    if (!encode(context, nullptr, packet, &units))
         return {};
     return units;
 }
@@ -145,27 +147,28 @@ encoded_units encode_aac_adts(const aac_stream_options& options)
 {
     encoded_units units;
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    context_ptr context(codec ? avcodec_alloc_context3(codec) : nullptr);
-    frame_ptr frame(av_frame_alloc());
-    packet_ptr packet(av_packet_alloc());
-    if (!context || !frame || !packet)
+    encoder aac(codec);
+    if (!aac.allocated())
         return {};
+    AVCodecContext* context = aac.context.get();
+    AVFrame* frame = aac.frame.get();
+    AVPacket* packet = aac.packet.get();
     context->sample_rate = options.sample_rate;
     context->sample_fmt = AV_SAMPLE_FMT_FLTP;
     av_channel_layout_default(&context->ch_layout, options.channels);
     context->bit_rate = 64000 * options.channels;
     context->time_base = AVRational{1, options.sample_rate};
-    if (avcodec_open2(context.get(), codec, nullptr) < 0)
+    if (avcodec_open2(context, codec, nullptr) < 0)
         return {};
 
     frame->format = AV_SAMPLE_FMT_FLTP;
     frame->nb_samples = context->frame_size;
     frame->sample_rate = options.sample_rate;
-    if (av_channel_layout_copy(&frame->ch_layout, &context->ch_layout) < 0 || av_frame_get_buffer(frame.get(), 0) < 0)
+    if (av_channel_layout_copy(&frame->ch_layout, &context->ch_layout) < 0 || av_frame_get_buffer(frame, 0) < 0)
         return {};
     // The encoder lags by one frame (its priming); one frame more gives the requested count.
     for (int index = 0; index <= options.frames && int(units.size()) < options.frames; ++index) {
-        if (av_frame_make_writable(frame.get()) < 0)
+        if (av_frame_make_writable(frame) < 0)
             return {};
         for (int channel = 0; channel < options.channels; ++channel) {
             float* samples = reinterpret_cast<float*>(frame->extended_data[channel]);
@@ -176,7 +179,7 @@ encoded_units encode_aac_adts(const aac_stream_options& options)
         }
         frame->pts = int64_t(index) * frame->nb_samples;
         encoded_units raw;
-        if (!encode(context.get(), frame.get(), packet.get(), &raw))
+        if (!encode(context, frame, packet, &raw))
             return {};
         for (std::vector<uint8_t>& block : raw) {
             std::vector<uint8_t> unit = adts_header(options.sample_rate, options.channels, block.size());

@@ -65,6 +65,8 @@ private:
     int channels_ = 2;
     ALenum format_ = AL_FORMAT_STEREO16;
     bool float32_supported_ = false;
+    // The source lives in the context and the buffers in the device: deinitializeOpenAL deletes
+    // them in order with the context and the device, and these holders free whatever is left.
     std::unique_ptr<ALCdevice, device_closer> device_;
     std::unique_ptr<ALCcontext, context_destroyer> context_;
     const int buffers_count_;
