@@ -119,6 +119,10 @@ TEST(VideoDecoderH264, HandedOutPictureSurvivesLaterDecodes)
     EXPECT_EQ(info.height, 0);
     EXPECT_EQ(info.format, CSF_UNSUPPORTED);
     EXPECT_EQ(info.new_picture, 1);
+    uint8_t* nothing_yet[kr_video_plane_count] = {};
+    EXPECT_TRUE(decoder.get_frame(nothing_yet, &info));  // no picture: empty planes, no crash
+    EXPECT_EQ(nothing_yet[0], nullptr);
+    EXPECT_FALSE(decoder.get_frame(nothing_yet, &info));
 
     ASSERT_EQ(decode_unit(decoder, stream[0]), abstract_video_decoder::kPictureReady);
     uint8_t* held[kr_video_plane_count] = {};

@@ -143,23 +143,21 @@ int video_decoder_av::decode_internal(const uint8_t* data, uint32_t size, bool h
     AVFrame* frame = frames_[picture->slot].get();
     AVCodecContext* context = codec_context_.get();
 
-    int result = avcodec_send_packet(context, packet);
-    if (result == AVERROR(EAGAIN)) {
-        // The library still holds a picture of an earlier unit and took nothing of this one.
-        // Taking that picture out lets the next unit in again.
+    const int sent = avcodec_send_packet(context, packet);
+    // Refused input means the library still holds a picture of an earlier unit and took nothing
+    // of this one: taking that picture out lets the next unit in again.
+    const bool refused = sent == AVERROR(EAGAIN);
+    const int received = sent >= 0 || refused ? avcodec_receive_frame(context, frame) : sent;
+    profile_.store(context->profile & 0xff, std::memory_order_relaxed);
+    if (refused) {
         KR_LOG(KR_LOG_ERROR, "No frame could be decompressed, result avcodec_decode_video2 = 0");
-        avcodec_receive_frame(context, frame);
-        profile_.store(context->profile & 0xff, std::memory_order_relaxed);
         return kDecodeFailed;
     }
-    if (result >= 0)
-        result = avcodec_receive_frame(context, frame);
-    profile_.store(context->profile & 0xff, std::memory_order_relaxed);
-    if (result == AVERROR(EAGAIN)) {
+    if (received == AVERROR(EAGAIN)) {
         KR_LOG(KR_LOG_ERROR, "No frame could be decompressed, framesFinished = 0");
         return kDecodeFailed;
     }
-    if (result < 0) {
+    if (received < 0) {
         KR_LOG(KR_LOG_ERROR, "Codec hasn't been decoded video");
         return kDecodeFailed;
     }
