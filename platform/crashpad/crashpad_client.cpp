@@ -91,7 +91,8 @@ std::string encode_annotations(const std::map<std::string, std::string>& annotat
 // Waits for the handler process on a thread of its own, so that the process is collected the
 // moment it exits. The thread sleeps in poll on the process descriptor and a stop pipe; the
 // destructor wakes it and joins it, leaving a handler that still runs to run on (it ends with
-// us and is then collected by the system).
+// us and is then collected by the system). The thread has no loop that could stall, so it does
+// not register with the thread monitor.
 class HandlerReaper {
 public:
     explicit HandlerReaper(pid_t pid) : pid_(pid)
