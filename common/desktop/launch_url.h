@@ -39,14 +39,16 @@ int url_query_values(const std::string& key, const UrlQuery& parameters, std::li
 //   key and value is decoded once (an encoded "&" or "=" stays inside its value);
 // - a text without a raw "?" (a launch URL percent-encoded as a whole) is decoded once, then
 //   cut at the first "?" and split the same way; its keys and values are not decoded again.
+// So a bad "%" escape cuts only its own key or value in a raw query (the parameters after it
+// still count), and the rest of the text in a text encoded as a whole.
 struct LaunchUrl {
     struct Part {
-        std::string text;   // the part as it stands, between two separators
+        std::string text;   // the part as the split found it: still encoded in a raw query
         bool has_value;     // it holds "="; the parser skips parts without
         std::string key;    // decoded
         std::string value;  // decoded
     };
-    std::string head;          // the text before the query (scheme, host, port, path), as it stands
+    std::string head;          // the text before the query (scheme, host, port, path), as the split found it
     std::string decoded_head;  // the same, decoded
     std::vector<Part> parts;
 
