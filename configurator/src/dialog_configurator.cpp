@@ -76,7 +76,6 @@ dialog_configurator::dialog_configurator(bool no_launch_url, QWidget* parent)
 {
     build_widgets();
     connect(findChild<QPushButton*>("push_button_ok"), &QPushButton::clicked, this, &dialog_configurator::accept);
-    setAttribute(Qt::WA_TranslucentBackground);
     init_appearance();
     fill_value_lists();
 
@@ -100,23 +99,10 @@ dialog_configurator::dialog_configurator(bool no_launch_url, QWidget* parent)
 
 void dialog_configurator::build_widgets()
 {
-    setFixedSize(kWidth, kHeight);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setStyleSheet(QString());
     setWindowTitle(tr("KORVANE CONFIGURATOR"));
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setObjectName("verticalLayout_4");
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto* panel = new QWidget(this);
-    panel->setObjectName("widget_main");
-    outer->addWidget(panel);
-
-    auto* column = new QVBoxLayout(panel);
-    column->setObjectName("verticalLayout_6");
-    column->setSpacing(0);
-    column->setContentsMargins(0, 0, 0, 24);
+    QVBoxLayout* column = build_panel(QSize(kWidth, kHeight), "verticalLayout_4", "verticalLayout_6", 24);
+    QWidget* panel = column->parentWidget();
     column->addWidget(build_title_bar(panel));
 
     column->addSpacing(10);

@@ -26,23 +26,9 @@ message_dialog::message_dialog(const QString& picture_name, const QString& pictu
                                const spacing& sizes, QWidget* parent)
     : base_dialog(parent, Qt::FramelessWindowHint)
 {
-    setFixedSize(kWidth, kHeight);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setWindowTitle(QString());
-    setAttribute(Qt::WA_TranslucentBackground);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setObjectName("verticalLayout_2");
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto* panel = new QWidget(this);
-    panel->setObjectName("widget_main");
-    outer->addWidget(panel);
-
-    auto* column = new QVBoxLayout(panel);
-    column->setObjectName("verticalLayout");
-    column->setSpacing(0);
-    column->setContentsMargins(0, 0, 0, kBottomMargin);
+    QVBoxLayout* column = build_panel(QSize(kWidth, kHeight), "verticalLayout_2", "verticalLayout", kBottomMargin);
+    QWidget* panel = column->parentWidget();
     column->addSpacing(kTopGap);
 
     auto* picture_row = new QHBoxLayout();
