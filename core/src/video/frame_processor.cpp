@@ -130,9 +130,9 @@ void frame_processor::release_older(size_t ready_slot, uint32_t frame_id)
 
 void frame_processor::process_timeout()
 {
+    events_.clear();
     if (!frame_seen_)
         return;
-    events_.clear();
     const uint64_t now_ns = clock_.monotonic_nanoseconds();
     const uint64_t limit = timeout_limit_ns();
     const bool release_by_timeout = settings_.release_incomplete && !settings_.request_resends;

@@ -99,7 +99,7 @@ v4_status transport_v4::handle_packet(const uint8_t* datagram, size_t length, ui
         frame_id = packet.resend.frame_id;
         status = frames_.process_resent_packet(packet, stream_);
     }
-    statistics_.megabits_received += static_cast<double>(length) * 8e-6;
+    statistics_.count_datagram(length);
     if (status != V4_STATUS_DUPLICATE && status != V4_STATUS_RESEND_NOT_ASSEMBLING &&
         status != V4_STATUS_DUPLICATE_RESEND && status != V4_STATUS_PAYLOAD_VALID)
         KR_LOG(KR_LOG_WARNING, "Failed to process packet, status - %d, frame_id - %u, sequence - %u", status, frame_id,

@@ -39,6 +39,8 @@ struct video_transport_statistics {
     uint32_t frames_high_redundancy_in_use = 0;  // 16
     uint32_t frames_high_redundancy_used = 0;    // 17
 
+    void count_datagram(size_t bytes) { megabits_received += static_cast<double>(bytes) * 8e-6; }
+
     // The eighteen 32-bit words of the video frame record; word 15 holds a float.
     std::array<uint32_t, kWords> words() const;
 };
