@@ -12,6 +12,7 @@
 #include "crs_reference_encoder.h"
 #include "video/crs_code_matrix.h"
 #include "video/crs_codec.h"
+#include "video/crs_decode_plan.h"
 #include "video/gf256.h"
 
 namespace {
@@ -70,8 +71,22 @@ TEST_F(CrsDecoderTest, InitAcceptsOnlyVersionTwo)
 }
 
 // Decodes random groups for many shapes: random data, the reference encoder, random erasures of
-// up to m blocks, recovery blocks picked at random and the slots shuffled.
-TEST_F(CrsDecoderTest, RebuildsRandomErasuresOfEveryShape)
+// up to m blocks, recovery blocks picked at random and the slots shuffled. Both block phases
+// run: the one picked for this processor and the portable one.
+class CrsBlockPhaseTest : public CrsDecoderTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        CrsDecoderTest::SetUp();
+        crs_detail::use_portable_block_phase(GetParam());
+    }
+    void TearDown() override { crs_detail::use_portable_block_phase(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(BlockPhases, CrsBlockPhaseTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "portable" : "this_processor"; });
+
+TEST_P(CrsBlockPhaseTest, RebuildsRandomErasuresOfEveryShape)
 {
     const int shapes[] = {1, 2, 3, 6, 7, 56};
     const size_t sizes[] = {8, 64, 1200, 1944};
