@@ -5,8 +5,8 @@
 // sub-block n, that is the same 8 x 8 matrix applied to every byte, which is exactly what
 // GF2P8AFFINEQB does for 64 bytes in one instruction, whatever the field's polynomial.
 //
-// So each slice of 32 positions of every block taking part is transposed once (a byte
-// permutation and an affine transform with the data as matrix), the reduction and elimination
+// So each slice of 64 positions of every block taking part is transposed once (three unpack
+// stages and an affine transform with the data as matrix), the reduction and elimination
 // run as affine multiply-and-XOR on the transposed bytes, and the recovery blocks are
 // transposed back. The operations and their order are those of the portable block phase, so
 // the results are identical.
@@ -21,8 +21,10 @@
 #if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define KR_HAVE_GFNI_PATH 1
 #include <immintrin.h>
-// GCC 12 reports the intrinsics' own "undefined" pass-through operands as uninitialised.
+// GCC 12 reports the intrinsics' own "undefined" pass-through operands as uninitialised, and
+// the vector-passing ABI note does not apply to functions that are all inlined here.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
 namespace crs_detail {
@@ -33,15 +35,24 @@ namespace {
 
 #define KR_GFNI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,gfni")))
 
-constexpr size_t kTilePositions = 8;  // one 64-byte register: 8 positions x 8 sub-blocks
-constexpr size_t kTiles = 4;          // per slice
-constexpr size_t kSlicePositions = kTilePositions * kTiles;
-constexpr int kDataBatch = 4;         // data blocks held transposed at once
+constexpr size_t kSlicePositions = 64;  // positions of each sub-block per pass
+constexpr int kTiles = 8;                 // registers per transposed slice of a block
+constexpr int kDataBatch = 4;             // data blocks transposed per reduction pass
 
-// The affine matrix of each field element: byte 7 - i holds e * 2^i (row i of its bit matrix).
+// The affine matrix of each field element for transposed bytes whose bit i stands for
+// sub-block 7 - i (the order the transposition below leaves): byte k holds e * 2^k with its
+// bits reversed.
 struct AffineMatrices {
     uint64_t of[256];
 };
+
+uint8_t reverse_bits(uint8_t v)
+{
+    uint8_t r = 0;
+    for (int b = 0; b < 8; ++b)
+        r = static_cast<uint8_t>(r | (((v >> b) & 1) << (7 - b)));
+    return r;
+}
 
 const AffineMatrices& affine_matrices()
 {
@@ -50,8 +61,8 @@ const AffineMatrices& affine_matrices()
         const gf256_tables& field = gf256_build_tables();
         for (int e = 0; e < 256; ++e) {
             uint64_t value = 0;
-            for (int i = 0; i < 8; ++i)
-                value |= uint64_t{field.bit_rows[e][i]} << (8 * (7 - i));
+            for (int k = 0; k < 8; ++k)
+                value |= uint64_t{reverse_bits(field.bit_rows[e][k])} << (8 * k);
             m.of[e] = value;
         }
         return m;
@@ -59,89 +70,94 @@ const AffineMatrices& affine_matrices()
     return matrices;
 }
 
-struct Transposer {
-    __m512i to_planes_order;    // byte 8j + 7 - n <- byte 8n + j
-    __m512i from_planes_order;  // byte 8n + j <- byte 8j + n
-    __m512i to_planes_bits;     // byte c: 1 << (7 - c)
-    __m512i from_planes_bits;   // byte c: 1 << c
+// A slice of a block is eight rows (its sub-blocks, 64 positions each). Transposed, it is eight
+// registers of 64-bit lanes, one lane per position holding that position's byte of every
+// sub-block (byte n from sub-block n), with the bits then transposed within each lane so that
+// byte c holds bit 7 - c of the eight bytes (bit i from sub-block 7 - i). Which positions a
+// register holds does not matter: every later operation is the same on every byte.
+struct Slice {
+    size_t position;
+    __mmask64 mask;  // positions present in this slice
 };
 
-KR_GFNI Transposer make_transposer()
+// Per 128-bit lane, the even then the odd elements of the given size.
+KR_GFNI inline __m512i even_odd(int element_bytes)
 {
-    alignas(64) uint8_t to[64], from[64];
-    for (int j = 0; j < 8; ++j) {
-        for (int n = 0; n < 8; ++n) {
-            to[8 * j + 7 - n] = static_cast<uint8_t>(8 * n + j);
-            from[8 * n + j] = static_cast<uint8_t>(8 * j + n);
-        }
+    alignas(64) uint8_t order[64];
+    for (int lane = 0; lane < 4; ++lane) {
+        int out = 0;
+        for (int parity = 0; parity < 2; ++parity)
+            for (int e = parity; e < 16 / element_bytes; e += 2)
+                for (int b = 0; b < element_bytes; ++b)
+                    order[16 * lane + out++] = static_cast<uint8_t>(e * element_bytes + b);
     }
-    Transposer t;
-    t.to_planes_order = _mm512_load_si512(to);
-    t.from_planes_order = _mm512_load_si512(from);
-    t.to_planes_bits = _mm512_set1_epi64(0x0102040810204080ll);
-    t.from_planes_bits = _mm512_set1_epi64(static_cast<long long>(0x8040201008040201ull));
-    return t;
+    return _mm512_load_si512(order);
 }
 
-// Positions [position, position + count) of the eight sub-blocks, count <= 8, as one register
-// with sub-block n in 64-bit lane n (missing positions zero).
-KR_GFNI inline __m512i load_tile(const uint8_t* block, size_t sub_bytes, size_t position, size_t count)
+struct Transposer {
+    __m512i bit_transpose;    // byte c: 1 << (7 - c), as the affine x operand with the data as matrix
+    __m512i even_odd_bytes;
+    __m512i even_odd_words;
+    __m512i even_odd_dwords;
+};
+
+KR_GFNI inline Transposer make_transposer()
 {
-    const __mmask16 mask = static_cast<__mmask16>((1u << count) - 1);
-    __m128i pair[4];
-    for (int q = 0; q < 4; ++q) {
-        const __m128i lo = _mm_maskz_loadu_epi8(mask, block + (2 * q) * sub_bytes + position);
-        const __m128i hi = _mm_maskz_loadu_epi8(mask, block + (2 * q + 1) * sub_bytes + position);
-        pair[q] = _mm_unpacklo_epi64(lo, hi);
-    }
-    const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(pair[0]), pair[1], 1);
-    const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(pair[2]), pair[3], 1);
-    return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+    return {_mm512_set1_epi64(0x0102040810204080ll), even_odd(1), even_odd(2), even_odd(4)};
 }
 
-KR_GFNI inline void store_tile(uint8_t* block, size_t sub_bytes, size_t position, size_t count, __m512i tile)
+KR_GFNI inline void to_planes(const Transposer& t, const uint8_t* block, size_t sub_bytes, const Slice& slice,
+                              __m512i* planes)
 {
-    const __mmask16 mask = static_cast<__mmask16>((1u << count) - 1);
+    __m512i row[8], a[8], b[8];
+    for (int n = 0; n < 8; ++n)
+        row[n] = _mm512_maskz_loadu_epi8(slice.mask, block + n * sub_bytes + slice.position);
+    for (int i = 0; i < 4; ++i) {  // 16-bit elements: two rows per position
+        a[i] = _mm512_unpacklo_epi8(row[2 * i], row[2 * i + 1]);
+        a[i + 4] = _mm512_unpackhi_epi8(row[2 * i], row[2 * i + 1]);
+    }
+    for (int h = 0; h < 2; ++h) {  // 32-bit elements: four rows per position
+        b[4 * h + 0] = _mm512_unpacklo_epi16(a[2 * h], a[2 * h + 1]);
+        b[4 * h + 1] = _mm512_unpackhi_epi16(a[2 * h], a[2 * h + 1]);
+        b[4 * h + 2] = _mm512_unpacklo_epi16(a[2 * h + 4], a[2 * h + 5]);
+        b[4 * h + 3] = _mm512_unpackhi_epi16(a[2 * h + 4], a[2 * h + 5]);
+    }
+    for (int i = 0; i < 4; ++i) {  // 64-bit elements: all eight rows per position
+        planes[2 * i] = _mm512_unpacklo_epi32(b[i], b[i + 4]);
+        planes[2 * i + 1] = _mm512_unpackhi_epi32(b[i], b[i + 4]);
+    }
+    for (int i = 0; i < kTiles; ++i)
+        planes[i] = _mm512_gf2p8affine_epi64_epi8(t.bit_transpose, planes[i], 0);
+}
+
+// The inverse of to_planes: each unpack stage is undone by splitting even and odd elements.
+KR_GFNI inline void from_planes(const Transposer& t, const __m512i* planes, uint8_t* block, size_t sub_bytes,
+                                const Slice& slice)
+{
+    __m512i c[8], b[8], a[8];
+    for (int i = 0; i < kTiles; ++i)
+        c[i] = _mm512_shuffle_epi8(_mm512_gf2p8affine_epi64_epi8(t.bit_transpose, planes[i], 0), t.even_odd_dwords);
+    for (int i = 0; i < 4; ++i) {
+        b[i] = _mm512_shuffle_epi8(_mm512_unpacklo_epi64(c[2 * i], c[2 * i + 1]), t.even_odd_words);
+        b[i + 4] = _mm512_shuffle_epi8(_mm512_unpackhi_epi64(c[2 * i], c[2 * i + 1]), t.even_odd_words);
+    }
     for (int h = 0; h < 2; ++h) {
-        const __m256i half = _mm512_extracti64x4_epi64(tile, h);
-        for (int q = 0; q < 2; ++q) {
-            const __m128i pair = _mm256_extracti128_si256(half, q);
-            const int n = 4 * h + 2 * q;
-            _mm_mask_storeu_epi8(block + n * sub_bytes + position, mask, pair);
-            _mm_mask_storeu_epi8(block + (n + 1) * sub_bytes + position, mask, _mm_unpackhi_epi64(pair, pair));
-        }
+        a[2 * h] = _mm512_shuffle_epi8(_mm512_unpacklo_epi64(b[4 * h + 0], b[4 * h + 1]), t.even_odd_bytes);
+        a[2 * h + 1] = _mm512_shuffle_epi8(_mm512_unpackhi_epi64(b[4 * h + 0], b[4 * h + 1]), t.even_odd_bytes);
+        a[2 * h + 4] = _mm512_shuffle_epi8(_mm512_unpacklo_epi64(b[4 * h + 2], b[4 * h + 3]), t.even_odd_bytes);
+        a[2 * h + 5] = _mm512_shuffle_epi8(_mm512_unpackhi_epi64(b[4 * h + 2], b[4 * h + 3]), t.even_odd_bytes);
     }
-}
-
-// Lane j (position j), byte c: bit-plane 7 - c of position j, bit n from sub-block n.
-KR_GFNI inline __m512i to_planes(const Transposer& t, __m512i tile)
-{
-    return _mm512_gf2p8affine_epi64_epi8(t.to_planes_bits, _mm512_permutexvar_epi8(t.to_planes_order, tile), 0);
-}
-
-KR_GFNI inline __m512i from_planes(const Transposer& t, __m512i planes)
-{
-    return _mm512_permutexvar_epi8(t.from_planes_order, _mm512_gf2p8affine_epi64_epi8(t.from_planes_bits, planes, 0));
+    for (int i = 0; i < 4; ++i) {
+        _mm512_mask_storeu_epi8(block + (2 * i) * sub_bytes + slice.position, slice.mask,
+                                _mm512_unpacklo_epi64(a[i], a[i + 4]));
+        _mm512_mask_storeu_epi8(block + (2 * i + 1) * sub_bytes + slice.position, slice.mask,
+                                _mm512_unpackhi_epi64(a[i], a[i + 4]));
+    }
 }
 
 KR_GFNI inline __m512i multiply(__m512i planes, uint64_t matrix)
 {
     return _mm512_gf2p8affine_epi64_epi8(planes, _mm512_set1_epi64(static_cast<long long>(matrix)), 0);
-}
-
-struct SliceShape {
-    size_t position;  // first position of the slice
-    size_t tile_count[kTiles];  // positions in each tile (0 for tiles past the end)
-};
-
-KR_GFNI inline void load_planes(const Transposer& t, const uint8_t* block, size_t sub_bytes, const SliceShape& shape,
-                                __m512i* planes)
-{
-    for (size_t tile = 0; tile < kTiles; ++tile)
-        planes[tile] = shape.tile_count[tile] == 0 ? _mm512_setzero_si512()
-                                                   : to_planes(t, load_tile(block, sub_bytes,
-                                                                            shape.position + tile * kTilePositions,
-                                                                            shape.tile_count[tile]));
 }
 
 }  // namespace
@@ -160,38 +176,34 @@ KR_GFNI void run_block_phase_gfni(const DecodePlan& plan, size_t sub_bytes)
     const Transposer t = make_transposer();
     const int r = plan.r;
     alignas(64) __m512i recovery[kMaxRecovery][kTiles];
+    alignas(64) __m512i data[kDataBatch][kTiles];
 
     for (size_t position = 0; position < sub_bytes; position += kSlicePositions) {
-        SliceShape shape;
-        shape.position = position;
         const size_t positions = std::min(kSlicePositions, sub_bytes - position);
-        for (size_t tile = 0; tile < kTiles; ++tile) {
-            const size_t first = tile * kTilePositions;
-            shape.tile_count[tile] = first < positions ? std::min(kTilePositions, positions - first) : 0;
-        }
-
+        const Slice slice{position, positions == 64 ? ~__mmask64{0} : (__mmask64{1} << positions) - 1};
         for (int a = 0; a < r; ++a)
-            load_planes(t, plan.recovery[a], sub_bytes, shape, recovery[a]);
+            to_planes(t, plan.recovery[a], sub_bytes, slice, recovery[a]);
 
-        // Remove the received data, kDataBatch blocks at a time held in registers.
+        // Remove the received data, kDataBatch blocks at a time (a short last batch is padded
+        // with zero blocks and zero coefficients, so the inner loops have fixed bounds).
         for (int first = 0; first < plan.data_count; first += kDataBatch) {
             const int batch = std::min(kDataBatch, plan.data_count - first);
-            __m512i data[kDataBatch][kTiles];
             for (int s = 0; s < kDataBatch; ++s) {
                 if (s < batch)
-                    load_planes(t, plan.data[first + s], sub_bytes, shape, data[s]);
+                    to_planes(t, plan.data[first + s], sub_bytes, slice, data[s]);
                 else
-                    for (size_t tile = 0; tile < kTiles; ++tile)
+                    for (int tile = 0; tile < kTiles; ++tile)
                         data[s][tile] = _mm512_setzero_si512();
             }
             for (int a = 0; a < r; ++a) {
-                uint64_t coefficient[kDataBatch];
+                __m512i coefficient[kDataBatch];
                 for (int s = 0; s < kDataBatch; ++s)
-                    coefficient[s] = s < batch ? matrix[plan.reduce[(first + s) * r + a]] : 0;
-                for (size_t tile = 0; tile < kTiles; ++tile) {
+                    coefficient[s] = _mm512_set1_epi64(
+                        s < batch ? static_cast<long long>(matrix[plan.reduce[(first + s) * r + a]]) : 0);
+                for (int tile = 0; tile < kTiles; ++tile) {
                     __m512i sum = recovery[a][tile];
                     for (int s = 0; s < kDataBatch; ++s)
-                        sum = _mm512_xor_si512(sum, multiply(data[s][tile], coefficient[s]));
+                        sum = _mm512_xor_si512(sum, _mm512_gf2p8affine_epi64_epi8(data[s][tile], coefficient[s], 0));
                     recovery[a][tile] = sum;
                 }
             }
@@ -203,20 +215,17 @@ KR_GFNI void run_block_phase_gfni(const DecodePlan& plan, size_t sub_bytes)
                 const uint8_t factor = plan.eliminate[a][p];
                 if (a == p || factor == 0)
                     continue;
-                for (size_t tile = 0; tile < kTiles; ++tile)
+                for (int tile = 0; tile < kTiles; ++tile)
                     recovery[a][tile] = _mm512_xor_si512(recovery[a][tile], multiply(recovery[p][tile], matrix[factor]));
             }
             const uint8_t scale = plan.pivot_scale[p];
             if (scale != 1)
-                for (size_t tile = 0; tile < kTiles; ++tile)
+                for (int tile = 0; tile < kTiles; ++tile)
                     recovery[p][tile] = multiply(recovery[p][tile], matrix[scale]);
         }
 
         for (int a = 0; a < r; ++a)
-            for (size_t tile = 0; tile < kTiles; ++tile)
-                if (shape.tile_count[tile] != 0)
-                    store_tile(plan.recovery[a], sub_bytes, position + tile * kTilePositions, shape.tile_count[tile],
-                               from_planes(t, recovery[a][tile]));
+            from_planes(t, recovery[a], plan.recovery[a], sub_bytes, slice);
     }
 }
 
