@@ -80,22 +80,31 @@ struct Slice {
     __mmask64 mask;  // positions present in this slice
 };
 
-// Per 128-bit lane, the even then the odd elements of the given size.
-KR_GFNI inline __m512i even_odd(int element_bytes)
+// Byte orders for _mm512_shuffle_epi8: per 128-bit lane, the even then the odd elements of
+// the given size.
+struct EvenOddOrder {
+    alignas(64) uint8_t index[64];
+};
+
+constexpr EvenOddOrder even_odd(int element_bytes)
 {
-    alignas(64) uint8_t order[64];
+    EvenOddOrder order{};
     for (int lane = 0; lane < 4; ++lane) {
         int out = 0;
         for (int parity = 0; parity < 2; ++parity)
             for (int e = parity; e < 16 / element_bytes; e += 2)
                 for (int b = 0; b < element_bytes; ++b)
-                    order[16 * lane + out++] = static_cast<uint8_t>(e * element_bytes + b);
+                    order.index[16 * lane + out++] = static_cast<uint8_t>(e * element_bytes + b);
     }
-    return _mm512_load_si512(order);
+    return order;
 }
 
+constexpr EvenOddOrder kEvenOddBytes = even_odd(1);
+constexpr EvenOddOrder kEvenOddWords = even_odd(2);
+constexpr EvenOddOrder kEvenOddDwords = even_odd(4);
+
 struct Transposer {
-    __m512i bit_transpose;    // byte c: 1 << (7 - c), as the affine x operand with the data as matrix
+    __m512i bit_transpose;  // byte c: 1 << (7 - c), as the affine x operand with the data as matrix
     __m512i even_odd_bytes;
     __m512i even_odd_words;
     __m512i even_odd_dwords;
@@ -103,7 +112,8 @@ struct Transposer {
 
 KR_GFNI inline Transposer make_transposer()
 {
-    return {_mm512_set1_epi64(0x0102040810204080ll), even_odd(1), even_odd(2), even_odd(4)};
+    return {_mm512_set1_epi64(0x0102040810204080ll), _mm512_load_si512(kEvenOddBytes.index),
+            _mm512_load_si512(kEvenOddWords.index), _mm512_load_si512(kEvenOddDwords.index)};
 }
 
 KR_GFNI inline void to_planes(const Transposer& t, const uint8_t* block, size_t sub_bytes, const Slice& slice,
