@@ -129,7 +129,7 @@ void BM_video_receive_path(benchmark::State& state)
             const auto start = std::chrono::steady_clock::now();
             transport.handle_packet(d.data(), d.size(), kStream);
             for (size_t r = 0; r < transport.report_count(); ++r) {
-                if (transport.report(r).kind == FRAME_REPORT_READY) {
+                if (transport.report(r).kind == FRAME_EVENT_READY) {
                     latencies.push_back(
                         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
                     ++ready;

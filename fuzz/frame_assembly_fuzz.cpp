@@ -29,7 +29,7 @@ void take_reports(transport_v4& transport, std::vector<uint8_t>& frame)
 {
     for (size_t i = 0; i < transport.report_count(); ++i) {
         const frame_report& report = transport.report(i);
-        if (report.kind != FRAME_REPORT_READY)
+        if (report.kind != FRAME_EVENT_READY)
             continue;
         frame.resize(transport.frames().frame_length(report.frame_id));
         const size_t copied = transport.frames().copy_frame(report.frame_id, frame.data(), frame.size());

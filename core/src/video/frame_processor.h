@@ -19,6 +19,7 @@ class AbstractVideoClock;
 class stream_state;
 
 enum frame_event_kind : uint8_t {
+    FRAME_EVENT_NONE = 0,
     FRAME_EVENT_ACKNOWLEDGE = 1,
     FRAME_EVENT_FAILED_TO_COLLECT = 2,
     FRAME_EVENT_RESEND_REQUEST = 3,

@@ -140,7 +140,7 @@ void transport_v4::convert_events()
 {
     for (const frame_event& event : frames_.events()) {
         frame_report& report = next_report();
-        report.kind = static_cast<frame_report_kind>(event.kind);
+        report.kind = event.kind;
         report.frame_id = event.frame_id;
         report.complete = event.complete;
         switch (event.kind) {
@@ -149,6 +149,7 @@ void transport_v4::convert_events()
             report.lost_fraction = event.total ? static_cast<float>(event.never_received) / event.total : 0.0f;
             report.data_lost_fraction = event.data ? static_cast<float>(event.lost_data) / event.data : 0.0f;
             break;
+        case FRAME_EVENT_NONE:
         case FRAME_EVENT_FAILED_TO_COLLECT:
             break;
         case FRAME_EVENT_RESEND_REQUEST:

@@ -45,16 +45,9 @@ struct video_transport_statistics {
     std::array<uint32_t, kWords> words() const;
 };
 
-enum frame_report_kind : uint8_t {
-    FRAME_REPORT_NONE = 0,
-    FRAME_REPORT_ACKNOWLEDGE = 1,
-    FRAME_REPORT_FAILED_TO_COLLECT = 2,
-    FRAME_REPORT_RESEND_REQUEST = 3,
-    FRAME_REPORT_READY = 4,
-};
-
+// What the video network service sends or hands over for one frame event.
 struct frame_report {
-    frame_report_kind kind = FRAME_REPORT_NONE;
+    frame_event_kind kind = FRAME_EVENT_NONE;
     uint32_t frame_id = 0;
     bool complete = false;
     float lost_fraction = 0;       // 1: never received / T; 3: known lost / T

@@ -97,21 +97,21 @@ private:
             const frame_report& report = transport.report(i);
             std::string text;
             switch (report.kind) {
-            case FRAME_REPORT_READY: {
+            case FRAME_EVENT_READY: {
                 text = (report.complete ? "R" : "r") + std::to_string(report.frame_id);
                 std::vector<uint8_t> bytes(transport.frames().frame_length(report.frame_id));
                 EXPECT_EQ(transport.frames().copy_frame(report.frame_id, bytes.data(), bytes.size()), bytes.size());
                 delivered[report.frame_id] = bytes;
                 break;
             }
-            case FRAME_REPORT_ACKNOWLEDGE:
+            case FRAME_EVENT_ACKNOWLEDGE:
                 text = (report.complete ? "A" : "a") + std::to_string(report.frame_id);
                 acknowledged.push_back(report);
                 break;
-            case FRAME_REPORT_FAILED_TO_COLLECT:
+            case FRAME_EVENT_FAILED_TO_COLLECT:
                 text = "F" + std::to_string(report.frame_id);
                 break;
-            case FRAME_REPORT_RESEND_REQUEST:
+            case FRAME_EVENT_RESEND_REQUEST:
                 text = "S" + std::to_string(report.frame_id) + "[";
                 for (size_t n = 0; n < report.missing_indexes.size(); ++n)
                     text += (n ? "," : "") + std::to_string(report.missing_indexes[n]);
@@ -286,6 +286,14 @@ TEST(FrameAssemblyTest, HighRedundancyThresholdAtD20)
     }
 }
 
+// Sends every packet of the frame but the skipped indexes, in index order.
+void send_all_but(Receiver& receiver, const v4_frame_packets& built, std::initializer_list<int> skipped)
+{
+    for (int index = 0; index < built.total; ++index)
+        if (std::find(skipped.begin(), skipped.end(), index) == skipped.end())
+            receiver.send(built.packets[index]);
+}
+
 // A decoder that refuses its second call once, as a decoder may refuse a group.
 int decoder_failing_second_call(int k, int m, crs_block* blocks, size_t block_bytes)
 {
@@ -304,9 +312,7 @@ TEST(FrameAssemblyTest, RetryAfterAFailedGroupDecodesFromTheOriginalRedundancy)
     const v4_frame_spec frame = frame_of(1, 597 * 8, 8, 3);
     const auto built = v4_packetize(frame, 0, kStream);
     Receiver receiver({}, decoder_failing_second_call);
-    for (int index = 0; index < 600; ++index)
-        if (index != 10 && index != 210)
-            receiver.send(built.packets[index]);
+    send_all_but(receiver, built, {10, 210});
     EXPECT_EQ(receiver.events, "S1[10] S1[210] R1 A1");
     EXPECT_EQ(receiver.delivered[1], frame.bytes);
     EXPECT_EQ(receiver.transport.statistics().rebuilt, 2u) << "a failed attempt commits nothing";
@@ -332,9 +338,7 @@ TEST(FrameAssemblyTest, OversizedGroupNeverReachesTheDecoder)
     const v4_frame_spec frame = frame_of(1, 511 * 8, 8, 1);
     const auto built = v4_packetize(frame, 0, kStream);
     Receiver receiver({}, decoder_recording_oversized_groups);
-    for (int index = 0; index < 512; ++index)
-        if (index != 5)
-            receiver.send(built.packets[index]);
+    send_all_but(receiver, built, {5});
     EXPECT_EQ(oversized_decoder_calls, 0);
     EXPECT_EQ(receiver.events, "S1[5] a1");
     log.flush();
