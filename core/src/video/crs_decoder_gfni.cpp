@@ -23,7 +23,9 @@
 #include <immintrin.h>
 // GCC 12 reports the intrinsics' own "undefined" pass-through operands as uninitialised, and
 // the vector-passing ABI note does not apply to functions that are all inlined here.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
