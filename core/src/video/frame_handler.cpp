@@ -198,6 +198,7 @@ void frame_handler::learn_packet_size(size_t length)
     if (packet_size_ != 0 || length == 0 || length > UINT16_MAX)
         return;
     packet_size_ = static_cast<uint16_t>(length);
+    ++stored_version_;  // what an incomplete frame can deliver depends on it
     // The last data packet held back for want of the packet size goes to its place now, so
     // that no path (stored, resent or rebuilt packets, extraction) sees its slot empty.
     if (side_length_ > 0) {

@@ -66,24 +66,24 @@ v4_status frame_processor::process_packet(const v4_video_packet_view& packet, ui
 {
     const uint64_t now_us = clock_.now_microseconds();
     const uint64_t now_ns = clock_.monotonic_nanoseconds();
-    return process(packet.video.frame_id, stream,
+    return process(packet.video.frame_id, stream, now_ns,
                    [&](frame_handler& slot) { return slot.add_packet(packet, sequence, now_us, now_ns); });
 }
 
 v4_status frame_processor::process_resent_packet(const v4_resend_packet_view& packet, stream_state& stream)
 {
-    return process(packet.resend.frame_id, stream, [&](frame_handler& slot) { return slot.add_resent_packet(packet); });
+    return process(packet.resend.frame_id, stream, clock_.monotonic_nanoseconds(),
+                   [&](frame_handler& slot) { return slot.add_resent_packet(packet); });
 }
 
 template <typename AddToSlot>
-v4_status frame_processor::process(uint32_t frame_id, stream_state& stream, AddToSlot&& add)
+v4_status frame_processor::process(uint32_t frame_id, stream_state& stream, uint64_t now_ns, AddToSlot&& add)
 {
     events_.clear();
     const int found = find_slot(frame_id);
     if (found < 0)
         return V4_STATUS_OLD_FRAME;
     const size_t packet_slot = static_cast<size_t>(found);
-    const uint64_t now_ns = clock_.monotonic_nanoseconds();
     if (slots_[packet_slot]->frame_id() != frame_id || !slots_[packet_slot]->started())
         take_over(*slots_[packet_slot], now_ns);
 

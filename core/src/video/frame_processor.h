@@ -93,7 +93,7 @@ private:
     int find_slot(uint32_t frame_id);
     void take_over(frame_handler& slot, uint64_t now_ns);
     template <typename AddToSlot>
-    v4_status process(uint32_t frame_id, stream_state& stream, AddToSlot&& add);
+    v4_status process(uint32_t frame_id, stream_state& stream, uint64_t now_ns, AddToSlot&& add);
     void release_older(size_t ready_slot, uint32_t frame_id);
     uint64_t timeout_limit_ns() const { return 2 * gap_window_.maximum(); }
 
