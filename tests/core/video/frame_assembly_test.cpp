@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/byte_cursor.h"
+#include "environment_system/environment_system.h"
 #include "log_capture.h"
 #include "v4_frame_packetizer.h"
 #include "video/transport_v4.h"
@@ -507,6 +508,28 @@ TEST(FrameAssemblyTest, TimeoutsBySetting)
         receiver.timeouts();
         EXPECT_EQ(receiver.take_events(), "") << "each time-out is reported once";
     }
+}
+
+TEST(FrameAssemblyTest, SettingsFromTheEnvironment)
+{
+    struct Case {
+        int decode_incomplete, additional_data;
+        bool release_incomplete, request_resends;
+    };
+    const Case cases[] = {
+        {0, 1, false, true},  // unset incomplete-frames setting reads as 2
+        {1, 1, true, true},
+        {2, 0, false, false},
+        {1, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        environment_system::set_int(KR_ENV_VIDEO_DECODE_INCOMPLETE_FRAMES, c.decode_incomplete);
+        environment_system::set_int(KR_ENV_VIDEO_ADDITIONAL_DATA, c.additional_data);
+        const frame_processor_settings settings = transport_v4::settings_from_environment();
+        EXPECT_EQ(settings.release_incomplete, c.release_incomplete) << c.decode_incomplete;
+        EXPECT_EQ(settings.request_resends, c.request_resends) << c.additional_data;
+    }
+    environment_system::destroy_instance();
 }
 
 TEST(FrameAssemblyTest, ReadyFrameGivesOutOlderIncompleteFramesFirst)
