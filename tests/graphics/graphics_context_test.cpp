@@ -244,3 +244,22 @@ TEST_F(GraphicsContextTest, DecoderResetOfTheDecodeThreadIsBoundedAndDoneByTheNe
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GraphicsContextOnLinux, HasNoHardwareDecodingLibraryAndDecodesInSoftware)
+{
+    LogCapture log;
+    TestWindow window{32, 32};
+    GraphicsPlatform platform;  // the real platform layers
+    GraphicsContextDirectX context(&window, false, std::move(platform));
+    ASSERT_TRUE(context.Initialize());
+    EXPECT_FALSE(context.hardware_decoding_available());
+    EXPECT_TRUE(context.is_device_lost()) << "no hardware pictures without the library";
+    context.Shutdown();
+    log.flush();
+    EXPECT_FALSE(log.matching("Library dxva2.dll hasn't been found. Using software video decoder.").empty());
+    EXPECT_FALSE(log.matching("Creating decoder: VideoDecoderH264(Software)").empty());
+}
+
+}  // namespace
