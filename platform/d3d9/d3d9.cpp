@@ -16,6 +16,7 @@ int BytesPerPixel(D3DFORMAT format)
     switch (format) {
     case D3DFMT_A8:
     case D3DFMT_NV12:
+    case D3DFMT_YV12:
         return 1;
     case D3DFMT_YUY2:
         return 2;
@@ -24,10 +25,21 @@ int BytesPerPixel(D3DFORMAT format)
     }
 }
 
-// Rows of memory a surface needs: NV12 keeps its half-height chroma plane below the luma rows.
+bool IsPlanar(D3DFORMAT format)
+{
+    return format == D3DFMT_NV12 || format == D3DFMT_YV12;
+}
+
+bool IsYuv(D3DFORMAT format)
+{
+    return IsPlanar(format) || format == D3DFMT_YUY2;
+}
+
+// Rows of memory a surface needs: the planar formats keep half-height chroma below the luma
+// rows (two planes of half pitch for YV12, one interleaved plane for NV12).
 uint32_t StorageRows(D3DFORMAT format, uint32_t height)
 {
-    return format == D3DFMT_NV12 ? height + (height + 1) / 2 : height;
+    return IsPlanar(format) ? height + (height + 1) / 2 : height;
 }
 
 bool IsKnownSurfaceFormat(D3DFORMAT format)
@@ -39,6 +51,7 @@ bool IsKnownSurfaceFormat(D3DFORMAT format)
     case D3DFMT_A8B8G8R8:
     case D3DFMT_YUY2:
     case D3DFMT_NV12:
+    case D3DFMT_YV12:
         return true;
     default:
         return false;
@@ -58,6 +71,8 @@ AVPixelFormat SwscaleFormat(D3DFORMAT format)
         return AV_PIX_FMT_YUYV422;
     case D3DFMT_NV12:
         return AV_PIX_FMT_NV12;
+    case D3DFMT_YV12:
+        return AV_PIX_FMT_YUV420P;
     default:
         return AV_PIX_FMT_NONE;
     }
@@ -139,10 +154,109 @@ float BlendFactor(D3DBLEND blend, float source_alpha)
 
 uint8_t ToByte(float value)
 {
-    return uint8_t(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+    return uint8_t(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+// Texture stage 0: colour and alpha each select or modulate the texture and the diffuse colour.
+struct PixelShader {
+    const std::array<uint32_t, 6>& stage;
+    const Surface* texture;
+    D3DTEXTUREFILTERTYPE filter;
+
+    Rgba operator()(const Rgba& diffuse, float u, float v) const
+    {
+        const Rgba texel = Sample(*texture, u, v, filter);
+        auto argument = [&](uint32_t which) -> const Rgba& { return which == D3DTA_TEXTURE ? texel : diffuse; };
+        auto combine = [](uint32_t op, float a1, float a2) {
+            return op == D3DTOP_SELECTARG1 ? a1 : op == D3DTOP_SELECTARG2 ? a2 : a1 * a2;
+        };
+        const Rgba& c1 = argument(stage[D3DTSS_COLORARG1]);
+        const Rgba& c2 = argument(stage[D3DTSS_COLORARG2]);
+        const uint32_t colour_op = stage[D3DTSS_COLOROP];
+        return {combine(colour_op, c1.r, c2.r), combine(colour_op, c1.g, c2.g), combine(colour_op, c1.b, c2.b),
+                combine(stage[D3DTSS_ALPHAOP], argument(stage[D3DTSS_ALPHAARG1]).a,
+                        argument(stage[D3DTSS_ALPHAARG2]).a)};
+    }
+};
+
+// The output merger: blends a shaded pixel into B, G, R, X memory.
+struct PixelBlender {
+    bool enabled;
+    D3DBLEND source;
+    D3DBLEND destination;
+
+    void operator()(const Rgba& out, uint8_t* pixel) const
+    {
+        if (!enabled) {
+            pixel[0] = ToByte(out.b);
+            pixel[1] = ToByte(out.g);
+            pixel[2] = ToByte(out.r);
+            pixel[3] = ToByte(out.a);
+            return;
+        }
+        const float sf = BlendFactor(source, out.a);
+        const float df = BlendFactor(destination, out.a) * (1.0f / 255.0f);
+        pixel[0] = ToByte(out.b * sf + float(pixel[0]) * df);
+        pixel[1] = ToByte(out.g * sf + float(pixel[1]) * df);
+        pixel[2] = ToByte(out.r * sf + float(pixel[2]) * df);
+        pixel[3] = ToByte(out.a * sf + float(pixel[3]) * df);
+    }
+
+    // A run of pixels in one colour: the usual source-alpha blend in integers.
+    void Span(const Rgba& colour, uint8_t* pixel, int count) const
+    {
+        if (!enabled || source != D3DBLEND_SRCALPHA || destination != D3DBLEND_INVSRCALPHA) {
+            for (int i = 0; i < count; ++i, pixel += 4)
+                (*this)(colour, pixel);
+            return;
+        }
+        const uint32_t alpha = ToByte(colour.a), keep = 255 - alpha;
+        const uint32_t b = ToByte(colour.b) * alpha + 127, g = ToByte(colour.g) * alpha + 127;
+        const uint32_t r = ToByte(colour.r) * alpha + 127, a = alpha * alpha + 127;
+        for (int i = 0; i < count; ++i, pixel += 4) {
+            pixel[0] = uint8_t((b + pixel[0] * keep) / 255);
+            pixel[1] = uint8_t((g + pixel[1] * keep) / 255);
+            pixel[2] = uint8_t((r + pixel[2] * keep) / 255);
+            pixel[3] = uint8_t((a + pixel[3] * keep) / 255);
+        }
+    }
+};
+
+// The planes of a rectangle's top left corner (its left and top even for the YUV formats).
+SurfacePlanes PlanesAt(Surface& surface, int left, int top)
+{
+    SurfacePlanes planes = GetSurfacePlanes(surface.data(), surface.pitch(), surface.format(), surface.height());
+    const int bpp = BytesPerPixel(surface.format());
+    planes.planes[0] += size_t(top) * size_t(planes.pitches[0]) + size_t(left) * size_t(bpp);
+    if (surface.format() == D3DFMT_NV12) {
+        planes.planes[1] += size_t(top / 2) * size_t(planes.pitches[1]) + size_t(left);
+    } else if (surface.format() == D3DFMT_YV12) {
+        for (int i = 1; i < 3; ++i)
+            planes.planes[i] += size_t(top / 2) * size_t(planes.pitches[i]) + size_t(left / 2);
+    }
+    return planes;
 }
 
 }  // namespace
+
+SurfacePlanes GetSurfacePlanes(void* bits, int pitch, D3DFORMAT format, uint32_t height)
+{
+    SurfacePlanes result;
+    auto* base = static_cast<uint8_t*>(bits);
+    result.planes[0] = base;
+    result.pitches[0] = pitch;
+    const size_t luma = size_t(pitch) * height;
+    if (format == D3DFMT_NV12) {
+        result.planes[1] = base + luma;
+        result.pitches[1] = pitch;
+    } else if (format == D3DFMT_YV12) {
+        const size_t chroma = size_t(pitch / 2) * ((height + 1) / 2);
+        result.planes[1] = base + luma + chroma;  // U follows V
+        result.planes[2] = base + luma;
+        result.pitches[1] = result.pitches[2] = pitch / 2;
+    }
+    return result;
+}
 
 // ---- resources ----
 
@@ -253,11 +367,6 @@ HRESULT SwapChain::Present()
 }
 
 // ---- device ----
-
-struct Device::StretchCache {
-    SwsContext* context = nullptr;
-    ~StretchCache() { sws_freeContext(context); }
-};
 
 Device::Device(const AdapterProfile& profile, const D3DPRESENT_PARAMETERS&)
     : profile_(profile), state_(std::make_shared<DeviceState>()), stretch_cache_(std::make_unique<StretchCache>())
@@ -575,62 +684,82 @@ void Device::DrawTriangle(const uint8_t* const vertices[3])
     const int y1 = std::min({int(std::floor(max_y)), int(viewport_.Y + viewport_.Height) - 1, height - 1});
     const Surface* texture = texture_ ? &texture_->level0() : nullptr;
     const float inverse_area = 1.0f / area;
+    // Each edge function is linear along a row: w(x) = row_start + step * x.
+    float step[3];
+    for (int k = 0; k < 3; ++k)
+        step[k] = -(c[(k + 2) % 3].y - c[(k + 1) % 3].y);
+    const bool flat = c[0].color.r == c[1].color.r && c[0].color.r == c[2].color.r &&
+                      c[0].color.g == c[1].color.g && c[0].color.g == c[2].color.g &&
+                      c[0].color.b == c[1].color.b && c[0].color.b == c[2].color.b &&
+                      c[0].color.a == c[1].color.a && c[0].color.a == c[2].color.a;
+    const PixelShader shade{stage_, texture, filter_};
+    const PixelBlender blend{alpha_blend_, source_blend_, destination_blend_};
     for (int y = y0; y <= y1; ++y) {
         uint8_t* row = render_target_->data() + size_t(y) * size_t(render_target_->pitch());
-        for (int x = x0; x <= x1; ++x) {
-            float w[3];
-            bool inside = true;
-            for (int k = 0; k < 3 && inside; ++k) {
-                w[k] = edge(c[(k + 1) % 3], c[(k + 2) % 3], float(x), float(y));
-                inside = w[k] > 0.0f || (w[k] == 0.0f && top_left[k]);
+        float row_start[3];
+        for (int k = 0; k < 3; ++k)
+            row_start[k] = edge(c[(k + 1) % 3], c[(k + 2) % 3], 0.0f, float(y));
+        auto inside = [&](int x) {
+            for (int k = 0; k < 3; ++k) {
+                const float w = row_start[k] + step[k] * float(x);
+                if (!(w > 0.0f || (w == 0.0f && top_left[k])))
+                    return false;
             }
-            if (!inside)
-                continue;
-            const float b0 = w[0] * inverse_area, b1 = w[1] * inverse_area, b2 = 1.0f - b0 - b1;
+            return true;
+        };
+        // The covered span of the row: estimated from where each edge crosses it, then settled
+        // by the exact test at its ends, so ties follow the fill rule.
+        float low = float(x0), high = float(x1);
+        for (int k = 0; k < 3; ++k) {
+            if (step[k] > 0.0f)
+                low = std::max(low, -row_start[k] / step[k]);
+            else if (step[k] < 0.0f)
+                high = std::min(high, -row_start[k] / step[k]);
+        }
+        if (low > high + 1.0f)
+            continue;
+        int first = std::max(x0, int(std::ceil(low)) - 1), last = std::min(x1, int(std::floor(high)) + 1);
+        while (first <= last && !inside(first))
+            ++first;
+        while (last >= first && !inside(last))
+            --last;
+        if (first > last)
+            continue;
+        uint8_t* pixel = row + size_t(first) * 4;
+        if (flat && !texture) {
+            blend.Span(c[0].color, pixel, last - first + 1);
+            continue;
+        }
+        for (int x = first; x <= last; ++x, pixel += 4) {
+            const float b0 = (row_start[0] + step[0] * float(x)) * inverse_area;
+            const float b1 = (row_start[1] + step[1] * float(x)) * inverse_area;
+            const float b2 = 1.0f - b0 - b1;
             auto lerp = [&](float a0, float a1, float a2) { return a0 * b0 + a1 * b1 + a2 * b2; };
-            const Rgba diffuse{lerp(c[0].color.r, c[1].color.r, c[2].color.r),
-                               lerp(c[0].color.g, c[1].color.g, c[2].color.g),
-                               lerp(c[0].color.b, c[1].color.b, c[2].color.b),
-                               lerp(c[0].color.a, c[1].color.a, c[2].color.a)};
-            Rgba out = diffuse;
+            const Rgba diffuse = flat ? c[0].color
+                                      : Rgba{lerp(c[0].color.r, c[1].color.r, c[2].color.r),
+                                             lerp(c[0].color.g, c[1].color.g, c[2].color.g),
+                                             lerp(c[0].color.b, c[1].color.b, c[2].color.b),
+                                             lerp(c[0].color.a, c[1].color.a, c[2].color.a)};
             // Without a texture the stage shows the vertex colour alone.
-            if (texture) {
-                const Rgba tex = Sample(*texture, lerp(c[0].u, c[1].u, c[2].u), lerp(c[0].v, c[1].v, c[2].v), filter_);
-                auto argument = [&](uint32_t which, bool alpha) {
-                    const Rgba& s = which == D3DTA_TEXTURE ? tex : diffuse;
-                    return alpha ? Rgba{s.a, s.a, s.a, s.a} : s;
-                };
-                auto combine = [&](uint32_t op, const Rgba& a1, const Rgba& a2) {
-                    if (op == D3DTOP_SELECTARG1)
-                        return a1;
-                    if (op == D3DTOP_SELECTARG2)
-                        return a2;
-                    return Rgba{a1.r * a2.r, a1.g * a2.g, a1.b * a2.b, a1.a * a2.a};
-                };
-                const Rgba colour = combine(stage_[D3DTSS_COLOROP], argument(stage_[D3DTSS_COLORARG1], false),
-                                            argument(stage_[D3DTSS_COLORARG2], false));
-                const Rgba alpha = combine(stage_[D3DTSS_ALPHAOP], argument(stage_[D3DTSS_ALPHAARG1], true),
-                                           argument(stage_[D3DTSS_ALPHAARG2], true));
-                out = {colour.r, colour.g, colour.b, alpha.a};
-            }
-            uint8_t* pixel = row + size_t(x) * 4;
-            if (alpha_blend_) {
-                const float sf = BlendFactor(source_blend_, out.a);
-                const float df = BlendFactor(destination_blend_, out.a);
-                constexpr float k = 1.0f / 255.0f;
-                pixel[0] = ToByte(out.b * sf + pixel[0] * k * df);
-                pixel[1] = ToByte(out.g * sf + pixel[1] * k * df);
-                pixel[2] = ToByte(out.r * sf + pixel[2] * k * df);
-                pixel[3] = ToByte(out.a * sf + pixel[3] * k * df);
-            } else {
-                pixel[0] = ToByte(out.b);
-                pixel[1] = ToByte(out.g);
-                pixel[2] = ToByte(out.r);
-                pixel[3] = ToByte(out.a);
-            }
+            const Rgba out = texture ? shade(diffuse, lerp(c[0].u, c[1].u, c[2].u), lerp(c[0].v, c[1].v, c[2].v))
+                                     : diffuse;
+            blend(out, pixel);
         }
     }
 }
+
+// Scaling YUV pictures runs in YUV at the destination size before one conversion to RGB, which
+// costs a fraction of scaling and converting in one pass.
+struct Device::StretchCache {
+    SwsContext* scale = nullptr;
+    SwsContext* convert = nullptr;
+    std::vector<uint8_t> scaled;  // planar 4:2:0 at the destination size
+    ~StretchCache()
+    {
+        sws_freeContext(scale);
+        sws_freeContext(convert);
+    }
+};
 
 HRESULT Device::StretchRect(Surface* source, const RECT* source_rect, Surface* destination,
                             const RECT* destination_rect, D3DTEXTUREFILTERTYPE filter)
@@ -647,37 +776,43 @@ HRESULT Device::StretchRect(Surface* source, const RECT* source_rect, Surface* d
     };
     const AVPixelFormat from = SwscaleFormat(source->format());
     const AVPixelFormat to = SwscaleFormat(destination->format());
-    const bool chroma_subsampled = source->format() == D3DFMT_YUY2 || source->format() == D3DFMT_NV12;
+    const bool yuv = IsYuv(source->format());
     if (!valid(s, *source) || !valid(d, *destination) || from == AV_PIX_FMT_NONE || to != AV_PIX_FMT_BGR0 ||
-        (chroma_subsampled && (s.left % 2 != 0 || (source->format() == D3DFMT_NV12 && s.top % 2 != 0))) ||
+        (yuv && (s.left % 2 != 0 || (IsPlanar(source->format()) && s.top % 2 != 0))) ||
         std::find(profile_.stretch_sources.begin(), profile_.stretch_sources.end(), source->format()) ==
             profile_.stretch_sources.end())
         return D3DERR_INVALIDCALL;
 
     const int source_width = s.right - s.left, source_height = s.bottom - s.top;
-    const int destination_width = d.right - d.left, destination_height = d.bottom - d.top;
+    const int width = d.right - d.left, height = d.bottom - d.top;
     const int flags = filter == D3DTEXF_LINEAR ? SWS_FAST_BILINEAR : SWS_POINT;
     std::lock_guard<std::mutex> lock(stretch_lock_);
-    stretch_cache_->context = sws_getCachedContext(stretch_cache_->context, source_width, source_height, from,
-                                                   destination_width, destination_height, to, flags, nullptr,
-                                                   nullptr, nullptr);
-    if (!stretch_cache_->context)
-        return E_OUTOFMEMORY;
-    const uint8_t* source_planes[4] = {};
-    int source_pitches[4] = {};
-    const size_t pitch = size_t(source->pitch());
-    const int bpp = BytesPerPixel(source->format());
-    source_planes[0] = source->data() + size_t(s.top) * pitch + size_t(s.left) * size_t(bpp);
-    source_pitches[0] = source->pitch();
-    if (source->format() == D3DFMT_NV12) {
-        source_planes[1] = source->data() + pitch * source->height() + size_t(s.top / 2) * pitch + size_t(s.left);
-        source_pitches[1] = source->pitch();
+    StretchCache& cache = *stretch_cache_;
+    const SurfacePlanes in = PlanesAt(*source, s.left, s.top);
+    SurfacePlanes out = PlanesAt(*destination, d.left, d.top);
+    const bool scale_in_yuv = yuv && (width != source_width || height != source_height);
+    if (!scale_in_yuv) {
+        cache.convert = sws_getCachedContext(cache.convert, source_width, source_height, from, width, height, to,
+                                             flags, nullptr, nullptr, nullptr);
+        if (!cache.convert)
+            return E_OUTOFMEMORY;
+        sws_scale(cache.convert, in.planes, in.pitches, 0, source_height, out.planes, out.pitches);
+        return D3D_OK;
     }
-    uint8_t* destination_planes[4] = {destination->data() + size_t(d.top) * size_t(destination->pitch()) +
-                                      size_t(d.left) * 4};
-    int destination_pitches[4] = {destination->pitch()};
-    sws_scale(stretch_cache_->context, source_planes, source_pitches, 0, source_height, destination_planes,
-              destination_pitches);
+    const int chroma_width = (width + 1) / 2, chroma_height = (height + 1) / 2;
+    cache.scaled.resize(size_t(width) * size_t(height) + 2 * size_t(chroma_width) * size_t(chroma_height));
+    uint8_t* scaled_planes[4] = {cache.scaled.data(), cache.scaled.data() + size_t(width) * size_t(height),
+                                 cache.scaled.data() + size_t(width) * size_t(height) +
+                                     size_t(chroma_width) * size_t(chroma_height)};
+    const int scaled_pitches[4] = {width, chroma_width, chroma_width};
+    cache.scale = sws_getCachedContext(cache.scale, source_width, source_height, from, width, height,
+                                       AV_PIX_FMT_YUV420P, flags, nullptr, nullptr, nullptr);
+    cache.convert = sws_getCachedContext(cache.convert, width, height, AV_PIX_FMT_YUV420P, width, height, to,
+                                         SWS_POINT, nullptr, nullptr, nullptr);
+    if (!cache.scale || !cache.convert)
+        return E_OUTOFMEMORY;
+    sws_scale(cache.scale, in.planes, in.pitches, 0, source_height, scaled_planes, scaled_pitches);
+    sws_scale(cache.convert, scaled_planes, scaled_pitches, 0, height, out.planes, out.pitches);
     return D3D_OK;
 }
 
@@ -701,6 +836,7 @@ HRESULT Device::ColorFill(Surface* surface, const RECT* rect, uint32_t color)
                 row[x * 2 + 1] = (x % 2 == 0) ? u_value : v_value;
                 break;
             case D3DFMT_NV12:
+            case D3DFMT_YV12:
                 row[x] = y_value;
                 break;
             case D3DFMT_A8:
@@ -711,12 +847,19 @@ HRESULT Device::ColorFill(Surface* surface, const RECT* rect, uint32_t color)
             }
         }
     }
-    if (surface->format() == D3DFMT_NV12) {
-        for (int y = r.top / 2; y < (r.bottom + 1) / 2; ++y) {
-            uint8_t* row = surface->data() + pitch * surface->height() + size_t(y) * pitch;
-            for (int x = r.left / 2; x < (r.right + 1) / 2; ++x) {
+    if (!IsPlanar(surface->format()))
+        return D3D_OK;
+    const SurfacePlanes planes =
+        GetSurfacePlanes(surface->data(), surface->pitch(), surface->format(), surface->height());
+    for (int y = r.top / 2; y < (r.bottom + 1) / 2; ++y) {
+        for (int x = r.left / 2; x < (r.right + 1) / 2; ++x) {
+            if (surface->format() == D3DFMT_NV12) {
+                uint8_t* row = planes.planes[1] + size_t(y) * size_t(planes.pitches[1]);
                 row[x * 2] = u_value;
                 row[x * 2 + 1] = v_value;
+            } else if (surface->format() == D3DFMT_YV12) {
+                planes.planes[1][size_t(y) * size_t(planes.pitches[1]) + size_t(x)] = u_value;
+                planes.planes[2][size_t(y) * size_t(planes.pitches[2]) + size_t(x)] = v_value;
             }
         }
     }

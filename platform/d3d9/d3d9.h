@@ -49,7 +49,16 @@ enum D3DFORMAT : uint32_t {
     D3DFMT_INDEX16 = 101,
     D3DFMT_YUY2 = MakeFourCC('Y', 'U', 'Y', '2'),  // packed 4:2:2, Y0 U Y1 V
     D3DFMT_NV12 = MakeFourCC('N', 'V', '1', '2'),  // Y plane, then interleaved U V at half size
+    D3DFMT_YV12 = MakeFourCC('Y', 'V', '1', '2'),  // Y plane, then V and U planes at half size and half pitch
 };
+
+// Where the planes of a locked surface lie: one plane for packed formats, Y and U V for NV12,
+// Y, U and V (in that order, whatever the memory order) for YV12.
+struct SurfacePlanes {
+    uint8_t* planes[4] = {};
+    int pitches[4] = {};
+};
+SurfacePlanes GetSurfacePlanes(void* bits, int pitch, D3DFORMAT format, uint32_t height);
 
 enum D3DPOOL { D3DPOOL_DEFAULT = 0, D3DPOOL_MANAGED = 1 };
 enum D3DTEXTUREFILTERTYPE { D3DTEXF_NONE = 0, D3DTEXF_POINT = 1, D3DTEXF_LINEAR = 2 };
@@ -128,7 +137,7 @@ struct AdapterProfile {
                   D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_MIPMAP, 8192, 8192};
     std::vector<D3DFORMAT> texture_formats{D3DFMT_A8R8G8B8, D3DFMT_A8B8G8R8, D3DFMT_A8};
     // Source formats StretchRect converts into the back-buffer format.
-    std::vector<D3DFORMAT> stretch_sources{D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_YUY2, D3DFMT_NV12};
+    std::vector<D3DFORMAT> stretch_sources{D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_YUY2, D3DFMT_NV12, D3DFMT_YV12};
     bool hardware_device_fails = false;  // CreateDevice with hardware vertex processing fails
 };
 

@@ -241,3 +241,47 @@ TEST_F(VideoPathTest, EachPictureIsReadWithItsOwnLineSizes)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VideoSurfaceFormat, PictureLooksTheSameWhicheverSurfaceFormatTheDeviceStretches)
+{
+    using d3d9::D3DFMT_NV12;
+    using d3d9::D3DFMT_X8R8G8B8;
+    using d3d9::D3DFMT_YUY2;
+    using d3d9::D3DFMT_YV12;
+    struct Case {
+        std::vector<d3d9::D3DFORMAT> stretch_sources;
+        const char* log_line;
+    } cases[] = {
+        {{D3DFMT_X8R8G8B8, D3DFMT_YUY2, D3DFMT_NV12, D3DFMT_YV12}, "Format D3DFMT_YV12 source supported!"},
+        {{D3DFMT_X8R8G8B8, D3DFMT_YUY2, D3DFMT_NV12}, "Format D3DFMT_YUY2 source supported!"},
+        {{D3DFMT_X8R8G8B8, D3DFMT_NV12}, "using D3DFMT_X8R8G8B8 and software scaling!"},
+    };
+    for (const Case& c : cases) {
+        // Left half video white, right half video black, scaled from 128 x 72 to 64 x 36.
+        auto picture = std::make_shared<TestPicture>(128, 72, CSF_YUV420);
+        for (int row = 0; row < 72; ++row)
+            for (int column = 0; column < 128; ++column)
+                picture->planes[0][size_t(row) * 128 + size_t(column)] = column < 64 ? 235 : 16;
+        auto decoders = std::make_shared<ScriptedDecoderFactory>();
+        decoders->software_picture = picture;
+        d3d9::AdapterProfile adapter;
+        adapter.stretch_sources = c.stretch_sources;
+        TestWindow window{64, 36};
+        LogCapture log;
+        GraphicsContextDirectX context(&window, true, TestPlatform(decoders, false, adapter));
+        ASSERT_TRUE(context.Initialize());
+        ASSERT_TRUE(context.stream_video_data(nullptr, 0));
+        ASSERT_TRUE(context.BeginFrame(true));
+        ASSERT_TRUE(context.draw_video(nullptr));
+        ASSERT_TRUE(context.Display());
+        context.Shutdown();
+        log.flush();
+        EXPECT_FALSE(log.matching(c.log_line).empty()) << c.log_line;
+        EXPECT_EQ(0xffffffu, window.rgb(10, 18)) << c.log_line;
+        EXPECT_EQ(0x000000u, window.rgb(54, 18)) << c.log_line;
+    }
+}
+
+}  // namespace

@@ -179,7 +179,12 @@ bool GraphicsContextDirectX::InitializeContext()
         KR_LOG(KR_LOG_ERROR, "StretchRect: NV12 source is not supported!");
         FreeHardwareDecoding();
     }
-    if (SUCCEEDED(direct3d_->CheckDeviceFormatConversion(adapter_, D3DDEVTYPE_HAL, D3DFMT_YUY2, display_format))) {
+    if (SUCCEEDED(direct3d_->CheckDeviceFormatConversion(adapter_, D3DDEVTYPE_HAL, D3DFMT_YV12, display_format))) {
+        // A device that stretches planar pictures itself takes them as decoded: the upload is a
+        // copy of the planes instead of a repacking.
+        KR_LOG(KR_LOG_DEBUG, "StretchRect: Format D3DFMT_YV12 source supported!");
+        video_surface_format_ = D3DFMT_YV12;
+    } else if (SUCCEEDED(direct3d_->CheckDeviceFormatConversion(adapter_, D3DDEVTYPE_HAL, D3DFMT_YUY2, display_format))) {
         KR_LOG(KR_LOG_DEBUG, "StretchRect: Format D3DFMT_YUY2 source supported!");
         video_surface_format_ = D3DFMT_YUY2;
     } else {

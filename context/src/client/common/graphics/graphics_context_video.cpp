@@ -46,6 +46,19 @@ AVPixelFormat PictureFormat(int32_t format)
     }
 }
 
+// What the upload writes into the locked video surface.
+AVPixelFormat VideoSurfacePixelFormat(D3DFORMAT format)
+{
+    switch (format) {
+    case D3DFMT_YV12:
+        return AV_PIX_FMT_YUV420P;
+    case D3DFMT_YUY2:
+        return AV_PIX_FMT_YUYV422;
+    default:
+        return AV_PIX_FMT_BGR0;
+    }
+}
+
 int ErrorCode(HRESULT result)
 {
     return int(uint32_t(result) ^ 0x88760000u);
@@ -225,7 +238,7 @@ void GraphicsContextDirectX::TakePicture(kr_video_draw_info* info)
         if (software) {
             ReleaseVideoSurface();
             create_video_surface_for_soft();
-            const AVPixelFormat target = video_surface_format_ == D3DFMT_YUY2 ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_BGR0;
+            const AVPixelFormat target = VideoSurfacePixelFormat(video_surface_format_);
             const AVPixelFormat source = PictureFormat(picture_format_);
             sws_freeContext(conversion_);
             conversion_ = source == AV_PIX_FMT_NONE || picture_width_ == 0 || picture_height_ == 0
@@ -256,11 +269,10 @@ void GraphicsContextDirectX::upload_software_picture()
     D3DLOCKED_RECT locked;
     if (FAILED(video_surface_->LockRect(&locked, D3DLOCK_DISCARD)))
         return;
-    uint8_t* target[4] = {static_cast<uint8_t*>(locked.pBits)};
-    const int target_pitch[4] = {locked.Pitch};
+    const SurfacePlanes target = GetSurfacePlanes(locked.pBits, locked.Pitch, video_surface_format_, picture_height_);
     int source_pitch[8];
     std::copy(std::begin(picture_line_sizes_), std::end(picture_line_sizes_), source_pitch);
-    sws_scale(conversion_, picture_planes_, source_pitch, 0, int(picture_height_), target, target_pitch);
+    sws_scale(conversion_, picture_planes_, source_pitch, 0, int(picture_height_), target.planes, target.pitches);
     video_surface_->UnlockRect();
 }
 
