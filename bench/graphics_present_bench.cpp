@@ -8,9 +8,9 @@
 #include <iterator>
 #include <vector>
 
-#include "graphics/graphics_context_directx.h"
-#include "video/decoding/abstract_video_decoder.h"
-#include "video/decoding/video_decoder_factory.h"
+#include "client/common/graphics/graphics_context_directx.h"
+#include "client/video/decoding/abstract_video_decoder.h"
+#include "client/video/decoding/video_decoder_factory.h"
 
 namespace {
 
@@ -27,15 +27,15 @@ public:
     int decode(const uint8_t*, uint32_t) override { return 1; }
     int type() const override { return KR_DECODER_SOFTWARE; }
     int profile() const override { return 100; }
-    uint8_t get_frame(uint8_t* planes[8], kr_video_frame_info* info) override
+    bool get_frame(uint8_t* planes[kr_video_plane_count], kr_video_frame_info* info) override
     {
         planes[0] = y_.data();
         planes[1] = u_.data();
         planes[2] = v_.data();
         get_frame_info(info);
-        return 1;
+        return true;
     }
-    void get_frame_info(kr_video_frame_info* info) override
+    void get_frame_info(kr_video_frame_info* info) const override
     {
         *info = {1920, 1080, CSF_YUV420, {1920, 960, 960}, 1};
     }

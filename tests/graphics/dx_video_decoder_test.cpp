@@ -8,7 +8,7 @@
 #include <string>
 
 #include "log_capture.h"
-#include "video/decoding/dxva2/dx_video_decoder.h"
+#include "client/video/decoding/dxva2/dx_video_decoder.h"
 
 using namespace dxva2;
 

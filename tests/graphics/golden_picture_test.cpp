@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "graphics/abstract_surface.h"
+#include "client/common/graphics/abstract_surface.h"
 #include "graphics_fakes.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "graphics/abstract_surface.h"
+#include "client/common/graphics/abstract_surface.h"
 #include "graphics_fakes.h"
 #include "log_capture.h"
 #include "poll_until.h"

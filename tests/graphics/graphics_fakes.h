@@ -12,9 +12,9 @@
 
 #include "d3d9/d3d9.h"
 #include "dxva2/dxva2.h"
-#include "graphics/graphics_context_directx.h"
-#include "video/decoding/abstract_video_decoder.h"
-#include "video/decoding/video_decoder_factory.h"
+#include "client/common/graphics/graphics_context_directx.h"
+#include "client/video/decoding/abstract_video_decoder.h"
+#include "client/video/decoding/video_decoder_factory.h"
 
 // The player window: a client size the test sets, and the last frame presented into it.
 class TestWindow : public d3d9::PresentTarget {
@@ -89,18 +89,18 @@ public:
     }
     int type() const override { return type_; }
     int profile() const override { return 77; }
-    uint8_t get_frame(uint8_t* planes[8], kr_video_frame_info* info) override
+    bool get_frame(uint8_t* planes[kr_video_plane_count], kr_video_frame_info* info) override
     {
         if (!picture_)
-            return 0;
+            return false;
         *info = picture_->info;
         for (size_t i = 0; i < picture_->planes.size(); ++i)
             planes[i] = picture_->planes[i].data();
         if (type_ == KR_DECODER_DXVA2)
             planes[0] = reinterpret_cast<uint8_t*>(hardware_surface);
-        return info->new_picture;
+        return info->new_picture != 0;
     }
-    void get_frame_info(kr_video_frame_info* info) override
+    void get_frame_info(kr_video_frame_info* info) const override
     {
         if (picture_)
             *info = picture_->info;

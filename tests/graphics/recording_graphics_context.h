@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "graphics/abstract_graphics_context.h"
-#include "graphics/abstract_surface.h"
-#include "graphics/abstract_vertex_buffer.h"
+#include "client/common/graphics/abstract_graphics_context.h"
+#include "client/common/graphics/abstract_surface.h"
+#include "client/common/graphics/abstract_vertex_buffer.h"
 
 class RecordingSurface : public AbstractSurface {
 public:

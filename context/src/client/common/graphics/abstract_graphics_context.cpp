@@ -1,9 +1,9 @@
-#include "graphics/abstract_graphics_context.h"
+#include "client/common/graphics/abstract_graphics_context.h"
 
-#include "graphics/abstract_surface.h"
-#include "graphics/abstract_vertex_buffer.h"
+#include "client/common/graphics/abstract_surface.h"
+#include "client/common/graphics/abstract_vertex_buffer.h"
 #include "logger/logger.h"
-#include "video/decoding/abstract_video_decoder.h"
+#include "client/video/decoding/abstract_video_decoder.h"
 
 namespace {
 // Room for the surface changes of a typical frame; the list grows only past it.

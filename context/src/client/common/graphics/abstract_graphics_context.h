@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "graphics/text_service.h"
+#include "client/common/graphics/text_service.h"
 #include "kr_context.h"
-#include "video/decoding/abstract_video_decoder.h"
+#include "client/video/decoding/abstract_video_decoder.h"
 
 class AbstractSurface;
 class AbstractVertexBuffer;

@@ -1,4 +1,4 @@
-#include "graphics/graphics_context_directx.h"
+#include "client/common/graphics/graphics_context_directx.h"
 
 #include <algorithm>
 #include <string>
@@ -9,11 +9,11 @@ extern "C" {
 }
 
 #include "environment_system/environment_system.h"
-#include "graphics/surface_directx.h"
-#include "graphics/text_service_freetype.h"
+#include "client/common/graphics/surface_directx.h"
+#include "client/common/graphics/text_service_freetype.h"
 #include "logger/logger.h"
-#include "video/decoding/abstract_video_decoder.h"
-#include "video/decoding/video_decoder_factory.h"
+#include "client/video/decoding/abstract_video_decoder.h"
+#include "client/video/decoding/video_decoder_factory.h"
 
 using namespace d3d9;
 

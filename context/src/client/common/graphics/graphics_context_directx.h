@@ -20,7 +20,8 @@
 
 #include "d3d9/d3d9.h"
 #include "dxva2/dxva2.h"
-#include "graphics/abstract_graphics_context.h"
+#include "client/common/graphics/abstract_graphics_context.h"
+#include "client/video/decoding/default_video_decoders.h"
 
 struct SwsContext;
 class video_decoder_common;
@@ -30,7 +31,7 @@ class video_decoder_factory;
 struct GraphicsPlatform {
     d3d9::AdapterProfile adapter;
     std::function<std::unique_ptr<dxva2::Module>(const char* name)> load_library = dxva2::LoadLibrary;
-    std::shared_ptr<video_decoder_factory> decoders;
+    std::shared_ptr<video_decoder_factory> decoders = make_default_video_decoders();
     std::unique_ptr<StreamPictureSizeReader> picture_size_reader;
     // Bounds of the hand-over waits (each polls every millisecond).
     std::chrono::milliseconds reset_wait{200};     // player thread for the decode thread's acknowledgement
@@ -121,7 +122,7 @@ private:
     int32_t picture_format_ = 0;
     std::unique_ptr<abstract_video_decoder> decoder_;
     video_decoder_common* switching_decoder_ = nullptr;  // decoder_ when it is the switching one
-    uint8_t* picture_planes_[8] = {};
+    uint8_t* picture_planes_[kr_video_plane_count] = {};
     SwsContext* conversion_ = nullptr;
     std::shared_ptr<d3d9::Surface> software_video_surface_;  // owned when decoding in software
     d3d9::Surface* video_surface_ = nullptr;                  // what is stretched into the back buffer

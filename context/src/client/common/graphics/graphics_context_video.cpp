@@ -7,11 +7,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "graphics/graphics_context_directx.h"
+#include "client/common/graphics/graphics_context_directx.h"
 #include "logger/logger.h"
-#include "video/decoding/abstract_video_decoder.h"
-#include "video/decoding/video_decoder_common.h"
-#include "video/decoding/video_decoder_factory.h"
+#include "client/video/decoding/abstract_video_decoder.h"
+#include "client/video/decoding/video_decoder_common.h"
+#include "client/video/decoding/video_decoder_factory.h"
 
 using namespace d3d9;
 

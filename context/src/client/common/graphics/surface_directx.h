@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "d3d9/d3d9.h"
-#include "graphics/abstract_surface.h"
-#include "graphics/abstract_vertex_buffer.h"
+#include "client/common/graphics/abstract_surface.h"
+#include "client/common/graphics/abstract_vertex_buffer.h"
 
 class GraphicsContextDirectX;
 

@@ -1,4 +1,4 @@
-#include "graphics/text_service_freetype.h"
+#include "client/common/graphics/text_service_freetype.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include "graphics/abstract_surface.h"
+#include "client/common/graphics/abstract_surface.h"
 #include "logger/logger.h"
 
 namespace {

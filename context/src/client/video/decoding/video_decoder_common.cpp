@@ -1,8 +1,8 @@
-#include "video/decoding/video_decoder_common.h"
+#include "client/video/decoding/video_decoder_common.h"
 
-#include "graphics/abstract_graphics_context.h"
+#include "client/common/graphics/abstract_graphics_context.h"
 #include "logger/logger.h"
-#include "video/decoding/video_decoder_factory.h"
+#include "client/video/decoding/video_decoder_factory.h"
 
 video_decoder_common::video_decoder_common(AbstractGraphicsContext* graphics_context, video_decoder_factory& decoders)
     : graphics_context_(graphics_context), decoders_(decoders)
@@ -102,12 +102,12 @@ int video_decoder_common::profile() const
     return current_ ? current_->profile() : 0;
 }
 
-uint8_t video_decoder_common::get_frame(uint8_t* planes[8], kr_video_frame_info* info)
+bool video_decoder_common::get_frame(uint8_t* planes[kr_video_plane_count], kr_video_frame_info* info)
 {
-    return current_ ? current_->get_frame(planes, info) : 0;
+    return current_ && current_->get_frame(planes, info);
 }
 
-void video_decoder_common::get_frame_info(kr_video_frame_info* info)
+void video_decoder_common::get_frame_info(kr_video_frame_info* info) const
 {
     if (current_)
         current_->get_frame_info(info);

@@ -12,7 +12,7 @@
 #include <memory>
 #include <mutex>
 
-#include "video/decoding/abstract_video_decoder.h"
+#include "client/video/decoding/abstract_video_decoder.h"
 
 class AbstractGraphicsContext;
 class video_decoder_factory;
@@ -25,8 +25,8 @@ public:
     int decode(const uint8_t* data, uint32_t size) override;
     int type() const override;
     int profile() const override;
-    uint8_t get_frame(uint8_t* planes[8], kr_video_frame_info* info) override;
-    void get_frame_info(kr_video_frame_info* info) override;
+    bool get_frame(uint8_t* planes[kr_video_plane_count], kr_video_frame_info* info) override;
+    void get_frame_info(kr_video_frame_info* info) const override;
     void set_failure_callback(failure_callback callback) override { failure_callback_ = callback; }
 
     // Player thread: held from taking a picture to the end of its upload.

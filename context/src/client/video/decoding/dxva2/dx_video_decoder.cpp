@@ -1,4 +1,4 @@
-#include "video/decoding/dxva2/dx_video_decoder.h"
+#include "client/video/decoding/dxva2/dx_video_decoder.h"
 
 #include <sstream>
 
