@@ -1,4 +1,5 @@
-// A golden picture: a decoded 1280 x 720 test frame fitted into a 640 x 360 window with a modal
+// A golden picture: a 1280 x 720 test frame, encoded losslessly and decoded by the software
+// decoder, fitted into a 640 x 360 window with a modal
 // message on top (dimmed video, panel, sprite, title with its shadow, a justified body, a
 // button), rendered on the CPU device and compared with the stored PNG within a tolerance.
 // KR_UPDATE_GOLDEN=1 writes the rendered picture as the new golden.
@@ -13,36 +14,12 @@
 
 #include "client/common/graphics/abstract_surface.h"
 #include "graphics_fakes.h"
+#include "media_streams.h"
 
 namespace {
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 360;
-
-// Colour bars over the top half, a luma ramp with chroma sweeps below: every conversion step
-// (range, matrix, chroma siting, scaling) shows in it.
-std::shared_ptr<TestPicture> TestFrame()
-{
-    auto frame = std::make_shared<TestPicture>(1280, 720, CSF_YUV420);
-    static const uint8_t bars[8][3] = {{235, 128, 128}, {210, 16, 146}, {170, 166, 16}, {145, 54, 34},
-                                       {106, 202, 222}, {81, 90, 240},  {41, 240, 110}, {16, 128, 128}};
-    auto& y = frame->planes[0];
-    auto& u = frame->planes[1];
-    auto& v = frame->planes[2];
-    for (int row = 0; row < 720; ++row) {
-        for (int column = 0; column < 1280; ++column) {
-            const bool top = row < 360;
-            const uint8_t luma = top ? bars[column / 160][0] : uint8_t(16 + column * 219 / 1279);
-            y[size_t(row) * 1280 + size_t(column)] = luma;
-            if (row % 2 == 0 && column % 2 == 0) {
-                const size_t c = size_t(row / 2) * 640 + size_t(column / 2);
-                u[c] = top ? bars[column / 160][1] : uint8_t(16 + row * 224 / 719 / 2);
-                v[c] = top ? bars[column / 160][2] : uint8_t(240 - column * 224 / 1279);
-            }
-        }
-    }
-    return frame;
-}
 
 std::vector<uint8_t> ReadFile(const char* path)
 {
@@ -79,10 +56,15 @@ bool ReadPng(const std::string& path, std::vector<uint8_t>* bgra, int* width, in
 
 TEST(GoldenPicture, DecodedFrameWithAModalOnTop)
 {
-    auto decoders = std::make_shared<ScriptedDecoderFactory>();
-    decoders->software_picture = TestFrame();
+    kr_media_test::h264_stream_options stream;
+    stream.width = 1280;
+    stream.height = 720;
+    stream.frames = 1;
+    stream.lossless = true;  // the decoded picture is the same everywhere
+    const kr_media_test::encoded_units units = kr_media_test::encode_h264(stream);
+    ASSERT_EQ(1u, units.size());
     TestWindow window{kWidth, kHeight};
-    GraphicsContextDirectX context(&window, true, TestPlatform(decoders, false));
+    GraphicsContextDirectX context(&window, true, GraphicsPlatform{});
     ASSERT_TRUE(context.Initialize());
     {
         const auto font_bytes = ReadFile(KR_TEST_FONT_PATH);
@@ -106,7 +88,7 @@ TEST(GoldenPicture, DecodedFrameWithAModalOnTop)
         auto sprite = context.CreateSurface();
         sprite->LoadFromBuffer(icon.data(), 32, 32, CSF_RGBA);
 
-        ASSERT_TRUE(context.stream_video_data(nullptr, 0));
+        ASSERT_TRUE(context.stream_video_data(units[0].data(), uint32_t(units[0].size())));
         ASSERT_TRUE(context.BeginFrame(true));
         ASSERT_TRUE(context.draw_video(nullptr));
         context.SetColor(0x99000000);
