@@ -15,36 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class GraphicsContextTest : public ::testing::Test {
-protected:
-    void Start(bool with_dxva2, d3d9::AdapterProfile adapter = {})
-    {
-        decoders->software_picture = std::make_shared<TestPicture>(64, 36, CSF_YUV420);
-        GraphicsPlatform platform = TestPlatform(decoders, with_dxva2, std::move(adapter));
-        platform.reset_wait = 50ms;
-        platform.rebuild_wait = 50ms;
-        context = std::make_unique<GraphicsContextDirectX>(&window, !with_dxva2, std::move(platform));
-        ASSERT_TRUE(context->Initialize());
-    }
-    void TearDown() override
-    {
-        if (context)
-            context->Shutdown();
-    }
-    // One loop turn of the player thread: answers whether the frame rendered.
-    bool Frame(const std::function<void()>& draw = {})
-    {
-        if (!context->BeginFrame(true))
-            return false;
-        if (draw)
-            draw();
-        return context->Display();
-    }
-
-    TestWindow window{64, 48};
-    std::shared_ptr<ScriptedDecoderFactory> decoders = std::make_shared<ScriptedDecoderFactory>();
-    std::unique_ptr<GraphicsContextDirectX> context;
-};
+using GraphicsContextTest = GraphicsContextFixture;
 
 TEST_F(GraphicsContextTest, SurfacePixelsShowTheSameColourWhicheverTextureFormatHoldsThem)
 {
@@ -79,8 +50,7 @@ TEST_F(GraphicsContextTest, SurfacePixelsShowTheSameColourWhicheverTextureFormat
         }));
         EXPECT_EQ(c.shown, window.rgb(8, 8)) << "format " << c.format << " on " << c.adapter_formats.size();
         surface.reset();
-        context->Shutdown();
-        context.reset();
+        Stop();
     }
 }
 

@@ -2,7 +2,10 @@
 // Fakes for the graphics tests: a window that keeps the presented frames, scripted decoders and
 // their factory, and a present hardware decoding library.
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -181,3 +184,39 @@ inline GraphicsPlatform TestPlatform(std::shared_ptr<video_decoder_factory> deco
         platform.load_library = [](const char*) { return std::unique_ptr<dxva2::Module>(); };
     return platform;
 }
+
+// A Direct3D 9 graphics context on the CPU device with scripted decoders; short hand-over bounds
+// keep the waits that must end at their bound quick.
+class GraphicsContextFixture : public ::testing::Test {
+protected:
+    void Start(bool with_dxva2, d3d9::AdapterProfile adapter = {})
+    {
+        if (!decoders->software_picture)
+            decoders->software_picture = std::make_shared<TestPicture>(64, 36, CSF_YUV420);
+        GraphicsPlatform platform = TestPlatform(decoders, with_dxva2, std::move(adapter));
+        platform.reset_wait = std::chrono::milliseconds(50);
+        platform.rebuild_wait = std::chrono::milliseconds(50);
+        context = std::make_unique<GraphicsContextDirectX>(&window, !with_dxva2, std::move(platform));
+        ASSERT_TRUE(context->Initialize());
+    }
+    void Stop()
+    {
+        if (context)
+            context->Shutdown();
+        context.reset();
+    }
+    void TearDown() override { Stop(); }
+    // One loop turn of the player thread: answers whether the frame rendered.
+    bool Frame(const std::function<void()>& draw = {})
+    {
+        if (!context->BeginFrame(true))
+            return false;
+        if (draw)
+            draw();
+        return context->Display();
+    }
+
+    TestWindow window{64, 48};
+    std::shared_ptr<ScriptedDecoderFactory> decoders = std::make_shared<ScriptedDecoderFactory>();
+    std::unique_ptr<GraphicsContextDirectX> context;
+};

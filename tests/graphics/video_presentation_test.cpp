@@ -38,26 +38,10 @@ TEST(VideoFit, PictureIsFittedWhenLargerOrWideAndCentredOtherwiseAtItsOwnSize)
     }
 }
 
-class VideoPathTest : public ::testing::Test {
+class VideoPathTest : public GraphicsContextFixture {
 protected:
-    void Start(bool with_dxva2)
-    {
-        GraphicsPlatform platform = TestPlatform(decoders, with_dxva2);
-        platform.reset_wait = 20ms;
-        platform.rebuild_wait = 20ms;
-        context = std::make_unique<GraphicsContextDirectX>(&window, !with_dxva2, std::move(platform));
-        ASSERT_TRUE(context->Initialize());
-    }
-    void TearDown() override
-    {
-        if (context)
-            context->Shutdown();
-    }
+    void SetUp() override { window.resize(320, 180); }
     int CurrentType() const { return context->decoder()->type(); }
-
-    TestWindow window{320, 180};
-    std::shared_ptr<ScriptedDecoderFactory> decoders = std::make_shared<ScriptedDecoderFactory>();
-    std::unique_ptr<GraphicsContextDirectX> context;
 };
 
 TEST_F(VideoPathTest, FirstPlanarPictureTriesHardwareOnTheSameAccessUnitAndKeepsItWhenItDecodes)
@@ -96,8 +80,7 @@ TEST_F(VideoPathTest, HardwareIsTriedOncePerStreamSizeAndNeverForOtherFormats)
             context->stream_video_data(nullptr, 0);
             EXPECT_EQ(2, decoders->hardware_made);
         }
-        context->Shutdown();
-        context.reset();
+        Stop();
     }
 }
 
@@ -184,8 +167,7 @@ TEST_F(VideoPathTest, TwoDecoderExceptionsInARowMakeTheNextDecoderSoftwareOnly)
         log.flush();
         EXPECT_FALSE(log.matching(c.next_decoder).empty()) << c.throwing_decoders;
         EXPECT_EQ(size_t(c.throwing_decoders), log.matching("Unknown exception. Reinitialize decoder").size());
-        context->Shutdown();
-        context.reset();
+        Stop();
     }
 }
 

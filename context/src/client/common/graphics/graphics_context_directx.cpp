@@ -19,12 +19,6 @@ using namespace d3d9;
 
 namespace {
 
-// Direct3D errors are logged by their code number: the result with the facility bits removed.
-int ErrorCode(HRESULT result)
-{
-    return int(uint32_t(result) ^ 0x88760000u);
-}
-
 D3DPRESENT_PARAMETERS InitialPresentParameters(PresentTarget* window)
 {
     D3DPRESENT_PARAMETERS parameters;
@@ -98,6 +92,11 @@ GraphicsContextDirectX::~GraphicsContextDirectX()
     decoder_.reset();
     sws_freeContext(conversion_);
     dxva2_module_.reset();
+}
+
+int GraphicsContextDirectX::ErrorCode(HRESULT result)
+{
+    return int(uint32_t(result) ^ 0x88760000u);
 }
 
 bool GraphicsContextDirectX::InitializeContext()

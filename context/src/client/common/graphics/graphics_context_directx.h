@@ -83,6 +83,8 @@ protected:
                      uint32_t first_vertex) override;
 
 private:
+    // Direct3D errors are logged by their code number: the result with the facility bits removed.
+    static int ErrorCode(d3d9::HRESULT result);
     bool CreateSwapChain();
     void ReleaseContext();
     bool Reset();

@@ -59,11 +59,6 @@ AVPixelFormat VideoSurfacePixelFormat(D3DFORMAT format)
     }
 }
 
-int ErrorCode(HRESULT result)
-{
-    return int(uint32_t(result) ^ 0x88760000u);
-}
-
 }  // namespace
 
 RECT FitVideoRect(uint32_t picture_width, uint32_t picture_height, int client_width, int client_height)
