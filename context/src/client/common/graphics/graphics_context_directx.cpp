@@ -286,11 +286,7 @@ bool GraphicsContextDirectX::BeginFrame(bool render)
         decoder_rebuild_pending_ = false;
     }
     if (reinit_pending_) {
-        if (DecoderIsSoftware())
-            ReleaseVideoSurface();
-        video_surface_ = nullptr;
-        picture_ready_ = false;
-        create_decoder();
+        RebuildDecoder();
         reinit_pending_ = false;
     }
     if (!render)

@@ -97,6 +97,10 @@ private:
     void FreeHardwareDecoding();
 
     void create_decoder();
+    // Player thread: a new decoder, and with it a new video surface at the next picture.
+    void RebuildDecoder();
+    // Decode thread: until the player thread has done the rebuild the flag asks for.
+    void WaitForRebuild(const std::atomic<bool>& pending, const char* what);
     bool create_video_surface_for_soft();
     void ReleaseVideoSurface();
     bool DecoderIsSoftware() const;

@@ -164,24 +164,34 @@ bool GraphicsContextDirectX::stream_video_data(const uint8_t* data, uint32_t siz
     }
 }
 
+void GraphicsContextDirectX::RebuildDecoder()
+{
+    if (DecoderIsSoftware())
+        ReleaseVideoSurface();
+    video_surface_ = nullptr;
+    picture_ready_ = false;
+    create_decoder();
+}
+
+void GraphicsContextDirectX::WaitForRebuild(const std::atomic<bool>& pending, const char* what)
+{
+    KR_LOG(KR_LOG_INFO, "Wait on %s!", what);
+    // Bounded: until the player thread rebuilds, every access unit is dropped untouched.
+    if (!WaitUntil([&pending] { return !pending; }, platform_.rebuild_wait))
+        KR_LOG(KR_LOG_WARNING, "Decoder rebuild is still pending; access units are dropped until it is done");
+    KR_LOG(KR_LOG_INFO, "Wait is over on %s!", what);
+}
+
 void GraphicsContextDirectX::reinitialize(bool synchronously)
 {
     KR_LOG(KR_LOG_INFO, "Reinitialize, synchronously = %d", int(synchronously));
     if (synchronously) {
-        if (DecoderIsSoftware())
-            ReleaseVideoSurface();
-        video_surface_ = nullptr;
-        picture_ready_ = false;
-        create_decoder();
+        RebuildDecoder();
         return;
     }
     reinit_pending_ = true;
     picture_ready_ = false;
-    KR_LOG(KR_LOG_INFO, "Wait on reinitialize!");
-    // Bounded: until the player thread rebuilds, every access unit is dropped untouched.
-    if (!WaitUntil([this] { return !reinit_pending_; }, platform_.rebuild_wait))
-        KR_LOG(KR_LOG_WARNING, "Decoder rebuild is still pending; access units are dropped until it is done");
-    KR_LOG(KR_LOG_INFO, "Wait is over on reinitialize!");
+    WaitForRebuild(reinit_pending_, "reinitialize");
 }
 
 bool GraphicsContextDirectX::reset_decoder(bool software_only)
@@ -189,10 +199,7 @@ bool GraphicsContextDirectX::reset_decoder(bool software_only)
     KR_LOG(KR_LOG_INFO, "Reset decoder. Use only software decoder = %d", int(software_only));
     software_only_ = software_only;
     decoder_rebuild_pending_ = true;
-    KR_LOG(KR_LOG_INFO, "Wait on reset_decoder!");
-    if (!WaitUntil([this] { return !decoder_rebuild_pending_; }, platform_.rebuild_wait))
-        KR_LOG(KR_LOG_WARNING, "Decoder rebuild is still pending; access units are dropped until it is done");
-    KR_LOG(KR_LOG_INFO, "Wait is over on reset_decoder!");
+    WaitForRebuild(decoder_rebuild_pending_, "reset_decoder");
     return true;
 }
 
