@@ -658,6 +658,10 @@ void Device::DrawTriangle(const uint8_t* const vertices[3])
     auto edge = [](const Corner& a, const Corner& b, float px, float py) {
         return (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
     };
+    // A degenerate transform (a zero-sized viewport) leaves nothing to rasterise.
+    for (const Corner& corner : c)
+        if (!std::isfinite(corner.x) || !std::isfinite(corner.y))
+            return;
     float area = edge(c[0], c[1], c[2].x, c[2].y);
     if (area == 0.0f)
         return;
@@ -677,11 +681,14 @@ void Device::DrawTriangle(const uint8_t* const vertices[3])
     const int width = int(render_target_->width()), height = int(render_target_->height());
     const float min_x = std::min({c[0].x, c[1].x, c[2].x}), max_x = std::max({c[0].x, c[1].x, c[2].x});
     const float min_y = std::min({c[0].y, c[1].y, c[2].y}), max_y = std::max({c[0].y, c[1].y, c[2].y});
-    // Pixel centres sit at integer coordinates; the viewport clips.
-    const int x0 = std::max({int(std::ceil(min_x)), int(viewport_.X), 0});
-    const int x1 = std::min({int(std::floor(max_x)), int(viewport_.X + viewport_.Width) - 1, width - 1});
-    const int y0 = std::max({int(std::ceil(min_y)), int(viewport_.Y), 0});
-    const int y1 = std::min({int(std::floor(max_y)), int(viewport_.Y + viewport_.Height) - 1, height - 1});
+    // Pixel centres sit at integer coordinates; the viewport and the target clip (in floats first,
+    // so far-away vertices never overflow the conversion).
+    const float clip_right = float(std::min(int(viewport_.X + viewport_.Width), width) - 1);
+    const float clip_bottom = float(std::min(int(viewport_.Y + viewport_.Height), height) - 1);
+    const int x0 = int(std::ceil(std::clamp(min_x, float(viewport_.X), std::max(clip_right, 0.0f) + 1.0f)));
+    const int x1 = int(std::floor(std::clamp(max_x, -1.0f, clip_right)));
+    const int y0 = int(std::ceil(std::clamp(min_y, float(viewport_.Y), std::max(clip_bottom, 0.0f) + 1.0f)));
+    const int y1 = int(std::floor(std::clamp(max_y, -1.0f, clip_bottom)));
     const Surface* texture = texture_ ? &texture_->level0() : nullptr;
     const float inverse_area = 1.0f / area;
     // Each edge function is linear along a row: w(x) = row_start + step * x.

@@ -84,7 +84,7 @@ TEST_F(GraphicsContextTest, EmptyWindowGivesAOnePixelBackBuffer)
 {
     window.resize(0, 0);
     Start(false);
-    ASSERT_TRUE(Frame());
+    ASSERT_TRUE(Frame([&] { context->FillRect(0, 0, 10, 10); }));  // nothing to cover, nothing drawn
     EXPECT_EQ(1, window.width);
     EXPECT_EQ(1, window.height);
     window.resize(40, 30);

@@ -267,3 +267,46 @@ TEST(VideoSurfaceFormat, PictureLooksTheSameWhicheverSurfaceFormatTheDeviceStret
 }
 
 }  // namespace
+
+namespace {
+
+// The picture sizes the parameter sets of successive access units announce (0 x 0: none).
+class ScriptedPictureSizes : public StreamPictureSizeReader {
+public:
+    explicit ScriptedPictureSizes(std::vector<std::pair<int, int>> sizes) : sizes_(std::move(sizes)) {}
+    void read(const uint8_t*, uint32_t, int* width, int* height) override
+    {
+        const auto size = next_ < sizes_.size() ? sizes_[next_++] : std::pair<int, int>{0, 0};
+        *width = size.first;
+        *height = size.second;
+    }
+
+private:
+    std::vector<std::pair<int, int>> sizes_;
+    size_t next_ = 0;
+};
+
+TEST(ResolutionWatch, FirstSizeOfAStreamIsNoChangeAndANewSizeRebuildsTheDecoderOnce)
+{
+    auto decoders = std::make_shared<ScriptedDecoderFactory>();
+    decoders->software_picture = std::make_shared<TestPicture>(64, 36, CSF_YUV420);
+    GraphicsPlatform platform = TestPlatform(decoders, false);
+    platform.picture_size_reader = std::make_unique<ScriptedPictureSizes>(
+        std::vector<std::pair<int, int>>{{1280, 720}, {1280, 720}, {0, 0}, {1920, 1080}, {1920, 1080}});
+    TestWindow window{64, 36};
+    GraphicsContextDirectX context(&window, true, std::move(platform));
+    ASSERT_TRUE(context.Initialize());
+    LogCapture log;
+    {
+        PlayerFrames frames(context);
+        for (int unit = 0; unit < 5; ++unit)
+            context.stream_video_data(nullptr, 0);
+    }
+    context.Shutdown();
+    log.flush();
+    EXPECT_EQ(1u, log.matching("from 1280 x 720 to 1920 x 1080").size());
+    EXPECT_EQ(1u, log.matching("Reinitialize, synchronously = 0").size());
+    EXPECT_EQ(2, decoders->software_made) << "one rebuild for the new size";
+}
+
+}  // namespace
