@@ -66,8 +66,10 @@ public:
     void PresentFrame(const d3d9::FrameView& frame) override { benchmark::DoNotOptimize(frame.pixels[0]); }
 };
 
-void BM_PresentDecodedFrameWithGui(benchmark::State& state)
+// Argument 1: with the GUI on top; 0: the video alone (upload, clear, stretch, present).
+void BM_PresentDecodedFrame(benchmark::State& state)
 {
+    const bool with_gui = state.range(0) != 0;
     Window window;
     GraphicsPlatform platform;
     platform.decoders = std::make_shared<StillPictureDecoders>();
@@ -83,18 +85,20 @@ void BM_PresentDecodedFrameWithGui(benchmark::State& state)
         context.stream_video_data(nullptr, 0);
         context.BeginFrame(true);
         context.draw_video(nullptr);
-        // The in-player GUI of a running session: a notice strip with its text and the cursor.
-        context.SetColor(0xc0202830);
-        context.FillRect(0, 0, 1280, 32);
-        context.DrawText("Session time left: 59 min", -1, font.get(), 16, 8);
-        context.SetColor(0xffffffff);
-        context.FillRect(640, 360, 12, 18);
+        if (with_gui) {
+            // The in-player GUI of a running session: a notice strip with its text and the cursor.
+            context.SetColor(0xc0202830);
+            context.FillRect(0, 0, 1280, 32);
+            context.DrawText("Session time left: 59 min", -1, font.get(), 16, 8);
+            context.SetColor(0xffffffff);
+            context.FillRect(640, 360, 12, 18);
+        }
         context.Display();
     }
     font.reset();
     context.Shutdown();
 }
-BENCHMARK(BM_PresentDecodedFrameWithGui)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PresentDecodedFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

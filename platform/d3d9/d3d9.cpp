@@ -117,7 +117,8 @@ Rgba Sample(const Surface& level, float u, float v, D3DTEXTUREFILTERTYPE filter)
 {
     const int w = int(level.width());
     const int h = int(level.height());
-    if (w == 0 || h == 0)
+    // Coordinates of a quad on a surface without pixels are not numbers; nothing is sampled.
+    if (w == 0 || h == 0 || !std::isfinite(u) || !std::isfinite(v) || std::fabs(u) > 1e6f || std::fabs(v) > 1e6f)
         return {0, 0, 0, 0};
     if (filter != D3DTEXF_LINEAR)
         return FetchTexel(level, Wrap(int(std::floor(u * float(w))), w), Wrap(int(std::floor(v * float(h))), h));

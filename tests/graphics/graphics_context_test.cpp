@@ -80,6 +80,22 @@ TEST_F(GraphicsContextTest, SurfaceDeletedInTheMiddleOfAFrameIsDrawnBeforeItGoes
     EXPECT_EQ(0xffffffu, window.rgb(24, 4));
 }
 
+TEST_F(GraphicsContextTest, SurfaceWithoutPixelsShowsNothing)
+{
+    Start(false);
+    auto loaded = context->CreateSurface();
+    auto empty = context->CreateSurface();
+    const uint8_t red[4] = {0xff, 0, 0, 0xff};
+    loaded->LoadFromBuffer(red, 1, 1, CSF_RGBA);
+    ASSERT_TRUE(Frame([&] {
+        loaded->DrawRect(0, 0, 8, 8, 0, 0, 1, 1);
+        // Its texture coordinates divide by a size of 0; the previous texture stays bound.
+        empty->DrawRect(16, 0, 8, 8, 0, 0, 1, 1);
+    }));
+    EXPECT_EQ(0xff0000u, window.rgb(4, 4));
+    EXPECT_EQ(0x000000u, window.rgb(20, 4));
+}
+
 TEST_F(GraphicsContextTest, EmptyWindowGivesAOnePixelBackBuffer)
 {
     window.resize(0, 0);
