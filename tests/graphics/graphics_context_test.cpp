@@ -82,7 +82,9 @@ TEST_F(GraphicsContextTest, SurfaceDeletedInTheMiddleOfAFrameIsDrawnBeforeItGoes
 
 TEST_F(GraphicsContextTest, SurfaceWithoutPixelsShowsNothing)
 {
-    Start(false);
+    d3d9::AdapterProfile point_sampling;  // a texel index from such coordinates would be any texel
+    point_sampling.caps.StretchRectFilterCaps = d3d9::D3DPTFILTERCAPS_MINFPOINT | d3d9::D3DPTFILTERCAPS_MAGFPOINT;
+    Start(false, point_sampling);
     auto loaded = context->CreateSurface();
     auto empty = context->CreateSurface();
     const uint8_t red[4] = {0xff, 0, 0, 0xff};
