@@ -27,6 +27,7 @@ struct FakeService {
     std::vector<GUID> modes{dxva2_modes::H264_E};
     std::vector<DXVA2_ConfigPictureDecode> configurations{{dxva2_modes::NoEncrypt, 1}};
     HRESULT video_service_result = d3d9::D3D_OK;
+    uint32_t surfaces_given = 0;  // 0: as many as asked for
     std::vector<std::string> calls;
     DXVA2_VideoDesc configuration_query{};
     DXVA2_VideoDesc decoder_description{};
@@ -55,7 +56,7 @@ public:
     {
         g_service->surface_width = width;
         g_service->surface_height = height;
-        surfaces->resize(back_buffers + 1);
+        surfaces->resize(g_service->surfaces_given ? g_service->surfaces_given : back_buffers + 1);
         for (auto& surface : *surfaces)
             g_service->device->CreateOffscreenPlainSurface(width, height, format, pool, &surface);
         return d3d9::D3D_OK;
@@ -242,6 +243,13 @@ TEST_F(DxVideoDecoderTest, FailuresRaiseTheirResultAndReleaseInOrder)
     DxVideoDecoderH265 decoder;
     EXPECT_EQ("DxVideoDecoder::init: create_proc error", Init(decoder, 1280, 720, false));
     EXPECT_EQ(0, last_hres);
+}
+
+TEST_F(DxVideoDecoderTest, ServiceGivingFewerSurfacesThanThePoolIndexesIsRefused)
+{
+    service.surfaces_given = 5;
+    DxVideoDecoderH264 decoder;
+    EXPECT_EQ("DxVideoDecoder::createSurfaces: CreateSurface error", Init(decoder));
 }
 
 }  // namespace
