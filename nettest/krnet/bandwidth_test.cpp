@@ -135,6 +135,12 @@ int BandwidthTest::create(Config config, const krnet_abort_flag* abort, std::uni
         }
         KRNET_LOG(LOG_DEBUG, "kr_network_bind success");
         created->config_.settings.port = address.port;
+        // Listening from creation on, so that a client started as soon as the test exists finds
+        // the port open even before run() is reached on the server's thread.
+        if (created->control_network_->listen(1) != 0) {
+            KRNET_LOG(LOG_ERROR, "kr_network_listen failed with error code [%d]", -1);
+            return -1;
+        }
     }
     test = std::move(created);
     return 0;
@@ -257,10 +263,6 @@ int BandwidthTest::run_server()
 {
     const BandwidthSettings& settings = config_.settings;
     const bool udp = settings.protocol == Protocol::Udp;
-    if (control_network_->listen(1) != 0) {
-        KRNET_LOG(LOG_ERROR, "kr_network_listen failed with error code [%d]", -1);
-        return -1;
-    }
     std::unique_ptr<Network> client_network;
     const int accepted = control_network_->accept(config_.channel_timeout, client_network);
     if (accepted != 0) {

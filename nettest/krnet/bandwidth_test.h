@@ -73,7 +73,7 @@ public:
     };
 
     // Validates the record and opens the control network; the server role binds it to the
-    // port (0: the system chooses, see port()). abort may be null. 0 or -1.
+    // port (0: the system chooses, see port()) and listens. abort may be null. 0 or -1.
     static int create(Config config, const krnet_abort_flag* abort, std::unique_ptr<BandwidthTest>& test);
 
     // The port the test uses (the server's bound port once created).

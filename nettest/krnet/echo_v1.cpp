@@ -117,6 +117,8 @@ void receive_echoes(EchoClientState& state)
     KRNET_LOG(LOG_DEBUG, "Client receive thread completed");
 }
 
+bool listed(const krnet_echo_server& server) { return server.host[0] != '\0'; }
+
 // Sends one datagram to a server; false after a failed send.
 bool send_to(Network& network, const sockaddr_in& address, const std::vector<uint8_t>& packet)
 {
@@ -153,8 +155,14 @@ int run_echo_v1(krnet_echo_server* servers, int count, const krnet_abort_flag* a
     }
     EchoClientState state{servers, count, {}, network.get(), timing};
     // Every address is resolved before the receive thread starts, so that the thread reads
-    // them without a lock; a server that does not resolve ends the test before any ping.
+    // them without a lock; a server that does not resolve ends the test before any ping. A
+    // record without a host is an entry the caller could not fill: it stays untested instead
+    // of ending the test for every other server.
     for (int i = 0; i < count; ++i) {
+        if (!listed(servers[i])) {
+            state.addresses.push_back(sockaddr_in{});
+            continue;
+        }
         if (network->set_address(servers[i].host, servers[i].port) != 0) {
             KRNET_LOG(LOG_ERROR, "kr_network_set_address failed");
             return -1;
@@ -174,12 +182,16 @@ int run_echo_v1(krnet_echo_server* servers, int count, const krnet_abort_flag* a
     }
 
     for (int i = 0; i < count; ++i) {
+        if (!listed(servers[i]))
+            continue;
         if (!send_to(*network, state.addresses[i], build_echo_v1_start(static_cast<uint32_t>(i)))) {
             KRNET_LOG(LOG_ERROR, "kr_network_send(start) failed with");
             break;
         }
     }
     for (int i = 0; i < count; ++i) {
+        if (!listed(servers[i]))
+            continue;
         network->set_remote(state.addresses[i]);
         for (uint32_t ping = 0; ping < kPingsPerServer; ++ping) {
             KRNET_LOG(LOG_HI_DEBUG, "-- sending echo packet: [%02d - %02u]", i, ping);
@@ -204,6 +216,8 @@ int run_echo_v1(krnet_echo_server* servers, int count, const krnet_abort_flag* a
                                              : KRNET_ECHO_NO_AVERAGE;
     }
     for (int i = 0; i < count; ++i) {
+        if (!listed(servers[i]))
+            continue;
         if (!send_to(*network, state.addresses[i], build_echo_v1_completed(static_cast<uint32_t>(i), servers[i]))) {
             KRNET_LOG(LOG_ERROR, "kr_network_send(completed) failed");
             break;
