@@ -29,18 +29,18 @@ ClientRun run_client(Protocol protocol, const char* host, uint16_t port, uint32_
     std::unique_ptr<BandwidthTest> test;
     const int created = BandwidthTest::create(std::move(config), abort, test);
     if (created != 0) {
-        KRNET_LOG(LOG_ERROR, "krnet_test_client_%s_by_time failed with code [%d]!",
+        KRNET_LOG(LEVEL_ERROR, "krnet_test_client_%s_by_time failed with code [%d]!",
                   protocol == Protocol::Tcp ? "tcp" : "udp", created);
         return {created, {}};
     }
-    KRNET_LOG(LOG_DEBUG, "starting with port %u", port);
+    KRNET_LOG(LEVEL_DEBUG, "starting with port %u", port);
     ClientRun run{0, {}};
     run.code = test->run(run.result);
     if (run.code != 0) {
-        KRNET_LOG(LOG_ERROR, "krnet_test_run failed with code [%d]!", run.code);
+        KRNET_LOG(LEVEL_ERROR, "krnet_test_run failed with code [%d]!", run.code);
         return run;
     }
-    KRNET_LOG(LOG_DEBUG, "completed!");
+    KRNET_LOG(LEVEL_DEBUG, "completed!");
     return run;
 }
 
@@ -54,7 +54,7 @@ int krnet_run_test_tcp_client(const char* host, uint16_t port, uint32_t seconds,
         return run.code;
     if (bandwidth)
         *bandwidth = run.result.bandwidth_kbit;
-    KRNET_LOG(LOG_DEBUG, "finished!");
+    KRNET_LOG(LEVEL_DEBUG, "finished!");
     return 0;
 }
 
@@ -71,6 +71,6 @@ int krnet_run_test_udp_client(const char* host, uint16_t port, uint32_t seconds,
         *errors = run.result.errors;
     if (out_of_order)
         *out_of_order = run.result.out_of_order;
-    KRNET_LOG(LOG_DEBUG, "finished!");
+    KRNET_LOG(LEVEL_DEBUG, "finished!");
     return 0;
 }

@@ -100,45 +100,45 @@ int BandwidthTest::create(Config config, const krnet_abort_flag* abort, std::uni
 {
     BandwidthSettings& s = config.settings;
     if (s.role != Role::Client && s.role != Role::Server) {
-        KRNET_LOG(LOG_ERROR, "unknown mode");
+        KRNET_LOG(LEVEL_ERROR, "unknown mode");
         return -1;
     }
     if (s.role == Role::Client && s.port == 0) {
-        KRNET_LOG(LOG_ERROR, "port must not be zero");
+        KRNET_LOG(LEVEL_ERROR, "port must not be zero");
         return -1;
     }
     if (s.protocol != Protocol::Udp && s.protocol != Protocol::Tcp) {
-        KRNET_LOG(LOG_ERROR, "unknown protocol");
+        KRNET_LOG(LEVEL_ERROR, "unknown protocol");
         return -1;
     }
     if (s.direction != Direction::ClientSends && s.direction != Direction::ClientReceives) {
-        KRNET_LOG(LOG_ERROR, "unknown direction");
+        KRNET_LOG(LEVEL_ERROR, "unknown direction");
         return -1;
     }
     if (s.packet_size == 0)
         s.packet_size = s.protocol == Protocol::Udp ? kDefaultUdpPacketSize : kDefaultTcpPacketSize;
     if (s.packet_size > kKrnsMaxPayload) {
-        KRNET_LOG(LOG_ERROR, "packet size [%u] is above the limit [%u]", s.packet_size, kKrnsMaxPayload);
+        KRNET_LOG(LEVEL_ERROR, "packet size [%u] is above the limit [%u]", s.packet_size, kKrnsMaxPayload);
         return -1;
     }
     std::unique_ptr<BandwidthTest> created(new BandwidthTest(std::move(config), abort));
     created->control_network_ = Network::create(Protocol::Tcp, created->abort_);
     if (!created->control_network_) {
-        KRNET_LOG(LOG_ERROR, "kr_network_create failed with code [%d]", -1);
+        KRNET_LOG(LEVEL_ERROR, "kr_network_create failed with code [%d]", -1);
         return -1;
     }
     if (s.role == Role::Server) {
         BindAddress address{created->config_.settings.port, ""};
         if (created->control_network_->bind(address) != 0) {
-            KRNET_LOG(LOG_ERROR, "kr_network_bind failed with code [%d]", -1);
+            KRNET_LOG(LEVEL_ERROR, "kr_network_bind failed with code [%d]", -1);
             return -1;
         }
-        KRNET_LOG(LOG_DEBUG, "kr_network_bind success");
+        KRNET_LOG(LEVEL_DEBUG, "kr_network_bind success");
         created->config_.settings.port = address.port;
         // Listening from creation on, so that a client started as soon as the test exists finds
         // the port open even before run() is reached on the server's thread.
         if (created->control_network_->listen(1) != 0) {
-            KRNET_LOG(LOG_ERROR, "kr_network_listen failed with error code [%d]", -1);
+            KRNET_LOG(LEVEL_ERROR, "kr_network_listen failed with error code [%d]", -1);
             return -1;
         }
     }
@@ -164,15 +164,15 @@ int BandwidthTest::run(BandwidthResult& result)
 
     result_.test_seconds = kr_time_diff_sec(end_, start_);
     result_.bandwidth_kbit = bandwidth_kbit(result_.total_bytes, result_.test_seconds);
-    KRNET_LOG(LOG_INFO, "TEST TIME IS   %f sec", result_.test_seconds);
-    KRNET_LOG(LOG_INFO, "TOTAL SIZE     %llu bytes", static_cast<unsigned long long>(result_.total_bytes));
+    KRNET_LOG(LEVEL_INFO, "TEST TIME IS   %f sec", result_.test_seconds);
+    KRNET_LOG(LEVEL_INFO, "TOTAL SIZE     %llu bytes", static_cast<unsigned long long>(result_.total_bytes));
     if (client)
-        KRNET_LOG(LOG_INFO, "TOTAL SENT     %u packets", result_.packets);
+        KRNET_LOG(LEVEL_INFO, "TOTAL SENT     %u packets", result_.packets);
     else
-        KRNET_LOG(LOG_INFO, "TOTAL RECEIVED %u packets", result_.packets);
-    KRNET_LOG(LOG_INFO, "TOTAL ERRORs   %u packets", result_.errors);
-    KRNET_LOG(LOG_INFO, "TOTAL UNORDER  %u packets", result_.out_of_order);
-    KRNET_LOG(LOG_INFO, "BANDWIDTH IS   %f kbit/s", result_.bandwidth_kbit);
+        KRNET_LOG(LEVEL_INFO, "TOTAL RECEIVED %u packets", result_.packets);
+    KRNET_LOG(LEVEL_INFO, "TOTAL ERRORs   %u packets", result_.errors);
+    KRNET_LOG(LEVEL_INFO, "TOTAL UNORDER  %u packets", result_.out_of_order);
+    KRNET_LOG(LEVEL_INFO, "BANDWIDTH IS   %f kbit/s", result_.bandwidth_kbit);
     result = result_;
     return 0;
 }
@@ -184,17 +184,17 @@ int BandwidthTest::run_client()
     // Each step's code; the abort flag is looked at after every step.
     auto failed = [this](int code, const char* text) {
         if (code < 0) {
-            KRNET_LOG(LOG_ERROR, "%s", text);
+            KRNET_LOG(LEVEL_ERROR, "%s", text);
             return code;
         }
         if (aborted()) {
-            KRNET_LOG(LOG_ERROR, "test aborted");
+            KRNET_LOG(LEVEL_ERROR, "test aborted");
             return -2;
         }
         return 0;
     };
 
-    KRNET_LOG(LOG_DEBUG, "connecting control link");
+    KRNET_LOG(LEVEL_DEBUG, "connecting control link");
     if (int code = failed(control_network_->connect(config_.host.c_str(), settings.port, config_.connect_timeout),
                           "kr_network_connect failed"))
         return code;
@@ -203,21 +203,21 @@ int BandwidthTest::run_client()
         return code;
 
     uint32_t length = 0;
-    KRNET_LOG(LOG_DEBUG, "saying hello");
+    KRNET_LOG(LEVEL_DEBUG, "saying hello");
     if (int code = failed(control->say_text(KR_MSG_TYPE_HELLO, kClientHello), "kr_com_say failed"))
         return code;
     if (int code = failed(control->hear(KR_MSG_TYPE_HELLO, &length), "kr_com_hear failed"))
         return code;
-    KRNET_LOG(LOG_DEBUG, "received hello request: [%s]", heard_text(*control, length).c_str());
+    KRNET_LOG(LEVEL_DEBUG, "received hello request: [%s]", heard_text(*control, length).c_str());
 
-    KRNET_LOG(LOG_DEBUG, "exchanging settings");
+    KRNET_LOG(LEVEL_DEBUG, "exchanging settings");
     if (int code = failed(say_settings(*control, settings), "kr_com_say_data failed"))
         return code;
     if (int code = failed(control->hear(KR_MSG_TYPE_SETTINGS, &length), "kr_com_hear failed"))
         return code;
     BandwidthSettings server_settings;
     read_settings(control->hear_payload(), length, server_settings);
-    KRNET_LOG(LOG_DEBUG, "received msg: server's settings len is [%u]", server_settings.packet_size);
+    KRNET_LOG(LEVEL_DEBUG, "received msg: server's settings len is [%u]", server_settings.packet_size);
 
     std::unique_ptr<Network> data_network;
     std::unique_ptr<Channel> data;
@@ -238,13 +238,13 @@ int BandwidthTest::run_client()
     if (int code = failed(stream_code, "test failed"))
         return code;
 
-    KRNET_LOG(LOG_DEBUG, "test->result->report_local.cnt_packet_out_of_order [%d]", static_cast<int>(result_.out_of_order));
+    KRNET_LOG(LEVEL_DEBUG, "test->result->report_local.cnt_packet_out_of_order [%d]", static_cast<int>(result_.out_of_order));
     if (int code = failed(say_report(*control, BandwidthReport{result_.packets, 0, result_.out_of_order}),
                           "kr_com_say_data KR_MSG_TYPE_REPORT failed"))
         return code;
     if (int code = failed(control->hear(KR_MSG_TYPE_REPORT, &length), "kr_com_hear KR_MSG_TYPE_REPORT failed"))
         return code;
-    KRNET_LOG(LOG_DEBUG, "received msg: server report");
+    KRNET_LOG(LEVEL_DEBUG, "received msg: server report");
     // The server's counts replace the local ones; the byte count stays the client's own.
     const BandwidthReport server = read_report(control->hear_payload(), length);
     result_.packets = server.packets;
@@ -255,7 +255,7 @@ int BandwidthTest::run_client()
         return code;
     if (int code = failed(control->hear(KR_MSG_TYPE_BYE, &length), "kr_com_say kr_com_hear failed"))
         return code;
-    KRNET_LOG(LOG_DEBUG, "received msg: server says goodbye! is udp = %d", udp ? 1 : 0);
+    KRNET_LOG(LEVEL_DEBUG, "received msg: server says goodbye! is udp = %d", udp ? 1 : 0);
     return 0;
 }
 
@@ -266,31 +266,31 @@ int BandwidthTest::run_server()
     std::unique_ptr<Network> client_network;
     const int accepted = control_network_->accept(config_.channel_timeout, client_network);
     if (accepted != 0) {
-        KRNET_LOG(LOG_ERROR, "kr_network_accept failed with error code [%d]", accepted);
+        KRNET_LOG(LEVEL_ERROR, "kr_network_accept failed with error code [%d]", accepted);
         return accepted;
     }
-    KRNET_LOG(LOG_INFO, "kr_network_accept client connected [%d]", client_network->fd());
+    KRNET_LOG(LEVEL_INFO, "kr_network_accept client connected [%d]", client_network->fd());
     std::unique_ptr<Channel> control = Channel::create(client_network.get(), config_.channel_timeout);
     if (!control)
         return -1;
 
     uint32_t length = 0;
     if (control->hear(KR_MSG_TYPE_HELLO, &length) < 0) {
-        KRNET_LOG(LOG_ERROR, "kr_com_hear failed");
+        KRNET_LOG(LEVEL_ERROR, "kr_com_hear failed");
         return -1;
     }
-    KRNET_LOG(LOG_INFO, "received hello request: [%s]", heard_text(*control, length).c_str());
+    KRNET_LOG(LEVEL_INFO, "received hello request: [%s]", heard_text(*control, length).c_str());
     if (control->say_text(KR_MSG_TYPE_HELLO, kServerHello) < 0) {
-        KRNET_LOG(LOG_ERROR, "kr_com_say failed");
+        KRNET_LOG(LEVEL_ERROR, "kr_com_say failed");
         return -1;
     }
     if (control->hear(KR_MSG_TYPE_SETTINGS, &length) < 0) {
-        KRNET_LOG(LOG_ERROR, "kr_com_hear failed");
+        KRNET_LOG(LEVEL_ERROR, "kr_com_hear failed");
         return -1;
     }
     BandwidthSettings client_settings;
     read_settings(control->hear_payload(), length, client_settings);
-    KRNET_LOG(LOG_DEBUG, "received msg: client's settings len is [%u]", client_settings.packet_size);
+    KRNET_LOG(LEVEL_DEBUG, "received msg: client's settings len is [%u]", client_settings.packet_size);
 
     // The UDP socket is bound before the SETTINGS answer goes out: the client sends its
     // connection word as soon as it has the answer, and a word sent to an unbound port is lost.
@@ -298,17 +298,17 @@ int BandwidthTest::run_server()
     if (udp) {
         udp_listener = Network::create(Protocol::Udp, abort_);
         if (!udp_listener) {
-            KRNET_LOG(LOG_ERROR, "kr_network_create test network failed");
+            KRNET_LOG(LEVEL_ERROR, "kr_network_create test network failed");
             return -1;
         }
         BindAddress address{settings.port, ""};
         if (udp_listener->bind(address) != 0 || udp_listener->listen(1) != 0) {
-            KRNET_LOG(LOG_ERROR, "kr_network_bind failed with code [%d]", -1);
+            KRNET_LOG(LEVEL_ERROR, "kr_network_bind failed with code [%d]", -1);
             return -1;
         }
     }
     if (say_settings(*control, settings) < 0) {
-        KRNET_LOG(LOG_ERROR, "kr_com_say_data failed");
+        KRNET_LOG(LEVEL_ERROR, "kr_com_say_data failed");
         return -1;
     }
 
@@ -317,12 +317,12 @@ int BandwidthTest::run_server()
     if (udp) {
         const int word = udp_listener->accept(config_.channel_timeout, data_network);
         if (word != 0) {
-            KRNET_LOG(LOG_ERROR, "kr_network_connect test network accept failed");
+            KRNET_LOG(LEVEL_ERROR, "kr_network_connect test network accept failed");
             return word;
         }
         data = Channel::create(data_network.get(), config_.channel_timeout);
         if (!data) {
-            KRNET_LOG(LOG_ERROR, "kr_com_create test communication failed");
+            KRNET_LOG(LEVEL_ERROR, "kr_com_create test communication failed");
             return -1;
         }
         udp_listener.reset();  // the accepted network keeps the shared socket
@@ -330,18 +330,18 @@ int BandwidthTest::run_server()
 
     const int stream_code = i_send() ? run_send(*control, udp ? *data : *control) : run_recv(*control, data.get());
     if (stream_code != 0) {
-        KRNET_LOG(LOG_ERROR, "test failed");
+        KRNET_LOG(LEVEL_ERROR, "test failed");
         return stream_code;
     }
     if (exchange_reports_as_server(*control) != 0)
         return -1;
     if (control->hear(KR_MSG_TYPE_BYE, &length) < 0) {
-        KRNET_LOG(LOG_ERROR, "kr_com_hear KR_MSG_TYPE_BYE failed");
+        KRNET_LOG(LEVEL_ERROR, "kr_com_hear KR_MSG_TYPE_BYE failed");
         return -1;
     }
-    KRNET_LOG(LOG_DEBUG, "received msg: client says goodbye");
+    KRNET_LOG(LEVEL_DEBUG, "received msg: client says goodbye");
     if (control->say(KR_MSG_TYPE_BYE, 0) < 0) {
-        KRNET_LOG(LOG_ERROR, "kr_com_say KR_MSG_TYPE_BYE failed");
+        KRNET_LOG(LEVEL_ERROR, "kr_com_say KR_MSG_TYPE_BYE failed");
         return -1;
     }
     return 0;
@@ -351,19 +351,19 @@ int BandwidthTest::exchange_reports_as_server(Channel& control)
 {
     uint32_t length = 0;
     if (control.hear(KR_MSG_TYPE_REPORT, &length) < 0) {
-        KRNET_LOG(LOG_ERROR, "kr_com_hear KR_MSG_TYPE_REPORT failed");
+        KRNET_LOG(LEVEL_ERROR, "kr_com_hear KR_MSG_TYPE_REPORT failed");
         return -1;
     }
     const BandwidthReport client = read_report(control.hear_payload(), length);
-    KRNET_LOG(LOG_DEBUG, "received msg: server's settings len is [%u]", client.packets);
+    KRNET_LOG(LEVEL_DEBUG, "received msg: server's settings len is [%u]", client.packets);
     // The losses are what the sending side sent minus what the receiving side counted.
     const uint32_t lost =
         i_send() ? lost_packets(result_.packets, client.packets) : lost_packets(client.packets, result_.packets);
     result_.errors = lost;
     result_.out_of_order = client.out_of_order;
-    KRNET_LOG(LOG_DEBUG, "received msg: client report");
+    KRNET_LOG(LEVEL_DEBUG, "received msg: client report");
     if (say_report(control, BandwidthReport{result_.packets, lost, client.out_of_order}) < 0) {
-        KRNET_LOG(LOG_ERROR, "kr_com_say KR_MSG_TYPE_REPORT failed");
+        KRNET_LOG(LEVEL_ERROR, "kr_com_say KR_MSG_TYPE_REPORT failed");
         return -1;
     }
     return 0;
@@ -373,14 +373,14 @@ int BandwidthTest::run_send(Channel& control, Channel& data)
 {
     uint32_t length = 0;
     if (control.say(KR_MSG_TYPE_BEGIN, 0) < 0) {
-        KRNET_LOG(LOG_ERROR, "kr_com_say failed");
+        KRNET_LOG(LEVEL_ERROR, "kr_com_say failed");
         return -1;
     }
     if (const int heard = control.hear(KR_MSG_TYPE_BEGIN, &length); heard < 0) {
-        KRNET_LOG(LOG_ERROR, "kr_network_recv failed with code [%d]", heard);
+        KRNET_LOG(LEVEL_ERROR, "kr_network_recv failed with code [%d]", heard);
         return heard;
     }
-    KRNET_LOG(LOG_DEBUG, "received msg: server is ready");
+    KRNET_LOG(LEVEL_DEBUG, "received msg: server is ready");
     if (config_.settings.reset)
         result_.total_bytes = 0;
 
@@ -395,7 +395,7 @@ int BandwidthTest::run_send(Channel& control, Channel& data)
         for (uint64_t i = 0; i < burst && kr_monotonic_ns() < pacer.end_ns() && !aborted(); ++i) {
             const int sent = data.say(KR_MSG_TYPE_PAYLOAD, packet_size);
             if (sent < 0) {
-                KRNET_LOG(LOG_ERROR, "kr_com_say failed");
+                KRNET_LOG(LEVEL_ERROR, "kr_com_say failed");
                 return sent;
             }
             ++sent_messages;
@@ -410,23 +410,23 @@ int BandwidthTest::run_send(Channel& control, Channel& data)
             kr_usleep(std::min(sleep_us, (pacer.end_ns() - kr_monotonic_ns()) / 1000));
     }
     if (aborted()) {
-        KRNET_LOG(LOG_INFO, "test aborted");
+        KRNET_LOG(LEVEL_INFO, "test aborted");
         return -2;
     }
     end_ = kr_time_get();
     const kr_time took = kr_time_sub(end_, start_);
-    KRNET_LOG(LOG_DEBUG, "client test completed in %d.%06d", static_cast<int>(kr_time_to_usec(took) / 1000000),
+    KRNET_LOG(LEVEL_DEBUG, "client test completed in %d.%06d", static_cast<int>(kr_time_to_usec(took) / 1000000),
               static_cast<int>(kr_time_to_usec(took) % 1000000));
 
     if (control.say(KR_MSG_TYPE_END, 0) < 0) {
-        KRNET_LOG(LOG_ERROR, "kr_com_say KR_MSG_TYPE_END failed");
+        KRNET_LOG(LEVEL_ERROR, "kr_com_say KR_MSG_TYPE_END failed");
         return -1;
     }
     if (control.hear(KR_MSG_TYPE_END, &length) < 0) {
-        KRNET_LOG(LOG_ERROR, "kr_com_hear KR_MSG_TYPE_END failed");
+        KRNET_LOG(LEVEL_ERROR, "kr_com_hear KR_MSG_TYPE_END failed");
         return -1;
     }
-    KRNET_LOG(LOG_DEBUG, "received msg: server test completed");
+    KRNET_LOG(LEVEL_DEBUG, "received msg: server test completed");
     return 0;
 }
 
@@ -434,14 +434,14 @@ int BandwidthTest::run_recv(Channel& control, Channel* data)
 {
     uint32_t length = 0;
     if (control.hear(KR_MSG_TYPE_BEGIN, &length) < 0) {
-        KRNET_LOG(LOG_ERROR, "kr_com_hear failed KR_MSG_TYPE_BEGIN");
+        KRNET_LOG(LEVEL_ERROR, "kr_com_hear failed KR_MSG_TYPE_BEGIN");
         return -1;
     }
     if (control.say(KR_MSG_TYPE_BEGIN, 0) < 0) {
-        KRNET_LOG(LOG_ERROR, "kr_com_say failed KR_MSG_TYPE_BEGIN");
+        KRNET_LOG(LEVEL_ERROR, "kr_com_say failed KR_MSG_TYPE_BEGIN");
         return -1;
     }
-    KRNET_LOG(LOG_DEBUG, "received msg: client is ready");
+    KRNET_LOG(LEVEL_DEBUG, "received msg: client is ready");
 
     Channel* const receive_set[] = {&control, data};
     const size_t set_size = data ? 2 : 1;
@@ -453,13 +453,13 @@ int BandwidthTest::run_recv(Channel& control, Channel* data)
         size_t delivered = 0;
         const int received = coms_hear(receive_set, set_size, 0, &length, wait, &delivered);
         if (received == 0) {
-            KRNET_LOG(LOG_INFO, "test communication timeout");
+            KRNET_LOG(LEVEL_INFO, "test communication timeout");
             break;
         }
         if (received == -2 || aborted())
             break;
         if (received < 0) {
-            KRNET_LOG(LOG_ERROR, "kr_coms_hear_any failed");
+            KRNET_LOG(LEVEL_ERROR, "kr_coms_hear_any failed");
             return received;
         }
         const KrnsHeader& heard = receive_set[delivered]->heard();
@@ -477,23 +477,23 @@ int BandwidthTest::run_recv(Channel& control, Channel* data)
             break;
     }
     if (aborted()) {
-        KRNET_LOG(LOG_INFO, "test aborted");
+        KRNET_LOG(LEVEL_INFO, "test aborted");
         return -2;
     }
     end_ = kr_time_get();
     const kr_time took = kr_time_sub(end_, start_);
-    KRNET_LOG(LOG_DEBUG, "server test completed in %d.%06d", static_cast<int>(kr_time_to_usec(took) / 1000000),
+    KRNET_LOG(LEVEL_DEBUG, "server test completed in %d.%06d", static_cast<int>(kr_time_to_usec(took) / 1000000),
               static_cast<int>(kr_time_to_usec(took) % 1000000));
 
     if (last_type != KR_MSG_TYPE_END && control.hear(KR_MSG_TYPE_END, &length) < 0) {
-        KRNET_LOG(LOG_ERROR, "kr_com_hear KR_MSG_TYPE_END failed");
+        KRNET_LOG(LEVEL_ERROR, "kr_com_hear KR_MSG_TYPE_END failed");
         return -1;
     }
     if (control.say(KR_MSG_TYPE_END, 0) < 0) {
-        KRNET_LOG(LOG_ERROR, "kr_com_say failed");
+        KRNET_LOG(LEVEL_ERROR, "kr_com_say failed");
         return -1;
     }
-    KRNET_LOG(LOG_DEBUG, "received msg: client test completed");
+    KRNET_LOG(LEVEL_DEBUG, "received msg: client test completed");
     return 0;
 }
 

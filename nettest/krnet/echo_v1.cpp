@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <string>
@@ -20,6 +21,7 @@ namespace krnet {
 namespace {
 
 constexpr uint32_t kPingsPerServer = 10;
+constexpr int64_t kWaitSliceUs = 20000;
 
 // Shared by the sending thread and the receive thread. The records' received counts, sums and
 // flags are written by the receive thread only and read by the sender after the join; the
@@ -40,12 +42,12 @@ void handle_reply(EchoClientState& state, const EchoV1Reply& reply, const sockad
     // The index comes from the network: it must name a listed server, and the reply must come
     // from that server, or anyone could write into the records.
     if (reply.server_index >= static_cast<uint32_t>(state.count)) {
-        KRNET_LOG(LOG_WARNING, "echo reply for server index %u dropped: %d servers listed", reply.server_index,
+        KRNET_LOG(LEVEL_WARNING, "echo reply for server index %u dropped: %d servers listed", reply.server_index,
                   state.count);
         return;
     }
     if (!same_endpoint(from, state.addresses[reply.server_index])) {
-        KRNET_LOG(LOG_WARNING, "echo reply for server index %u from [%s] dropped: not that server",
+        KRNET_LOG(LEVEL_WARNING, "echo reply for server index %u from [%s] dropped: not that server",
                   reply.server_index, address_text(from).c_str());
         return;
     }
@@ -53,7 +55,7 @@ void handle_reply(EchoClientState& state, const EchoV1Reply& reply, const sockad
     switch (reply.type) {
     case ECHO_V1_START:
         server.start_answered = 1;
-        KRNET_LOG(LOG_INFO, "server: [%s:%d] prompt start", server.host, server.port);
+        KRNET_LOG(LEVEL_INFO, "server: [%s:%d] prompt start", server.host, server.port);
         break;
     case ECHO_V1_PING: {
         // The server's own processing time is not part of the round trip. A negative result
@@ -66,13 +68,13 @@ void handle_reply(EchoClientState& state, const EchoV1Reply& reply, const sockad
         ++server.received;
         state.echoes_received.fetch_add(1);
         server.ping_sum += counted;
-        KRNET_LOG(LOG_HI_DEBUG, "++ echo packet received: [%02u - %02u] ping: %0.06f", reply.server_index,
+        KRNET_LOG(LEVEL_HI_DEBUG, "++ echo packet received: [%02u - %02u] ping: %0.06f", reply.server_index,
                   reply.ping_number, static_cast<double>(counted) / 1e6);
         break;
     }
     case ECHO_V1_COMPLETED:
         server.completion_answered = 1;
-        KRNET_LOG(LOG_INFO, "server: [%s:%d] prompt complete", server.host, server.port);
+        KRNET_LOG(LEVEL_INFO, "server: [%s:%d] prompt complete", server.host, server.port);
         break;
     default:
         break;
@@ -81,40 +83,50 @@ void handle_reply(EchoClientState& state, const EchoV1Reply& reply, const sockad
 
 void receive_echoes(EchoClientState& state)
 {
-    KRNET_LOG(LOG_DEBUG, "Client receive thread stated");
+    KRNET_LOG(LEVEL_DEBUG, "Client receive thread stated");
     int64_t last_echo = kr_monotonic_ns();
+    int64_t wait_started = last_echo;
     uint8_t datagram[kEchoV1MaxReply];
     for (;;) {
         const bool all_sent = state.all_sent.load();
         if (all_sent && state.echoes_received.load() >= state.pings_sent.load()) {
-            KRNET_LOG(LOG_DEBUG, "Client receive thread: all packets received");
+            KRNET_LOG(LEVEL_DEBUG, "Client receive thread: all packets received");
             break;
         }
+        // One wait lasts its full time, but is taken in slices so that the thread sees at once
+        // when the last ping has gone and every echo is in.
+        const int64_t wait_us = kr_time_to_usec(all_sent ? state.timing.wait_after_sending
+                                                         : state.timing.wait_while_sending);
+        const int64_t left_us = wait_us - (kr_monotonic_ns() - wait_started) / 1000;
         sockaddr_in from{};
-        const kr_time wait = all_sent ? state.timing.wait_after_sending : state.timing.wait_while_sending;
-        const int received = state.network->try_recv(datagram, sizeof datagram, wait, &from);
+        const int received = state.network->try_recv(datagram, sizeof datagram,
+                                                     kr_time_from_usec(std::clamp<int64_t>(left_us, 0, kWaitSliceUs)), &from);
         const kr_time arrived = kr_time_get();
         if (received < 0) {
-            KRNET_LOG(LOG_ERROR, "kr_network_try_recv failed!");
+            KRNET_LOG(LEVEL_ERROR, "kr_network_try_recv failed!");
             break;
         }
         if (received == 0) {
+            if (left_us > kWaitSliceUs)
+                continue;  // the same wait goes on
             if ((kr_monotonic_ns() - last_echo) / 1000 > state.timing.silence_limit_us) {
-                KRNET_LOG(LOG_DEBUG, "Echo proc completed by timeout");
+                KRNET_LOG(LEVEL_DEBUG, "Echo proc completed by timeout");
                 break;
             }
+            wait_started = kr_monotonic_ns();
             continue;
         }
+        wait_started = kr_monotonic_ns();
         EchoV1Reply reply;
         if (!parse_echo_v1_reply(datagram, static_cast<size_t>(received), reply)) {
-            KRNET_LOG(LOG_WARNING, "short echo datagram of %d bytes dropped", received);
+            KRNET_LOG(LEVEL_WARNING, "short echo datagram of %d bytes dropped", received);
             continue;
         }
         if (reply.type == ECHO_V1_PING)
             last_echo = kr_monotonic_ns();
         handle_reply(state, reply, from, arrived);
     }
-    KRNET_LOG(LOG_DEBUG, "Client receive thread completed");
+    KRNET_LOG(LEVEL_DEBUG, "Client receive thread completed");
 }
 
 bool listed(const krnet_echo_server& server) { return server.host[0] != '\0'; }
@@ -131,17 +143,17 @@ bool send_to(Network& network, const sockaddr_in& address, const std::vector<uin
 int run_echo_v1(krnet_echo_server* servers, int count, const krnet_abort_flag* abort, const EchoV1Timing& timing)
 {
     if (count < 0 || (count > 0 && !servers)) {
-        KRNET_LOG(LOG_ERROR, "invalid server list");
+        KRNET_LOG(LEVEL_ERROR, "invalid server list");
         return -1;
     }
     std::unique_ptr<Network> network = Network::create(Protocol::Udp, abort);
     if (!network) {
-        KRNET_LOG(LOG_ERROR, "kr_network_create failed");
+        KRNET_LOG(LEVEL_ERROR, "kr_network_create failed");
         return -1;
     }
     BindAddress any;
     if (network->bind(any) != 0) {
-        KRNET_LOG(LOG_ERROR, "kr_network_bind failed");
+        KRNET_LOG(LEVEL_ERROR, "kr_network_bind failed");
         return -1;
     }
 
@@ -164,7 +176,7 @@ int run_echo_v1(krnet_echo_server* servers, int count, const krnet_abort_flag* a
             continue;
         }
         if (network->set_address(servers[i].host, servers[i].port) != 0) {
-            KRNET_LOG(LOG_ERROR, "kr_network_set_address failed");
+            KRNET_LOG(LEVEL_ERROR, "kr_network_set_address failed");
             return -1;
         }
         state.addresses.push_back(network->remote_address());
@@ -177,7 +189,7 @@ int run_echo_v1(krnet_echo_server* servers, int count, const krnet_abort_flag* a
             receive_echoes(state);
         });
     } catch (const std::system_error& error) {
-        KRNET_LOG(LOG_ERROR, "Thread error: %s", error.what());
+        KRNET_LOG(LEVEL_ERROR, "Thread error: %s", error.what());
         return -1;
     }
 
@@ -185,7 +197,7 @@ int run_echo_v1(krnet_echo_server* servers, int count, const krnet_abort_flag* a
         if (!listed(servers[i]))
             continue;
         if (!send_to(*network, state.addresses[i], build_echo_v1_start(static_cast<uint32_t>(i)))) {
-            KRNET_LOG(LOG_ERROR, "kr_network_send(start) failed with");
+            KRNET_LOG(LEVEL_ERROR, "kr_network_send(start) failed with");
             break;
         }
     }
@@ -194,10 +206,10 @@ int run_echo_v1(krnet_echo_server* servers, int count, const krnet_abort_flag* a
             continue;
         network->set_remote(state.addresses[i]);
         for (uint32_t ping = 0; ping < kPingsPerServer; ++ping) {
-            KRNET_LOG(LOG_HI_DEBUG, "-- sending echo packet: [%02d - %02u]", i, ping);
+            KRNET_LOG(LEVEL_HI_DEBUG, "-- sending echo packet: [%02d - %02u]", i, ping);
             const std::vector<uint8_t> packet = build_echo_v1_ping(static_cast<uint32_t>(i), ping, kr_time_get());
             if (network->send(packet.data(), packet.size()) != static_cast<int>(packet.size())) {
-                KRNET_LOG(LOG_ERROR, "kr_network_send(ping) failed");
+                KRNET_LOG(LEVEL_ERROR, "kr_network_send(ping) failed");
                 break;
             }
             ++servers[i].sent;
@@ -219,7 +231,7 @@ int run_echo_v1(krnet_echo_server* servers, int count, const krnet_abort_flag* a
         if (!listed(servers[i]))
             continue;
         if (!send_to(*network, state.addresses[i], build_echo_v1_completed(static_cast<uint32_t>(i), servers[i]))) {
-            KRNET_LOG(LOG_ERROR, "kr_network_send(completed) failed");
+            KRNET_LOG(LEVEL_ERROR, "kr_network_send(completed) failed");
             break;
         }
     }
@@ -235,20 +247,20 @@ int krnet_run_test_echo_client(krnet_echo_server* servers, int count, const krne
 
 int krnet_test_echo_print_result(const krnet_echo_server* servers, int count, const char* origin)
 {
-    using krnet::LOG_INFO;
+    using krnet::LEVEL_INFO;
     std::string header = "\n=== Test results";
     if (origin)
         header += std::string(" from ") + origin;
     header += " ===\n";
-    KRNET_LOG(LOG_INFO, "%s", header.c_str());
+    KRNET_LOG(LEVEL_INFO, "%s", header.c_str());
     for (int i = 0; servers && i < count; ++i) {
         const krnet_echo_server& s = servers[i];
         if (!s.tested) {
-            KRNET_LOG(LOG_INFO, "Server %s:%u with id:%" PRId64 " has not been tested\n", s.host, s.port, s.server_id);
+            KRNET_LOG(LEVEL_INFO, "Server %s:%u with id:%" PRId64 " has not been tested\n", s.host, s.port, s.server_id);
             continue;
         }
         const double average = s.average == KRNET_ECHO_NO_AVERAGE ? -1.0 : static_cast<double>(s.average) / 1e6;
-        KRNET_LOG(LOG_INFO,
+        KRNET_LOG(LEVEL_INFO,
                   "\n    Test result for server %s:%u with id:%" PRId64 " received/send: %u/%u lost: %u\n"
                   "        average echo time: %f seconds",
                   s.host, s.port, s.server_id, s.received, s.sent, s.lost, average);

@@ -57,13 +57,13 @@ private:
             timeout_ = doubled(settings_.server_ping_wait);
         const std::vector<uint8_t> ping = build_echo_v2_ping(next_id_, kr_time_get());
         if (data_.send(ping.data(), ping.size()) != static_cast<int>(ping.size())) {
-            KRNET_LOG(LOG_ERROR, "Failed to send ping packet. Packet id - %u", slot_ + 1u);
+            KRNET_LOG(LEVEL_ERROR, "Failed to send ping packet. Packet id - %u", slot_ + 1u);
             kr_time_sleep(settings_.sleep_after_failed_ping);
             next_slot();
             return false;
         }
         run_.sent_ids.push_back(next_id_);
-        KRNET_LOG(LOG_HI_DEBUG, "Sended ping packet. Packet id - %u", next_id_);
+        KRNET_LOG(LEVEL_HI_DEBUG, "Sended ping packet. Packet id - %u", next_id_);
         send_needed_ = false;
         return true;
     }
@@ -105,7 +105,7 @@ private:
             run_.first = record;
         else
             run_.others.push_back(record);
-        KRNET_LOG(LOG_HI_DEBUG, "Received ping packet from server. Packet id - %u. Ping - %0.03f ms", echo.id,
+        KRNET_LOG(LEVEL_HI_DEBUG, "Received ping packet from server. Packet id - %u. Ping - %0.03f ms", echo.id,
                   static_cast<double>(record.ping_us) / 1000.0);
         next_slot();
     }
@@ -145,8 +145,8 @@ std::vector<uint16_t> missing_ids(const PingRun& run)
 int end_with(int code, const char* text)
 {
     if (text)
-        KRNET_LOG(LOG_ERROR, "%s", text);
-    KRNET_LOG(LOG_INFO, "Echo test (v2) end");
+        KRNET_LOG(LEVEL_ERROR, "%s", text);
+    KRNET_LOG(LEVEL_INFO, "Echo test (v2) end");
     return code;
 }
 
@@ -160,7 +160,7 @@ std::optional<uint16_t> receive_bye_answer(Network& info, const krnet_v2_echo_se
         return std::nullopt;
     // The server answers for the pings the client listed; more would count pings never sent.
     if (count > listed) {
-        KRNET_LOG(LOG_ERROR, "bye answer holds %u records for %u listed pings", count, static_cast<unsigned>(listed));
+        KRNET_LOG(LEVEL_ERROR, "bye answer holds %u records for %u listed pings", count, static_cast<unsigned>(listed));
         return std::nullopt;
     }
     std::vector<uint8_t> records(kEchoV2RecordSize * count);
@@ -181,15 +181,15 @@ void fill_echo_v2_result(uint16_t pings_sent, const std::optional<EchoV2Record>&
     result.echoes_received_by_client = saturated_u16(others.size() + (first ? 1 : 0));
     if (first) {
         result.ping_first = static_cast<double>(first->ping_us);
-        KRNET_LOG(LOG_HI_DEBUG, "Ping - %0.03f ms. Packet id - %d", result.ping_first / 1000.0, first->id);
+        KRNET_LOG(LEVEL_HI_DEBUG, "Ping - %0.03f ms. Packet id - %d", result.ping_first / 1000.0, first->id);
     }
     if (!others.empty()) {
         std::sort(others.begin(), others.end(),
                   [](const EchoV2Record& a, const EchoV2Record& b) { return a.ping_us < b.ping_us; });
-        KRNET_LOG(LOG_HI_DEBUG, "SORTED:");
+        KRNET_LOG(LEVEL_HI_DEBUG, "SORTED:");
         int64_t sum = 0;
         for (const EchoV2Record& r : others) {
-            KRNET_LOG(LOG_HI_DEBUG, "Ping - %0.03f ms. Packet id - %d", static_cast<double>(r.ping_us) / 1000.0, r.id);
+            KRNET_LOG(LEVEL_HI_DEBUG, "Ping - %0.03f ms. Packet id - %d", static_cast<double>(r.ping_us) / 1000.0, r.id);
             sum += r.ping_us;
         }
         const auto count = static_cast<int64_t>(others.size());
@@ -215,7 +215,7 @@ int krnet_v2_run_test_echo_client(const char* host, uint16_t info_port, const kr
                                   krnet_v2_echo_result* result, const krnet_abort_flag* abort)
 {
     using namespace krnet;
-    KRNET_LOG(LOG_INFO, "Echo test (v2) start. Host: %s, Info-port: %u", host ? host : "", info_port);
+    KRNET_LOG(LEVEL_INFO, "Echo test (v2) start. Host: %s, Info-port: %u", host ? host : "", info_port);
     if (!settings)
         return end_with(KRNET_V2_NO_SETTINGS, "No echo startup struct");
     if (!result)
@@ -236,13 +236,13 @@ int krnet_v2_run_test_echo_client(const char* host, uint16_t info_port, const kr
         build_echo_v2_hello(settings->ping_count, settings->client_ping_wait, settings->client_bye_wait);
     if (info->send(hello.data(), hello.size()) != static_cast<int>(hello.size()))
         return end_with(KRNET_V2_SEND_HELLO, "Failed to send hello packet");
-    KRNET_LOG(LOG_HI_DEBUG, "Sended hello packet");
+    KRNET_LOG(LEVEL_HI_DEBUG, "Sended hello packet");
     uint8_t answer[kEchoV2ShortHeaderSize];
     uint16_t data_port = 0;
     if (info->try_recv(answer, sizeof answer, settings->hello_wait) != static_cast<int>(sizeof answer) ||
         !parse_echo_v2_head(answer, sizeof answer, ECHO_V2_HELLO_ANSWER, data_port))
         return end_with(KRNET_V2_RECEIVE_HELLO, "Failed to receive hello packet from server");
-    KRNET_LOG(LOG_HI_DEBUG, "Received hello packet from server. Data port - %u", data_port);
+    KRNET_LOG(LEVEL_HI_DEBUG, "Received hello packet from server. Data port - %u", data_port);
 
     PingRun run;
     {
@@ -264,46 +264,46 @@ int krnet_v2_run_test_echo_client(const char* host, uint16_t info_port, const kr
         fill_echo_v2_result(pings_sent, run.first, std::move(run.others), std::nullopt, *result);
         return end_with(KRNET_V2_SEND_BYE, "Failed to send bye packet");
     }
-    KRNET_LOG(LOG_HI_DEBUG, "Sended bye packet");
+    KRNET_LOG(LEVEL_HI_DEBUG, "Sended bye packet");
     const std::optional<uint16_t> answered = receive_bye_answer(*info, *settings, missing.size());
     fill_echo_v2_result(pings_sent, run.first, std::move(run.others), answered, *result);
     if (!answered)
         return end_with(KRNET_V2_RECEIVE_BYE, "Failed to receive bye packet from server");
-    KRNET_LOG(LOG_HI_DEBUG, "Received bye packet from server");
+    KRNET_LOG(LEVEL_HI_DEBUG, "Received bye packet from server");
     return end_with(KRNET_V2_OK, nullptr);
 }
 
 int krnet_v2_print_test_echo_client_result(const krnet_v2_echo_result* result)
 {
-    using krnet::LOG_INFO;
+    using krnet::LEVEL_INFO;
     if (!result)
         return 0;
     const krnet_v2_echo_result& r = *result;
     auto losses = [&r](unsigned received) {
         return r.pings_sent > 0 ? (static_cast<double>(r.pings_sent) - received) * 100.0 / r.pings_sent : 0.0;
     };
-    KRNET_LOG(LOG_INFO, "Echo test (v2) statistic:");
-    KRNET_LOG(LOG_INFO, "Sended packets: %u", r.pings_sent);
+    KRNET_LOG(LEVEL_INFO, "Echo test (v2) statistic:");
+    KRNET_LOG(LEVEL_INFO, "Sended packets: %u", r.pings_sent);
     if (r.server_statistics)
-        KRNET_LOG(LOG_INFO, "Packets received on server: %u, losses: %0.03f%%", r.pings_received_by_server,
+        KRNET_LOG(LEVEL_INFO, "Packets received on server: %u, losses: %0.03f%%", r.pings_received_by_server,
                   losses(r.pings_received_by_server));
     else
-        KRNET_LOG(LOG_INFO, "Packets received on server: -, losses: -");
-    KRNET_LOG(LOG_INFO, "Packets received on client: %u, losses: %0.03f%%", r.echoes_received_by_client,
+        KRNET_LOG(LEVEL_INFO, "Packets received on server: -, losses: -");
+    KRNET_LOG(LEVEL_INFO, "Packets received on client: %u, losses: %0.03f%%", r.echoes_received_by_client,
               losses(r.echoes_received_by_client));
     if (r.first_echo_received)
-        KRNET_LOG(LOG_INFO, "First ping: %0.03f ms", r.ping_first * 0.001);
+        KRNET_LOG(LEVEL_INFO, "First ping: %0.03f ms", r.ping_first * 0.001);
     else
-        KRNET_LOG(LOG_INFO, "First ping: -");
+        KRNET_LOG(LEVEL_INFO, "First ping: -");
     const bool others = r.echoes_received_by_client > (r.first_echo_received ? 1 : 0);
     const std::pair<const char*, double> lines[] = {{"Min ping", r.ping_min},         {"Max ping", r.ping_max},
                                                     {"Average ping", r.ping_average}, {"Median of ping", r.ping_median},
                                                     {"Jitter of ping", r.ping_jitter}};
     for (const auto& [caption, value] : lines) {
         if (others)
-            KRNET_LOG(LOG_INFO, "%s: %0.03f ms", caption, value * 0.001);
+            KRNET_LOG(LEVEL_INFO, "%s: %0.03f ms", caption, value * 0.001);
         else
-            KRNET_LOG(LOG_INFO, "%s: -", caption);
+            KRNET_LOG(LEVEL_INFO, "%s: -", caption);
     }
     return 0;
 }

@@ -25,7 +25,7 @@ bool grow(std::vector<uint8_t>& buffer, size_t capacity)
     try {
         buffer.resize(capacity + kKrnsHeaderSize);
     } catch (const std::bad_alloc&) {
-        KRNET_LOG(LOG_ERROR, "out of memory");
+        KRNET_LOG(LEVEL_ERROR, "out of memory");
         return false;
     }
     return true;
@@ -82,13 +82,13 @@ Channel::Channel(Network* network, kr_time receive_timeout)
 std::unique_ptr<Channel> Channel::create(Network* network, kr_time receive_timeout)
 {
     if (!network) {
-        KRNET_LOG(LOG_ERROR, "argument [net] is required");
+        KRNET_LOG(LEVEL_ERROR, "argument [net] is required");
         return nullptr;
     }
     try {
         return std::unique_ptr<Channel>(new Channel(network, receive_timeout));
     } catch (const std::bad_alloc&) {
-        KRNET_LOG(LOG_ERROR, "out of memory");
+        KRNET_LOG(LEVEL_ERROR, "out of memory");
         return nullptr;
     }
 }
@@ -100,7 +100,7 @@ int Channel::grow_say(size_t capacity) { return grow(say_, capacity) ? 0 : -1; }
 int Channel::say_ext(uint16_t type, uint32_t length, uint16_t kind)
 {
     if (length > say_capacity() && grow_say(length) != 0) {
-        KRNET_LOG(LOG_ERROR, "message data is too large[%u] or buffer size is too small[%u]", length,
+        KRNET_LOG(LEVEL_ERROR, "message data is too large[%u] or buffer size is too small[%u]", length,
                   static_cast<unsigned>(say_capacity()));
         return -1;
     }
@@ -115,15 +115,15 @@ int Channel::say_ext(uint16_t type, uint32_t length, uint16_t kind)
     const size_t total = kKrnsHeaderSize + length;
     const int sent = network_->send(say_.data(), total);
     if (sent == 0) {
-        KRNET_LOG(LOG_INFO, "send = %d", sent);
+        KRNET_LOG(LEVEL_INFO, "send = %d", sent);
         return 0;
     }
     if (sent == -1) {
-        KRNET_LOG(LOG_ERROR, "kr_network_send failed with code [%d]", sent);
+        KRNET_LOG(LEVEL_ERROR, "kr_network_send failed with code [%d]", sent);
         return -1;
     }
     if (sent != static_cast<int>(total)) {
-        KRNET_LOG(LOG_ERROR, "kr_network_send failed to sent [%d] bytes, was sent [%d] bytes", static_cast<int>(total),
+        KRNET_LOG(LEVEL_ERROR, "kr_network_send failed to sent [%d] bytes, was sent [%d] bytes", static_cast<int>(total),
                   sent);
         return -1;
     }
@@ -133,7 +133,7 @@ int Channel::say_ext(uint16_t type, uint32_t length, uint16_t kind)
 bool Channel::copy_to_say(const uint8_t* data, uint32_t length)
 {
     if (length > say_capacity() && grow_say(length) != 0) {
-        KRNET_LOG(LOG_ERROR, "message is too large[%u] or buffer size is too small[%u]", length,
+        KRNET_LOG(LEVEL_ERROR, "message is too large[%u] or buffer size is too small[%u]", length,
                   static_cast<unsigned>(say_capacity()));
         return false;
     }
@@ -162,11 +162,11 @@ int Channel::receive_first_part()
     const size_t wanted = network_->is_udp() ? hear_.size() : kKrnsHeaderSize;
     const int received = network_->try_recv(hear_.data(), wanted, receive_timeout_);
     if (received == 0) {
-        KRNET_LOG(LOG_ERROR, "kr_network_try_recv failed, time out expired");
+        KRNET_LOG(LEVEL_ERROR, "kr_network_try_recv failed, time out expired");
         return -1;
     }
     if (received < 0)
-        KRNET_LOG(LOG_ERROR, "kr_network_try_recv failed, error occurred");
+        KRNET_LOG(LEVEL_ERROR, "kr_network_try_recv failed, error occurred");
     return received;
 }
 
@@ -186,47 +186,47 @@ int Channel::hear_total(uint16_t expected, uint32_t* payload_length, int receive
     case HeaderCheck::Ok:
         break;
     case HeaderCheck::TooShort:
-        KRNET_LOG(LOG_ERROR, "message is to small to have message header [%d] - %d", received,
+        KRNET_LOG(LEVEL_ERROR, "message is to small to have message header [%d] - %d", received,
                   static_cast<int>(kKrnsHeaderSize));
         return -1;
     case HeaderCheck::BadFourcc:
-        KRNET_LOG(LOG_ERROR, "invalid message fourcc expected[%u], received[%u]", kFourcc,
+        KRNET_LOG(LEVEL_ERROR, "invalid message fourcc expected[%u], received[%u]", kFourcc,
                   ByteReader(hear_.data(), 4).u32be());
         return -1;
     case HeaderCheck::BadHeaderSize:
-        KRNET_LOG(LOG_ERROR, "message header size[%u] is not %u", ByteReader(hear_.data() + 4, 2).u16be(),
+        KRNET_LOG(LEVEL_ERROR, "message header size[%u] is not %u", ByteReader(hear_.data() + 4, 2).u16be(),
                   static_cast<unsigned>(kKrnsHeaderSize));
         return -1;
     case HeaderCheck::PayloadTooLarge:
-        KRNET_LOG(LOG_ERROR, "message payload length[%u] exceeds the limit[%u]",
+        KRNET_LOG(LEVEL_ERROR, "message payload length[%u] exceeds the limit[%u]",
                   ByteReader(hear_.data() + 8, 4).u32be(), kKrnsMaxPayload);
         return -1;
     }
     // No overflow: the payload length is capped far below the size type's range.
     const size_t total = kKrnsHeaderSize + header.payload_length;
     if (total < static_cast<size_t>(received)) {
-        KRNET_LOG(LOG_ERROR, "message header size[%u] conflicts received size[%d]", static_cast<unsigned>(total),
+        KRNET_LOG(LEVEL_ERROR, "message header size[%u] conflicts received size[%d]", static_cast<unsigned>(total),
                   received);
         return -1;
     }
     if (network_->is_udp() && total != static_cast<size_t>(received)) {
         // A datagram is a whole message: appending the next datagram would mix two messages.
-        KRNET_LOG(LOG_ERROR, "message size[%u] exceeds the datagram[%d]", static_cast<unsigned>(total), received);
+        KRNET_LOG(LEVEL_ERROR, "message size[%u] exceeds the datagram[%d]", static_cast<unsigned>(total), received);
         return -1;
     }
     if (header.payload_length > hear_capacity() && grow_hear(header.payload_length) != 0) {
-        KRNET_LOG(LOG_ERROR, "kr_com_set_buffer_length_hear failed");
+        KRNET_LOG(LEVEL_ERROR, "kr_com_set_buffer_length_hear failed");
         return -1;
     }
     size_t have = static_cast<size_t>(received);
     while (have < total) {
         const int part = network_->try_recv(hear_.data() + have, total - have, receive_timeout_);
         if (part == 0) {
-            KRNET_LOG(LOG_ERROR, "failed to receive message part, time out expired");
+            KRNET_LOG(LEVEL_ERROR, "failed to receive message part, time out expired");
             return -1;
         }
         if (part < 0) {
-            KRNET_LOG(LOG_ERROR, "failed to receive message part, error occurred");
+            KRNET_LOG(LEVEL_ERROR, "failed to receive message part, error occurred");
             return part;
         }
         have += static_cast<size_t>(part);
@@ -234,7 +234,7 @@ int Channel::hear_total(uint16_t expected, uint32_t* payload_length, int receive
     // Checked only now, so that a refused message has been read whole and the stream stays
     // aligned.
     if (expected != 0 && header.type != expected) {
-        KRNET_LOG(LOG_ERROR, "incorrect message type received");
+        KRNET_LOG(LEVEL_ERROR, "incorrect message type received");
         return -1;
     }
     header.receive_time = arrived;
@@ -263,14 +263,14 @@ int coms_hear(Channel* const* channels, size_t count, uint16_t expected, uint32_
             return -2;
         const int64_t left_ms = (deadline - kr_monotonic_ns() + 999999) / 1000000;
         if (left_ms <= 0) {
-            KRNET_LOG(LOG_ERROR, "kr_network_try_recv failed, time out expired");
+            KRNET_LOG(LEVEL_ERROR, "kr_network_try_recv failed, time out expired");
             return 0;
         }
         const int ready = ::poll(fds, polled, static_cast<int>(std::min<int64_t>(left_ms, kWaitRoundMs)));
         if (ready > 0)
             break;
         if (ready < 0 && errno != EINTR) {
-            KRNET_LOG(LOG_ERROR, "kr_network_try_recv failed, error occurred");
+            KRNET_LOG(LEVEL_ERROR, "kr_network_try_recv failed, error occurred");
             return -1;
         }
     }

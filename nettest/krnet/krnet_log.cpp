@@ -9,8 +9,8 @@
 namespace {
 
 // The standard-output printer a process gets until it installs its own callback.
-void print_to_stdout(int /*level*/, const char* /*file*/, const char* function, int line, const char* format,
-                     va_list args)
+__attribute__((format(printf, 5, 0))) void print_to_stdout(int /*level*/, const char* /*file*/, const char* function,
+                                                           int line, const char* format, va_list args)
 {
     char text[2048];
     if (std::vsnprintf(text, sizeof text, format, args) < 0)
@@ -18,7 +18,7 @@ void print_to_stdout(int /*level*/, const char* /*file*/, const char* function, 
     std::printf("[%06lx] %s(%d): %s\n", static_cast<long>(::syscall(SYS_gettid)), function, line, text);
 }
 
-std::atomic<int> g_level{krnet::LOG_INFO};
+std::atomic<int> g_level{krnet::LEVEL_INFO};
 std::atomic<krnet_log_callback> g_callback{&print_to_stdout};
 
 }  // namespace

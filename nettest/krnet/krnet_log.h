@@ -7,7 +7,7 @@
 namespace krnet {
 
 // Level numbers as the program's logger has them.
-enum LogLevel { LOG_FATAL = 1, LOG_CRITICAL = 2, LOG_ERROR = 3, LOG_WARNING = 4, LOG_INFO = 5, LOG_DEBUG = 6, LOG_HI_DEBUG = 7 };
+enum LogLevel { LEVEL_FATAL = 1, LEVEL_CRITICAL = 2, LEVEL_ERROR = 3, LEVEL_WARNING = 4, LEVEL_INFO = 5, LEVEL_DEBUG = 6, LEVEL_HI_DEBUG = 7 };
 
 void log_print(int level, const char* file, const char* function, int line, const char* format, ...)
     __attribute__((format(printf, 5, 6)));

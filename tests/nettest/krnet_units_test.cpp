@@ -254,7 +254,7 @@ void record(int level, const char*, const char* function, int, const char* forma
 
 void log_each_level()
 {
-    for (int level = LOG_FATAL; level <= LOG_HI_DEBUG; ++level)
+    for (int level = LEVEL_FATAL; level <= LEVEL_HI_DEBUG; ++level)
         KRNET_LOG(level, "level %d", level);
 }
 
@@ -262,17 +262,17 @@ TEST(KrnetLog, LevelAndCallbackDecideWhatPasses)
 {
     g_records.clear();
     krnet_set_log_callback(&record);
-    krnet_set_log_level(LOG_INFO);
+    krnet_set_log_level(LEVEL_INFO);
     log_each_level();
     EXPECT_EQ(g_records.size(), 5u);
     EXPECT_EQ(g_records.back(), "5 log_each_level: level 5");
 
     g_records.clear();
     krnet_set_log_callback(nullptr);
-    krnet_set_log_level(LOG_HI_DEBUG);
+    krnet_set_log_level(LEVEL_HI_DEBUG);
     log_each_level();
     EXPECT_TRUE(g_records.empty());
-    krnet_set_log_level(LOG_INFO);
+    krnet_set_log_level(LEVEL_INFO);
 }
 
 }  // namespace

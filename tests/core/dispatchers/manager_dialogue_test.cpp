@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -234,7 +235,10 @@ TEST_F(ManagerDialogue, OpeningMessagesGoInOrderInOneStepAndTheDirectionReachesT
     const std::vector<std::string> expected_types = {"M_CAPABILITIES", "CM_SET_LANGUAGE", "CM_SYSTEM_INFO",
                                                      "CM_VIDEO_SETTINGS", "CM_VALIDATE_VERSION", "CM_AUTH_TOKEN",
                                                      "M_BYE"};
-    EXPECT_EQ(record.received_types(), expected_types) << record.text();
+    // The zone pings answer from their own thread, so their place in the order is not fixed.
+    std::vector<std::string> types = record.received_types();
+    types.erase(std::remove(types.begin(), types.end(), "CM_ZONE_SERVER_PINGS"), types.end());
+    EXPECT_EQ(types, expected_types) << record.text();
     EXPECT_EQ(record.received("CM_SET_LANGUAGE"), std::vector<std::string>{R"({"language": "LANGUAGE_EN"})"});
     EXPECT_EQ(record.received("CM_SYSTEM_INFO"),
               std::vector<std::string>{R"({"system_params": [{"name": "os", "value": "Debian 12"}, )"
@@ -406,7 +410,8 @@ TEST_F(ManagerDialogue, VersionAnswerTakesOverAddressesAndLanguageAndNoticesReac
                 website = world().player->urlSettings().websiteUrl();
                 select_payment = world().player->urlSettings().selectPaymentUrl();
             }
-            return direction_play_.has_value();
+            // The zone list is answered from its own thread: the run goes on until it has been.
+            return direction_play_.has_value() && !log.matching("C=>M: CM_ZONE_SERVER_PINGS").empty();
         });
     log.flush();
     EXPECT_TRUE(record.ended_ok()) << record.text();
@@ -420,8 +425,8 @@ TEST_F(ManagerDialogue, VersionAnswerTakesOverAddressesAndLanguageAndNoticesReac
     EXPECT_TRUE(log.matching("should be updated").empty());
     // A type the manager dispatcher has no entry for is refused by name.
     EXPECT_EQ(record.received("M_UNSUPPORTED"), std::vector<std::string>{R"({"messag_type": 3000})"});
-    // The empty zone list reaches the zone-ping seam.
-    EXPECT_EQ(log.matching("MC_ZONE_SERVER_LIST not answered").size(), 1u);
+    // The empty zone list is answered with an empty list.
+    EXPECT_EQ(record.received("CM_ZONE_SERVER_PINGS"), std::vector<std::string>{"{}"});
 }
 
 TEST_F(ManagerDialogue, ManagersRefusalsEndInTheirErrors)
