@@ -16,15 +16,23 @@
 #include "network.pb.h"
 #include "player/dispatchers/zone_pings.h"
 #include "poll_until.h"
+#include "protocol/message_writer.h"
 
 namespace {
 
 namespace protocol = jx::network::protocol;
 using ServerPingV2 = protocol::cm::ZoneServerPingsV2_ServerPingV2;
 
+std::string body_bytes(const google::protobuf::MessageLite& body)
+{
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(append_message_body(body, bytes));
+    return std::string(bytes.begin(), bytes.end());
+}
+
 ProtobufMessage framed(uint32_t type, const google::protobuf::MessageLite& body)
 {
-    const std::string bytes = body.SerializePartialAsString();
+    const std::string bytes = body_bytes(body);
     ProtobufMessage message;
     message.Resize(static_cast<uint32_t>(4 + bytes.size()));
     uint8_t* data = message.GetData();
@@ -45,7 +53,7 @@ public:
     void SendAnswer(int type, const google::protobuf::MessageLite& answer) override
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        answers_.push_back({type, answer.SerializePartialAsString()});
+        answers_.push_back({type, body_bytes(answer)});
     }
     std::vector<Answer> answers() const
     {
