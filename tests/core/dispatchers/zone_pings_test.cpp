@@ -282,7 +282,7 @@ TEST(ZonePingsV2, EveryServerIsReportedWithOrWithoutAResult)
     EXPECT_EQ(kr_time_to_usec(calls[0].settings.server_bye_wait), 3500000);
 }
 
-TEST(ZonePingsV2, DestroyingTheOwnerAbortsTheTestsAndStillSendsTheAnswer)
+TEST(ZonePingsV2, DestroyingTheOwnerAbortsTheTestsAndSendsNothingOnTheClosingLink)
 {
     Fixture f;
     std::atomic<bool> testing{false};
@@ -297,14 +297,11 @@ TEST(ZonePingsV2, DestroyingTheOwnerAbortsTheTestsAndStillSendsTheAnswer)
     add_server(list, "second.example", 2, 9000u);
     f.pings->Start(AbstractZonePings::ListVersion::V2, framed(protocol::MC_ZONE_SERVER_LIST_V2, list));
     ASSERT_TRUE(kr_test::poll_until([&] { return testing.load(); }));
-    f.pings.reset();  // returns once the thread has answered
+    f.pings.reset();  // returns once the thread has ended
 
-    const auto answers = f.link.answers();
-    ASSERT_EQ(answers.size(), 1u);
-    protocol::cm::ZoneServerPingsV2 answer;
-    answer.ParsePartialFromString(answers[0].bytes);
-    ASSERT_EQ(answer.server_pings_size(), 2);
-    EXPECT_FALSE(answer.server_pings(1).have_result());
+    // Both servers were given up at once, and the link that goes with the owner got nothing.
+    EXPECT_EQ(f.tests.v2_calls.size(), 2u);
+    EXPECT_TRUE(f.link.answers().empty());
 }
 
 TEST(ZonePings, BothVersionsMeasureThePythonEchoServers)

@@ -116,6 +116,19 @@ public:
     }
 
 private:
+    // On a ping thread. The abort flag is set only when the owner goes, and the owner goes with
+    // the manager link: an answer then would be sent on a link that is being torn down, so it
+    // is dropped instead.
+    void Answer(int type, const google::protobuf::MessageLite& answer)
+    {
+        if (abort_.load() != 0) {
+            KR_LOG(KR_LOG_INFO, "M: zone pings ended by the link's closing; %s not sent",
+                   type == protocol::CM_ZONE_SERVER_PINGS ? "CM_ZONE_SERVER_PINGS" : "CM_ZONE_SERVER_PINGS_V2");
+            return;
+        }
+        link_->SendAnswer(type, answer);
+    }
+
     // On a ping thread.
     void PingV1(const ProtobufMessage& copy)
     {
@@ -138,7 +151,7 @@ private:
                     AddPing(record, answer);
             }
         }
-        link_->SendAnswer(protocol::CM_ZONE_SERVER_PINGS, answer);
+        Answer(protocol::CM_ZONE_SERVER_PINGS, answer);
     }
 
     static void FillRecord(const protocol::mc::ZoneServer& server, krnet_echo_server& record)
@@ -185,7 +198,7 @@ private:
             for (const protocol::mc::ZoneServer& server : list.servers())
                 PingServerV2(server, settings, *answer.add_server_pings());
         }
-        link_->SendAnswer(protocol::CM_ZONE_SERVER_PINGS_V2, answer);
+        Answer(protocol::CM_ZONE_SERVER_PINGS_V2, answer);
     }
 
     void PingServerV2(const protocol::mc::ZoneServer& server, const krnet_v2_echo_settings& settings,

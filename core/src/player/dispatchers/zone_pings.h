@@ -7,7 +7,8 @@
 //
 // Threading: Start runs on the player thread. The destructor sets the abort flag and joins every
 // ping thread still running, so that none outlives its owner; a running test then ends within
-// the library's polling period and its thread still sends what it measured.
+// the library's polling period. A thread that ends this way sends nothing: its owner goes with
+// the manager link.
 
 #include <cstdint>
 #include <memory>
