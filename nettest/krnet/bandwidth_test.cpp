@@ -369,6 +369,19 @@ int BandwidthTest::exchange_reports_as_server(Channel& control)
     return 0;
 }
 
+int BandwidthTest::end_stream(const char* side)
+{
+    if (aborted()) {
+        KRNET_LOG(LEVEL_INFO, "test aborted");
+        return -2;
+    }
+    end_ = kr_time_get();
+    const int64_t took_us = kr_time_diff_usec(end_, start_);
+    KRNET_LOG(LEVEL_DEBUG, "%s test completed in %d.%06d", side, static_cast<int>(took_us / 1000000),
+              static_cast<int>(took_us % 1000000));
+    return 0;
+}
+
 int BandwidthTest::run_send(Channel& control, Channel& data)
 {
     uint32_t length = 0;
@@ -409,14 +422,8 @@ int BandwidthTest::run_send(Channel& control, Channel& data)
         if (burst == 0)
             kr_usleep(std::min(sleep_us, (pacer.end_ns() - kr_monotonic_ns()) / 1000));
     }
-    if (aborted()) {
-        KRNET_LOG(LEVEL_INFO, "test aborted");
+    if (end_stream("client") != 0)
         return -2;
-    }
-    end_ = kr_time_get();
-    const kr_time took = kr_time_sub(end_, start_);
-    KRNET_LOG(LEVEL_DEBUG, "client test completed in %d.%06d", static_cast<int>(kr_time_to_usec(took) / 1000000),
-              static_cast<int>(kr_time_to_usec(took) % 1000000));
 
     if (control.say(KR_MSG_TYPE_END, 0) < 0) {
         KRNET_LOG(LEVEL_ERROR, "kr_com_say KR_MSG_TYPE_END failed");
@@ -476,14 +483,8 @@ int BandwidthTest::run_recv(Channel& control, Channel* data)
         if (aborted())
             break;
     }
-    if (aborted()) {
-        KRNET_LOG(LEVEL_INFO, "test aborted");
+    if (end_stream("server") != 0)
         return -2;
-    }
-    end_ = kr_time_get();
-    const kr_time took = kr_time_sub(end_, start_);
-    KRNET_LOG(LEVEL_DEBUG, "server test completed in %d.%06d", static_cast<int>(kr_time_to_usec(took) / 1000000),
-              static_cast<int>(kr_time_to_usec(took) % 1000000));
 
     if (last_type != KR_MSG_TYPE_END && control.hear(KR_MSG_TYPE_END, &length) < 0) {
         KRNET_LOG(LEVEL_ERROR, "kr_com_hear KR_MSG_TYPE_END failed");

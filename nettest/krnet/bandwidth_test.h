@@ -89,6 +89,8 @@ private:
     // The stream in each direction, shared by both roles and both protocols.
     int run_send(Channel& control, Channel& data);
     int run_recv(Channel& control, Channel* data);
+    // Ends the streaming phase: -2 when aborted, else 0 with the end time taken.
+    int end_stream(const char* side);
     int exchange_reports_as_server(Channel& control);
     bool aborted() const { return abort_->load() != 0; }
     bool i_send() const;

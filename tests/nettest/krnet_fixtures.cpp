@@ -5,8 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -81,43 +79,4 @@ std::string KrnsPeer::line_starting(const std::string& prefix)
             return *line;
     }
     return {};
-}
-
-namespace {
-std::mutex g_mutex;
-std::vector<std::string> g_lines;
-}  // namespace
-
-KrnetLogRecorder::KrnetLogRecorder(int level)
-{
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        g_lines.clear();
-    }
-    krnet_set_log_level(level);
-    krnet_set_log_callback(&callback);
-}
-
-KrnetLogRecorder::~KrnetLogRecorder()
-{
-    krnet_set_log_callback(nullptr);
-    krnet_set_log_level(5);
-}
-
-void KrnetLogRecorder::callback(int /*level*/, const char* /*file*/, const char* function, int /*line*/,
-                                const char* format, va_list args)
-{
-    char text[1024];
-    std::vsnprintf(text, sizeof text, format, args);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_lines.push_back(std::string(function) + ": " + text);
-}
-
-bool KrnetLogRecorder::contains(const std::string& text) const
-{
-    std::lock_guard<std::mutex> lock(g_mutex);
-    for (const std::string& line : g_lines)
-        if (line.find(text) != std::string::npos)
-            return true;
-    return false;
 }

@@ -1,12 +1,10 @@
 #pragma once
 // Loopback fixtures of the network-test library's tests: a connected pair of TCP networks, a
-// raw UDP socket, the Python test servers (tests/peers/krns_peer.py) and the library's log
-// routed into a list the test can read.
+// raw UDP socket and the Python test servers (tests/peers/krns_peer.py).
 
 #include <netinet/in.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,18 +47,4 @@ public:
 private:
     ChildProcess process_;
     uint16_t port_ = 0;
-};
-
-// Routes the library's records into a list while it lives (process-wide, like the routing).
-class KrnetLogRecorder {
-public:
-    explicit KrnetLogRecorder(int level = 7);
-    ~KrnetLogRecorder();
-    KrnetLogRecorder(const KrnetLogRecorder&) = delete;
-    KrnetLogRecorder& operator=(const KrnetLogRecorder&) = delete;
-    bool contains(const std::string& text) const;
-
-private:
-    static void callback(int level, const char* file, const char* function, int line, const char* format,
-                         va_list args);
 };

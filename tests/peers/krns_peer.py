@@ -92,7 +92,6 @@ def serve_bandwidth(args, listener, udp):
         if word != CONNECTION_WORD:
             raise LinkClosed("bad connection word")
         stream = KrnsLink(udp, peer)
-        stream.sequence = 0
     control.say(BEGIN)
     control.hear(BEGIN)
     # Paced by a fixed interval: enough for a one-second test on loopback.

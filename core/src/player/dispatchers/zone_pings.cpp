@@ -35,6 +35,16 @@ bool zone_port(const protocol::mc::ZoneServer& server, uint16_t& port)
     return true;
 }
 
+// The list in the copy; an incomplete one still names the servers it holds.
+template <class List>
+List parsed(const ProtobufMessage& copy, const char* name)
+{
+    List list;
+    if (!copy.Parse(list))
+        KR_LOG(KR_LOG_WARNING, "M: %s incomplete; measuring the servers it names", name);
+    return list;
+}
+
 uint32_t whole_units(double value) { return value > 0 ? static_cast<uint32_t>(value) : 0u; }
 
 krnet_v2_echo_settings settings_from(const protocol::mc::ZoneServerListV2& list)
@@ -136,9 +146,7 @@ private:
         protocol::cm::ZoneServerPings answer;
         {
             KrnetLogRouting routing(KR_LOG_HI_DEBUG);
-            protocol::mc::ZoneServerList list;
-            if (!copy.Parse(list))
-                KR_LOG(KR_LOG_WARNING, "M: MC_ZONE_SERVER_LIST incomplete; measuring the servers it names");
+            const auto list = parsed<protocol::mc::ZoneServerList>(copy, "MC_ZONE_SERVER_LIST");
             std::vector<krnet_echo_server> records(static_cast<size_t>(list.servers_size()), krnet_echo_server{});
             for (size_t i = 0; i < records.size(); ++i)
                 FillRecord(list.servers(static_cast<int>(i)), records[i]);
@@ -191,9 +199,7 @@ private:
         protocol::cm::ZoneServerPingsV2 answer;
         {
             KrnetLogRouting routing(KR_LOG_DEBUG);
-            protocol::mc::ZoneServerListV2 list;
-            if (!copy.Parse(list))
-                KR_LOG(KR_LOG_WARNING, "M: MC_ZONE_SERVER_LIST_V2 incomplete; measuring the servers it names");
+            const auto list = parsed<protocol::mc::ZoneServerListV2>(copy, "MC_ZONE_SERVER_LIST_V2");
             const krnet_v2_echo_settings settings = settings_from(list);
             for (const protocol::mc::ZoneServer& server : list.servers())
                 PingServerV2(server, settings, *answer.add_server_pings());
