@@ -108,6 +108,8 @@ TEST(EchoV2, ALostEchoIsListedInTheByeAndCountedOnTheServersSide)
         {"every echo arrives", {}, "BYE2 type=3 missing=", 5, 1},
         {"the echo of ping 3 is lost", {"--drop", "3"}, "BYE2 type=3 missing=3", 4, 1},
         {"the first echo is lost", {"--drop", "1"}, "BYE2 type=3 missing=1", 4, 0},
+        // Datagrams from another port are not the server's echoes, however well-formed.
+        {"only a stranger echoes", {"--drop", "1,2,3,4,5", "--stranger"}, "BYE2 type=3 missing=1,2,3,4,5", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -124,7 +126,7 @@ TEST(EchoV2, ALostEchoIsListedInTheByeAndCountedOnTheServersSide)
         EXPECT_EQ(result.pings_received_by_server, 5);
         EXPECT_EQ(result.echoes_received_by_client, c.by_client);
         EXPECT_EQ(result.first_echo_received, c.first);
-        EXPECT_GT(result.ping_max, 0);
+        EXPECT_EQ(result.ping_max > 0, c.by_client > c.first);
     }
 }
 
@@ -149,6 +151,20 @@ TEST(EchoV2, AnAbortEndsThePingLoopWithoutSleepingThroughTheRemainingSlots)
     EXPECT_GT(result.pings_sent, 0);
     EXPECT_LT(result.pings_sent, 30);
     EXPECT_LT(took, std::chrono::seconds(3));
+}
+
+TEST(EchoV2, AByeAnswerForMorePingsThanWereListedIsRefused)
+{
+    KrnsPeer peer({"echo2", "--timeout", "3", "--drop", "2", "--extra-records", "3"});
+    const krnet_v2_echo_settings settings = quick_v2(4);
+    krnet_v2_echo_result result{};
+    EXPECT_EQ(krnet_v2_run_test_echo_client("127.0.0.1", peer.port(), &settings, &result, nullptr),
+              KRNET_V2_RECEIVE_BYE);
+    // The server's side is unknown; the client's own statistics are still there.
+    EXPECT_EQ(result.server_statistics, 0);
+    EXPECT_EQ(result.pings_received_by_server, 0);
+    EXPECT_EQ(result.pings_sent, 4);
+    EXPECT_EQ(result.echoes_received_by_client, 3);
 }
 
 TEST(EchoV2, EarlyFailuresGiveTheirCodes)

@@ -164,6 +164,10 @@ def serve_echo2(args, listener):
     udp.bind(("127.0.0.1", 0))
     conn.sendall(struct.pack(">BH", 1, udp.getsockname()[1]))
     drop = {int(v) for v in args.drop.split(",") if v} if args.drop else set()
+    stranger = None
+    if args.stranger:
+        stranger = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        stranger.bind(("127.0.0.1", 0))
     seen = set()
     while True:
         ready, _, _ = select.select([udp, conn], [], [], args.timeout)
@@ -174,12 +178,14 @@ def serve_echo2(args, listener):
             continue
         ping_id = struct.unpack_from(">H", data, 1)[0]
         seen.add(ping_id)
+        if stranger is not None:
+            stranger.sendto(data[:11] + bytes(24), peer)  # a well-formed echo from elsewhere
         if ping_id not in drop:
             udp.sendto(data[:11] + bytes(8) + server_times() + server_times(), peer)
     kind, missing_count = struct.unpack(">BH", read_exact(conn, 3, args.timeout))
     missing = list(struct.unpack(">%dH" % missing_count, read_exact(conn, 2 * missing_count, args.timeout)))
     print("BYE2 type=%d missing=%s" % (kind, ",".join(str(i) for i in missing)), flush=True)
-    records = [i for i in missing if i in seen]
+    records = [i for i in missing if i in seen] + [0] * args.extra_records
     conn.sendall(struct.pack(">BH", 4, len(records)) + bytes(35 * len(records)))
     conn.close()
 
@@ -196,6 +202,10 @@ def main():
     parser.add_argument("--index-offset", type=int, default=0, help="echo1: answer for another index")
     parser.add_argument("--other-socket", action="store_true", help="echo1: answer from another port")
     parser.add_argument("--drop", help="echo2: ids whose echo is not sent (the ping is still seen)")
+    parser.add_argument("--stranger", action="store_true",
+                        help="echo2: another port sends an echo for every ping")
+    parser.add_argument("--extra-records", type=int, default=0,
+                        help="echo2: records in the bye answer beyond the listed pings")
     parser.add_argument("--timeout", type=float, default=5.0)
     args = parser.parse_args()
 
