@@ -20,6 +20,17 @@ uint16_t saturated_u16(size_t value) { return static_cast<uint16_t>(std::min<siz
 
 kr_time doubled(kr_time wait) { return kr_time_from_usec(2 * kr_time_to_usec(wait)); }
 
+// The pause after a failed ping is the service's choice, so it is taken in short slices that
+// end it as soon as the test is aborted.
+void pause_unless_aborted(const Network& network, kr_time pause)
+{
+    constexpr int64_t kSliceUs = 10000;
+    const int64_t end = kr_monotonic_ns() + kr_time_to_usec(pause) * 1000;
+    for (int64_t left_us = kr_time_to_usec(pause); left_us > 0 && !network.aborted();
+         left_us = (end - kr_monotonic_ns()) / 1000)
+        kr_usleep(std::min(left_us, kSliceUs));
+}
+
 // The ping loop's outcome: the pings sent and the echoes received.
 struct PingRun {
     std::vector<uint16_t> sent_ids;
@@ -58,7 +69,7 @@ private:
         const std::vector<uint8_t> ping = build_echo_v2_ping(next_id_, kr_time_get());
         if (data_.send(ping.data(), ping.size()) != static_cast<int>(ping.size())) {
             KRNET_LOG(LEVEL_ERROR, "Failed to send ping packet. Packet id - %u", slot_ + 1u);
-            kr_time_sleep(settings_.sleep_after_failed_ping);
+            pause_unless_aborted(data_, settings_.sleep_after_failed_ping);
             next_slot();
             return false;
         }
@@ -85,7 +96,7 @@ private:
             // An unusable datagram (short, or not from the server): its time is charged to
             // the wait for the same ping, which goes on if any is left.
             int64_t spent_us = (after - before) / 1000;
-            kr_time_sleep(settings_.sleep_after_failed_ping);
+            pause_unless_aborted(data_, settings_.sleep_after_failed_ping);
             spent_us += kr_time_to_usec(settings_.sleep_after_failed_ping);
             if (spent_us < kr_time_to_usec(timeout_)) {
                 timeout_ = kr_time_from_usec(kr_time_to_usec(timeout_) - spent_us);

@@ -14,7 +14,7 @@ constexpr int32_t KR_USEC_PER_SEC = 1000000;
 
 // The current wall-clock time with microsecond resolution.
 kr_time kr_time_get();
-// Both fields to or from network byte order (as a 8-byte wire field).
+// Both fields to or from network byte order (one 8-byte wire field).
 void kr_time_write_net(kr_time time, uint8_t out[8]);
 kr_time kr_time_read_net(const uint8_t in[8]);
 // Field sums, with whole seconds carried out of the microseconds.

@@ -132,11 +132,13 @@ TEST(EchoV2, ALostEchoIsListedInTheByeAndCountedOnTheServersSide)
 
 TEST(EchoV2, AnAbortEndsThePingLoopWithoutSleepingThroughTheRemainingSlots)
 {
-    KrnsPeer peer({"echo2", "--timeout", "5", "--drop",
+    // Every ping is answered only by a stranger, so every slot pauses after an unusable
+    // datagram: 30 slots of a 5-second pause, were the abort not seen.
+    KrnsPeer peer({"echo2", "--timeout", "5", "--stranger", "--drop",
                    "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30"});
     krnet_v2_echo_settings settings = quick_v2(30);
     settings.server_ping_wait = kr_time_from_msec(100);
-    settings.sleep_after_failed_ping = kr_time_from_msec(500);  // 30 slots of it would be 15 s
+    settings.sleep_after_failed_ping = kr_time_from_msec(5000);
     krnet_abort_flag abort{0};
     std::thread aborter([&abort] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
