@@ -32,7 +32,7 @@ uint16_t group_of(uint32_t index, uint32_t count, uint32_t groups)
 frame_handler::frame_handler(group_decoder decode)
     : decode_(decode),
       data_(std::make_unique<uint8_t[]>(kFrameBytes + kMaxPacketBytes)),
-      redundancy_data_(std::make_unique<uint8_t[]>(kFrameBytes + kMaxPacketBytes))
+      redundancy_data_(std::make_unique<uint8_t[]>(kFrameBytes))
 {
     data_states_.reserve(kMaxPackets);
     redundancy_states_.reserve(kMaxPackets);

@@ -134,8 +134,8 @@ private:
     void release_incomplete();
 
     group_decoder decode_;
-    // Both buffers have room for one packet beyond kFrameBytes: the last data packet's slot is
-    // padded with zeros to the packet size, and a frame that fits may end inside that slot.
+    // The data buffer has room for one packet beyond kFrameBytes: the last data packet's slot
+    // is padded with zeros to the packet size, and a frame that fits may end inside that slot.
     std::unique_ptr<uint8_t[]> data_;
     std::unique_ptr<uint8_t[]> redundancy_data_;
     std::vector<uint8_t> data_states_;

@@ -204,6 +204,14 @@ void run_script(const ScriptCase& c)
     }
 }
 
+// Sends every packet of the frame but the skipped indexes, in index order.
+void send_all_but(Receiver& receiver, const v4_frame_packets& built, std::initializer_list<int> skipped)
+{
+    for (int index = 0; index < built.total; ++index)
+        if (std::find(skipped.begin(), skipped.end(), index) == skipped.end())
+            receiver.send(built.packets[index]);
+}
+
 // Frame 1 whose last packet comes first and its first packet three places late: the reorder
 // depth becomes 3, so later gaps stay open for three more packets. Its sequence numbers start
 // at 65533, so the last packet is 0 and follows the stream's initial newest number 65535.
@@ -287,14 +295,6 @@ TEST(FrameAssemblyTest, HighRedundancyThresholdAtD20)
     }
 }
 
-// Sends every packet of the frame but the skipped indexes, in index order.
-void send_all_but(Receiver& receiver, const v4_frame_packets& built, std::initializer_list<int> skipped)
-{
-    for (int index = 0; index < built.total; ++index)
-        if (std::find(skipped.begin(), skipped.end(), index) == skipped.end())
-            receiver.send(built.packets[index]);
-}
-
 // A decoder that refuses its second call once, as a decoder may refuse a group.
 int decoder_failing_second_call(int k, int m, crs_block* blocks, size_t block_bytes)
 {
@@ -376,7 +376,23 @@ TEST(FrameAssemblyTest, LastSizeAbovePacketSizeIsRefused)
     // A first packet that sets such a packet size leaves the slot empty.
     EXPECT_EQ(receiver.send(raw_video_packet(2, 0, 4, 0, 20, 16, 1)), V4_STATUS_FRAME_MISMATCH);
     EXPECT_EQ(receiver.transport.frames().frame_length(2), 0u);
+    // A last data packet shorter than the last size, even as the frame's first packet, would
+    // leave stale bytes in the frame.
+    EXPECT_EQ(receiver.send(raw_video_packet(3, 0, 2, 1, 20, 10, 2)), V4_STATUS_FRAME_MISMATCH);
     EXPECT_EQ(receiver.events, "");
+}
+
+TEST(FrameAssemblyTest, LargestFrameFitsWithItsPaddedLastSlot)
+{
+    // 1,000,000 bytes in 1200-byte packets: 834 packets, the last of 400 bytes, whose slot
+    // padded to the packet size reaches 800 bytes past the frame's million.
+    v4_frame_spec frame = frame_of(1, 1000000, 1200, 0);
+    const auto built = v4_packetize(frame, 0, kStream);
+    ASSERT_EQ(built.last_size, 400);
+    Receiver receiver;
+    send_all_but(receiver, built, {});
+    EXPECT_EQ(receiver.events, "R1 A1");
+    EXPECT_EQ(receiver.delivered[1], frame.bytes);
 }
 
 TEST(FrameAssemblyTest, ResentPacketsPlaceTheHeldLastPacket)
