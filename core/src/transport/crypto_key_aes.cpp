@@ -19,10 +19,12 @@ struct CipherContextDeleter {
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
 
-// One CBC run over whole blocks without OpenSSL's own padding (the framing pads itself).
+// One CBC run over whole blocks without OpenSSL's own padding (the framing pads itself). Each
+// thread keeps one cipher context for all its runs: a run sets key and IV afresh, so nothing
+// carries over, and a key may still encrypt on one thread while it decrypts on another.
 void run_cbc(bool encrypt, const uint8_t* key, const uint8_t* iv, const uint8_t* input, uint8_t* output, int n)
 {
-    CipherContext context(EVP_CIPHER_CTX_new());
+    thread_local const CipherContext context(EVP_CIPHER_CTX_new());
     int written = 0;
     int final_written = 0;
     const bool ok = context && EVP_CipherInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, key, iv, encrypt ? 1 : 0) == 1 &&

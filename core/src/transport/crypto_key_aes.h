@@ -28,7 +28,8 @@ public:
     // while another decrypts.
     int Encrypt(const uint8_t* input, uint8_t* output, int n) const override;
     // Decrypts n bytes (a multiple of 16) from the stored IV; the padding is left in place and
-    // not checked. Throws exceptions::CryptoException when n is not a multiple of 16.
+    // not checked. Input and output may be the same buffer (received frames decrypt in place).
+    // Throws exceptions::CryptoException when n is not a multiple of 16.
     void Decrypt(const uint8_t* input, uint8_t* output, int n) const override;
     int GetEncryptedSize(int n) const override;
 

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include <google/protobuf/message_lite.h>
 
-#include "transport/wire_bytes.h"
+#include "transport/frame_codec.h"
 
 namespace {
 
-constexpr uint32_t kTypeSize = 4;
+constexpr uint32_t kTypeSize = frame_codec::kWordSize;
 
 }  // namespace
 
@@ -74,12 +75,28 @@ void DataMessage::SetSizeAndOffset(uint32_t n, uint32_t offset)
 
 void DataMessage::SetOffset(uint32_t offset) { offset_ = std::min(offset, size_); }
 
+void DataMessage::Narrow(uint32_t start, uint32_t length)
+{
+    if (uint64_t(start) + length > size_) {
+        throw std::out_of_range("Range beyond the message buffer");
+    }
+    if (length == 0) {
+        Clear();
+        return;
+    }
+    std::memmove(data_.get(), data_.get() + start, length);
+    // The buffer keeps its allocation; only the first size_ bytes are ever read or copied.
+    size_ = length;
+    position_ = length;
+    offset_ = 0;
+}
+
 uint32_t ProtobufMessage::GetType() const
 {
-    if (!IsComplete() || GetSize() < kTypeSize) {
+    if (!IsComplete()) {
         return 0;
     }
-    return load_u32le(GetBuffer());
+    return frame_codec::read_type(GetBuffer(), GetSize()).value_or(0);
 }
 
 bool ProtobufMessage::Parse(google::protobuf::MessageLite& message) const

@@ -118,7 +118,7 @@ TEST_F(FramingLinkTest, EncryptedLinkOpensWithKeyFramesAndTalksBothWays)
     LinkOwner link(manager_, MANAGER_CONNECTION, adapter);
     const auto hello = notification("hello");
     link.open(peer.port(), [&] {
-        for (const auto& frame : prepare_key_frames(*adapter, built_in_rsa_modulus(RsaPeerKind::kManager))) {
+        for (const auto& frame : begin_key_exchange("M", *adapter, built_in_rsa_modulus(RsaPeerKind::kManager))) {
             link.send(*frame);
         }
         link.send(*preparer.Prepare(protocol::M_NOTIFICATION, &hello));
@@ -144,7 +144,7 @@ TEST_F(FramingLinkTest, InputLinkSendsInputFramesAndReceivesEncryptedFrames)
     LinkOwner link(manager_, TCP_INPUT_CONNECTION, adapter);
     const auto text = notification(std::string(40, 'x'));
     link.open(peer.port(), [&] {
-        for (const auto& frame : prepare_key_frames(*adapter, key()->modulus_base64)) {
+        for (const auto& frame : begin_key_exchange("IS", *adapter, key()->modulus_base64)) {
             link.send(*frame);
         }
         link.send(*preparer.Prepare(protocol::M_NOTIFICATION, &text));
