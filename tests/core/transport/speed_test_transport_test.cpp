@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
+
 #include <atomic>
+#include <future>
 #include <thread>
 
+#include "bounded_call.h"
 #include "framing_fixtures.h"
 #include "loopback_peers.h"
 #include "network.pb.h"
+#include "poll_until.h"
 #include "transport/connections_service.h"
 #include "transport/crypto_key_aes.h"
 #include "transport/tcp_network_transport.h"
@@ -39,7 +44,7 @@ std::string what_of(const std::function<void()>& action)
 
 // A transport connected to a scripted peer that has accepted it.
 struct ScriptedConnection {
-    ScriptedConnection()
+    explicit ScriptedConnection(ConnectionsService& service = ConnectionsService::processInstance()) : transport(service)
     {
         transport.SetTimeouts(5000ms, 2000ms);
         transport.Connect("127.0.0.1", peer.port(), true);
@@ -50,16 +55,12 @@ struct ScriptedConnection {
     bool accepted = false;
 };
 
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5000ms)
+// Received bytes waiting in the transport's socket, unread.
+int waiting_bytes(TCPNetworkTransport& transport)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    int count = -1;
+    ioctl(static_cast<int>(transport.GetNativeHandle()), FIONREAD, &count);
+    return count;
 }
 
 }  // namespace
@@ -96,7 +97,7 @@ TEST(SpeedTestTransport, EncryptedExchangeWithThePythonPeer)
     });
     const ByteArray bye = transport.Receive();
     EXPECT_EQ(text_of(bye), word_text(protocol::M_BYE));
-    ASSERT_TRUE(wait_until([&] { return callbacks.load() == 1; }));
+    ASSERT_TRUE(kr_test::poll_until([&] { return callbacks.load() == 1; }));
     EXPECT_FALSE(result);
     EXPECT_FALSE(transport.HasError());
     EXPECT_FALSE(transport.IsInStateOne());
@@ -168,12 +169,12 @@ TEST(SpeedTestTransport, ReceivedLengthsAreBoundedAndSplitHeadersAreRead)
     EXPECT_EQ(text_of(link.transport.Receive()), "abc");
     rest.join();
 
-    // HasMessage waits for a whole length word.
+    // HasMessage waits for a whole length word: three bytes have arrived, and that is not one.
     link.peer.send(word_text(5).substr(0, 3));
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(kr_test::poll_until([&] { return waiting_bytes(link.transport) == 3; }));
     EXPECT_FALSE(link.transport.HasMessage());
     link.peer.send(word_text(5).substr(3) + "hello");
-    ASSERT_TRUE(wait_until([&] { return link.transport.HasMessage(); }));
+    ASSERT_TRUE(kr_test::poll_until([&] { return link.transport.HasMessage(); }));
     EXPECT_EQ(text_of(link.transport.Receive()), "hello");
 
     // A length above the limit fails before anything is allocated or read.
@@ -297,9 +298,73 @@ TEST(SpeedTestTransport, FailedAsyncSendIsRecordedAndReported)
             }
             done = true;
         });
-        ASSERT_TRUE(wait_until([&] { return done.load(); }));
+        ASSERT_TRUE(kr_test::poll_until([&] { return done.load(); }));
     }
     EXPECT_EQ(failures.load(), 1);
     EXPECT_TRUE(transport.HasError());
     EXPECT_TRUE(transport.GetLastError());
+}
+
+// Mended: the callback of an asynchronous send runs on the one worker that a blocking call
+// waits for, so a blocking Send or Receive made there used to wait for ever, past its time-out.
+// It now fails at once, and the link stays usable.
+TEST(SpeedTestTransport, BlockingCallsInsideAnAsyncSendCallbackFailAtOnce)
+{
+    const struct {
+        const char* name;
+        std::function<void(TCPNetworkTransport&)> call;
+        const char* error;
+    } cases[] = {
+        {"Send", [](TCPNetworkTransport& t) { t.Send(protocol::M_KEEP_ALIVE, nullptr, false, nullptr); },
+         "Speed-test send called on the network worker thread (from an asynchronous send's callback), where it could "
+         "never complete"},
+        {"Receive", [](TCPNetworkTransport& t) { t.Receive(); },
+         "Speed-test receive called on the network worker thread (from an asynchronous send's callback), where it "
+         "could never complete"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kr_test::returns_within(
+            10s,
+            [&] {
+                ConnectionsService service(1);
+                ScriptedConnection link(service);
+                ASSERT_TRUE(link.accepted);
+                std::promise<std::string> failure;
+                link.transport.Send(protocol::M_KEEP_ALIVE, nullptr, true, [&](const boost::system::error_code&) {
+                    failure.set_value(what_of([&] { c.call(link.transport); }));
+                });
+                auto seen = failure.get_future();
+                ASSERT_EQ(seen.wait_for(5s), std::future_status::ready);
+                EXPECT_EQ(seen.get(), c.error);
+
+                EXPECT_EQ(link.peer.receive(8), word_text(4) + word_text(protocol::M_KEEP_ALIVE));
+                link.transport.Send(protocol::M_BYE, nullptr, false, nullptr);
+                EXPECT_EQ(link.peer.receive(8), word_text(4) + word_text(protocol::M_BYE));
+            },
+            "the blocking call inside the callback");
+    }
+}
+
+// A blocking receive keeps its time-out even while the worker is held up by a slow callback
+// and cannot run the receive (nor its cancellation) in time.
+TEST(SpeedTestTransport, TimeOutHoldsWhileTheWorkerRunsASlowCallback)
+{
+    ConnectionsService service(1);
+    ScriptedConnection link(service);
+    ASSERT_TRUE(link.accepted);
+    link.transport.SetTimeouts(5000ms, 300ms);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> in_callback{false};
+    link.transport.Send(protocol::M_KEEP_ALIVE, nullptr, true, [&, released](const boost::system::error_code&) {
+        in_callback = true;
+        released.wait_for(10s);
+    });
+    ASSERT_TRUE(kr_test::poll_until([&] { return in_callback.load(); }));
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(what_of([&] { link.transport.Receive(); }), "Speed-test receive timed out");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    release.set_value();
 }
