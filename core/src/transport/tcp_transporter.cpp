@@ -272,11 +272,7 @@ void TCPTransporter::read_fully(const std::shared_ptr<void>& owner, uint8_t* buf
     }
 }
 
-void TCPTransporter::send(const uint8_t* bytes, uint32_t length)
-{
-    require_open();
-    write_fully(frame_codec::length_prefixed(bytes, length));
-}
+void TCPTransporter::send(const uint8_t* bytes, uint32_t length) { sendFrame(frame_codec::length_prefixed(bytes, length)); }
 
 void TCPTransporter::sendFrame(std::shared_ptr<const DataMessage> frame)
 {
@@ -325,7 +321,6 @@ void continue_send(const std::shared_ptr<Shared>& shared, const std::shared_ptr<
 
 void TCPTransporter::sendAsync(const uint8_t* bytes, uint32_t length, Callback callback)
 {
-    require_open();
     sendFrameAsync(frame_codec::length_prefixed(bytes, length), std::move(callback));
 }
 
