@@ -12,11 +12,11 @@ void AESCryptoAdapter::Decrypt(DataMessage& message)
         return;
     }
     // A received payload must at least hold its message type.
-    const frame_codec::OpenedFrame opened =
+    frame_codec::OpenedFrame opened =
         frame_codec::open_encrypted_frame(key_, message.GetBuffer(), message.GetSize(), frame_codec::kWordSize);
     switch (opened.failure) {
     case frame_codec::OpenedFrame::Failure::kNone:
-        message.Narrow(frame_codec::OpenedFrame::kPayloadOffset, opened.payload_length);
+        message.Adopt(std::move(opened.payload), opened.payload_length);
         return;
     case frame_codec::OpenedFrame::Failure::kNotWholeBlocks:
         KR_LOG(KR_LOG_WARNING, "Encrypted message of %u bytes is not a whole number of AES blocks", message.GetSize());

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
 #include <google/protobuf/message_lite.h>
 
@@ -75,19 +74,16 @@ void DataMessage::SetSizeAndOffset(uint32_t n, uint32_t offset)
 
 void DataMessage::SetOffset(uint32_t offset) { offset_ = std::min(offset, size_); }
 
-void DataMessage::Narrow(uint32_t start, uint32_t length)
+void DataMessage::Adopt(std::unique_ptr<uint8_t[]> buffer, uint32_t n)
 {
-    if (uint64_t(start) + length > size_) {
-        throw std::out_of_range("Range beyond the message buffer");
-    }
-    if (length == 0) {
+    if (!buffer || n == 0) {
         Clear();
         return;
     }
-    std::memmove(data_.get(), data_.get() + start, length);
-    // The buffer keeps its allocation; only the first size_ bytes are ever read or copied.
-    size_ = length;
-    position_ = length;
+    // Only the first size_ bytes are ever read or copied.
+    data_ = std::move(buffer);
+    size_ = n;
+    position_ = n;
     offset_ = 0;
 }
 

@@ -110,7 +110,7 @@ std::optional<uint32_t> read_type(const uint8_t* payload, uint32_t size)
     return type;
 }
 
-OpenedFrame open_encrypted_frame(const jx::crypto::aes::CryptoKeyAES& key, uint8_t* body, uint32_t size,
+OpenedFrame open_encrypted_frame(const jx::crypto::aes::CryptoKeyAES& key, const uint8_t* body, uint32_t size,
                                  uint32_t minimum_payload)
 {
     OpenedFrame opened;
@@ -118,16 +118,23 @@ OpenedFrame open_encrypted_frame(const jx::crypto::aes::CryptoKeyAES& key, uint8
         opened.failure = OpenedFrame::Failure::kNotWholeBlocks;
         return opened;
     }
-    key.Decrypt(body, body, static_cast<int>(size));
-    ByteReader plain(body, size);
-    opened.inner_length = plain.u32le();
-    // bytes() fails unless the whole payload lies inside the plaintext; the padding behind it
-    // is not checked.
-    if (opened.inner_length < minimum_payload || !plain.bytes(opened.inner_length)) {
+    // The plaintext is [length][payload][padding]: the first block holds the length word and
+    // the payload's first bytes, and the rest decrypts straight behind them.
+    constexpr uint32_t kPayloadInFirstBlock = kAesBlockSize - kWordSize;
+    uint8_t first_block[kAesBlockSize];
+    // Left uninitialised: every byte a reader may see is written below.
+    std::unique_ptr<uint8_t[]> payload(new uint8_t[size - kWordSize]);
+    key.DecryptSplit(body, static_cast<int>(size), first_block, payload.get() + kPayloadInFirstBlock);
+    ByteReader head(first_block, kAesBlockSize);
+    opened.inner_length = head.u32le();
+    // The padding behind the payload is not checked.
+    if (opened.inner_length < minimum_payload || opened.inner_length > size - kWordSize) {
         opened.failure = OpenedFrame::Failure::kLengthOutOfRange;
         return opened;
     }
+    ByteWriter(payload.get(), kPayloadInFirstBlock).bytes(head.bytes(kPayloadInFirstBlock), kPayloadInFirstBlock);
     opened.payload_length = opened.inner_length;
+    opened.payload = std::move(payload);
     return opened;
 }
 

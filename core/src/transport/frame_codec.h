@@ -68,24 +68,25 @@ void write_clear_header(uint8_t* frame, uint32_t frame_size, ClearHeader layout,
 // The type word of a received payload [type][body]; nullopt when it is shorter than a word.
 std::optional<uint32_t> read_type(const uint8_t* payload, uint32_t size);
 
-// The outcome of opening an encrypted frame: on success the [type][body] payload is the
-// payload_length bytes from kPayloadOffset of the decrypted buffer.
+// The outcome of opening an encrypted frame: on success payload holds the [type][body] payload
+// in its first payload_length bytes (the buffer may be longer).
 struct OpenedFrame {
     enum class Failure {
         kNone,
         kNotWholeBlocks,    // the body is empty or not a multiple of the AES block
         kLengthOutOfRange,  // the inner length is below the minimum or beyond the plaintext
     };
-    static constexpr uint32_t kPayloadOffset = kWordSize;
 
     Failure failure = Failure::kNone;
     uint32_t inner_length = 0;    // the length word read from the plaintext (when decrypted)
     uint32_t payload_length = 0;  // inner_length on success, else 0
+    std::unique_ptr<uint8_t[]> payload;
     bool ok() const { return failure == Failure::kNone; }
 };
-// Decrypts the size-byte ciphertext body of an encrypted frame in place (no copy) and checks
-// its inner length word before anything uses it: minimum_payload <= length <= size - 4.
-OpenedFrame open_encrypted_frame(const jx::crypto::aes::CryptoKeyAES& key, uint8_t* body, uint32_t size,
+// Decrypts the size-byte ciphertext body of an encrypted frame straight into a new payload
+// buffer (no copy after the decryption) and checks its inner length word before anything uses
+// it: minimum_payload <= length <= size - 4.
+OpenedFrame open_encrypted_frame(const jx::crypto::aes::CryptoKeyAES& key, const uint8_t* body, uint32_t size,
                                  uint32_t minimum_payload);
 
 }  // namespace frame_codec

@@ -94,7 +94,7 @@ ByteArray TCPNetworkTransport::OpenReceivedBody(const jx::crypto::aes::CryptoKey
         throw TransportException("Decrypted message length " + std::to_string(opened.inner_length) + " exceeds the " +
                                  std::to_string(body.count() - frame_codec::kWordSize) + " bytes of its frame");
     }
-    return ByteArray(body.data() + frame_codec::OpenedFrame::kPayloadOffset, opened.payload_length);
+    return ByteArray(opened.payload.get(), opened.payload_length);
 }
 
 ByteArray TCPNetworkTransport::Receive() { return OpenReceivedBody(GetCryptoKey(), transporter_->receive()); }
