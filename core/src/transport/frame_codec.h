@@ -81,7 +81,6 @@ struct OpenedFrame {
     uint32_t inner_length = 0;    // the length word read from the plaintext (when decrypted)
     uint32_t payload_length = 0;  // inner_length on success, else 0
     std::unique_ptr<uint8_t[]> payload;
-    bool ok() const { return failure == Failure::kNone; }
 };
 // Decrypts the size-byte ciphertext body of an encrypted frame straight into a new payload
 // buffer (no copy after the decryption) and checks its inner length word before anything uses
