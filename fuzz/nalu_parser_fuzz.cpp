@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "nalu_parser.h"
+#include "kr_nalu_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "nalu_parser.h"
+#include "kr_nalu_parser.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "logger/logger.h"
-#include "nalu_parser.h"
+#include "kr_nalu_parser.h"
 #include "stream_state.h"
 
 namespace {

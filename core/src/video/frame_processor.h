@@ -12,7 +12,7 @@
 
 #include "frame_gap_window.h"
 #include "frame_handler.h"
-#include "nalu_parser.h"
+#include "kr_nalu_parser.h"
 #include "v4_packets.h"
 
 class AbstractVideoClock;

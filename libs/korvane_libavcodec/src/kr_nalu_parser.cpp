@@ -1,4 +1,4 @@
-#include "nalu_parser.h"
+#include "kr_nalu_parser.h"
 
 #include <algorithm>
 #include <climits>
