@@ -21,6 +21,7 @@
 namespace {
 
 const QString kRussianTitle = QString::fromUtf8("НАСТРОЙКИ KORVANE");
+const QString kEnglishTitle = "KORVANE CONFIGURATOR";
 const QString kLaunchUrl = "korvane://play?token=abc def&game=\"Quoted Game\"&user='x y'&language=ru";
 constexpr int kScreenWidth = 1024;
 constexpr int kScreenHeight = 768;
@@ -77,14 +78,16 @@ private slots:
 
     void russian_with_a_launch_url();
     void empty_launch_url_starts_no_client();
+    void qt_options_among_the_arguments_are_not_obeyed();
 
 private:
     bool start_x_server();
     QProcessEnvironment environment(const QString& record) const;
     std::unique_ptr<QProcess> start_configurator(const QStringList& arguments, const QString& record) const;
     int xdotool(const QStringList& arguments) const;
-    bool wait_for_title() const;
-    void press_escape_until_closed(QProcess& configurator) const;
+    bool wait_for_title(const QString& title = kRussianTitle) const;
+    void press_escape_until_closed(QProcess& configurator, const QString& title = kRussianTitle) const;
+    QJsonArray recorded_arguments(const QString& record) const;
 
     QTemporaryDir root_;
     QString program_;
@@ -199,22 +202,22 @@ int program_test::xdotool(const QStringList& arguments) const
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-bool program_test::wait_for_title() const
+bool program_test::wait_for_title(const QString& title) const
 {
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < 30000) {
-        if (xdotool({"search", "--name", kRussianTitle}) == 0)
+        if (xdotool({"search", "--name", title}) == 0)
             return true;
         QTest::qWait(200);
     }
     return false;
 }
 
-void program_test::press_escape_until_closed(QProcess& configurator) const
+void program_test::press_escape_until_closed(QProcess& configurator, const QString& title) const
 {
     for (int attempt = 0; attempt < 5 && configurator.state() != QProcess::NotRunning; ++attempt) {
-        xdotool({"search", "--name", kRussianTitle, "windowfocus", "key", "Escape"});
+        xdotool({"search", "--name", title, "windowfocus", "key", "Escape"});
         configurator.waitForFinished(3000);
     }
     if (configurator.state() != QProcess::NotRunning) {
@@ -222,6 +225,18 @@ void program_test::press_escape_until_closed(QProcess& configurator) const
         configurator.waitForFinished(5000);
         QFAIL("the configurator did not close on Escape");
     }
+}
+
+QJsonArray program_test::recorded_arguments(const QString& record) const
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(record) && waited.elapsed() < 10000)
+        QTest::qWait(50);
+    QFile recorded(record);
+    if (!recorded.open(QIODevice::ReadOnly))
+        return QJsonArray();
+    return QJsonDocument::fromJson(recorded.readAll()).array();
 }
 
 void program_test::russian_with_a_launch_url()
@@ -260,10 +275,7 @@ void program_test::russian_with_a_launch_url()
     QCOMPARE(configurator->exitStatus(), QProcess::NormalExit);
     QCOMPARE(configurator->exitCode(), 0);
 
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
-    QFile recorded(record);
-    QVERIFY(recorded.open(QIODevice::ReadOnly));
-    const QJsonArray arguments = QJsonDocument::fromJson(recorded.readAll()).array();
+    const QJsonArray arguments = recorded_arguments(record);
     QCOMPARE(arguments.size(), 1);
     QCOMPARE(arguments.at(0).toString(), kLaunchUrl + "&restart-flag=1");
     QVERIFY(!QFile::exists(root_.path() + "/second.json"));
@@ -279,6 +291,19 @@ void program_test::empty_launch_url_starts_no_client()
     QCOMPARE(configurator->exitCode(), 0);
     QTest::qWait(1000);
     QVERIFY(!QFile::exists(record));
+}
+
+void program_test::qt_options_among_the_arguments_are_not_obeyed()
+{
+    // Were Qt to read "-platform offscreen" here, no window would reach the X server and the
+    // client would get no restart with the URL "offscreen".
+    const QString record = root_.path() + "/options.json";
+    std::unique_ptr<QProcess> configurator = start_configurator({"-platform", "offscreen"}, record);
+    QVERIFY(configurator->waitForStarted(10000));
+    QVERIFY2(wait_for_title(kEnglishTitle), "no window with the English title");
+    press_escape_until_closed(*configurator, kEnglishTitle);
+    QCOMPARE(configurator->exitCode(), 0);
+    QCOMPARE(recorded_arguments(record), QJsonArray{"offscreen&restart-flag=1"});
 }
 
 QTEST_GUILESS_MAIN(program_test)
