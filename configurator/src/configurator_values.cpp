@@ -72,10 +72,10 @@ configurator_values read_configurator_values(const QString& path)
         if (value && *value >= setting.min && *value <= setting.max)
             values.*setting.member = static_cast<uint8_t>(*value);
     }
-    if (values.min_bitrate != 0 && values.max_bitrate != 0 && values.max_bitrate < values.min_bitrate)
+    if (bitrates_cross(values.min_bitrate, values.max_bitrate))
         values.min_bitrate = values.max_bitrate;
     const std::optional<int> slices = read_signed(settings, "KR_VIDEO_SLICES");
-    if (slices && *slices >= 1 && *slices <= 16)
+    if (slices && *slices >= 1 && *slices <= kMostSlices)
         values.slices = static_cast<int8_t>(*slices);
     settings.endGroup();
 

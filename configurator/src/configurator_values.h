@@ -30,6 +30,15 @@ struct configurator_values {
 // Bitrates the dialog offers besides Auto, in Mbit/s.
 constexpr uint8_t kLowestBitrate = 4;
 constexpr uint8_t kHighestBitrate = 25;
+// Frame slices the dialog offers besides Auto: 1 to this.
+constexpr int8_t kMostSlices = 16;
+
+// Whether a minimum and a maximum bitrate (0 for Auto) contradict each other: only two rates
+// can, the maximum below the minimum.
+constexpr bool bitrates_cross(int min_bitrate, int max_bitrate)
+{
+    return min_bitrate != 0 && max_bitrate != 0 && max_bitrate < min_bitrate;
+}
 
 // Values the file gives replace the defaults one by one: a missing key, a text that is not a
 // number or a number the dialog does not offer keeps the default. A minimum bitrate above the

@@ -61,12 +61,6 @@ void select_value(QComboBox* box, int value)
         box->setCurrentIndex(index);
 }
 
-// The two bitrate boxes: a box is moved only when both name a rate and they cross.
-bool bitrates_cross(int min_bitrate, int max_bitrate)
-{
-    return min_bitrate != 0 && max_bitrate != 0 && max_bitrate < min_bitrate;
-}
-
 }  // namespace
 
 dialog_configurator::dialog_configurator(bool no_launch_url, QWidget* parent)
@@ -75,7 +69,7 @@ dialog_configurator::dialog_configurator(bool no_launch_url, QWidget* parent)
       settings_path_(settings_file_path())
 {
     build_widgets();
-    connect(findChild<QPushButton*>("push_button_ok"), &QPushButton::clicked, this, &dialog_configurator::accept);
+    connect(ok_, &QPushButton::clicked, this, &dialog_configurator::accept);
     init_appearance();
     fill_value_lists();
 
@@ -83,7 +77,7 @@ dialog_configurator::dialog_configurator(bool no_launch_url, QWidget* parent)
         read_values_ = read_configurator_values(*settings_path_);
     show_values(read_values_);
 
-    for (QWidget* title_part : {widget_title_, static_cast<QWidget*>(title_icon_), static_cast<QWidget*>(title_text_)}) {
+    for (QWidget* title_part : std::initializer_list<QWidget*>{widget_title_, title_icon_, title_text_}) {
         title_part->setMouseTracking(true);
         title_part->installEventFilter(this);
     }
@@ -91,10 +85,11 @@ dialog_configurator::dialog_configurator(bool no_launch_url, QWidget* parent)
     for (QLabel* mark : help_marks_)
         mark->installEventFilter(this);
 
-    connect(findChild<QPushButton*>("push_button_default_settings"), &QPushButton::clicked, this,
-            &dialog_configurator::slot_by_default);
-    connect(min_bitrate_, SIGNAL(currentIndexChanged(int)), this, SLOT(slot_min_bitrate_changed(int)));
-    connect(max_bitrate_, SIGNAL(currentIndexChanged(int)), this, SLOT(slot_max_bitrate_changed(int)));
+    connect(default_settings_, &QPushButton::clicked, this, &dialog_configurator::slot_by_default);
+    connect(min_bitrate_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &dialog_configurator::slot_min_bitrate_changed);
+    connect(max_bitrate_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &dialog_configurator::slot_max_bitrate_changed);
 }
 
 void dialog_configurator::build_widgets()
@@ -160,12 +155,12 @@ void dialog_configurator::build_widgets()
         } else {
             min_bitrate_ = make_combo_box(panel, "combo_box_param_video_min_bitrate");
             max_bitrate_ = make_combo_box(panel, "combo_box_param_video_max_bitrate");
-            auto* hyphen = new QLabel("-", panel);
-            hyphen->setObjectName("label_video_bitrate_hyphen");
-            hyphen->setFixedWidth(16);
-            hyphen->setAlignment(Qt::AlignCenter);
+            bitrate_hyphen_ = new QLabel("-", panel);
+            bitrate_hyphen_->setObjectName("label_video_bitrate_hyphen");
+            bitrate_hyphen_->setFixedWidth(16);
+            bitrate_hyphen_->setAlignment(Qt::AlignCenter);
             layout->addWidget(min_bitrate_);
-            layout->addWidget(hyphen);
+            layout->addWidget(bitrate_hyphen_);
             layout->addWidget(max_bitrate_);
             layout->addSpacing(24);
         }
@@ -181,7 +176,7 @@ void dialog_configurator::build_widgets()
     for (QWidget* next : std::initializer_list<QWidget*>{
              client_quality_, video_profile_, video_resolution_, video_fps_, video_decoder_, min_bitrate_,
              max_bitrate_, slices_count_, decode_incomplete_frames_, inputs_transport_, slow_pc_, show_on_start_,
-             findChild<QPushButton*>("push_button_ok"), findChild<QPushButton*>("push_button_default_settings")}) {
+             ok_, default_settings_}) {
         if (previous != nullptr)
             setTabOrder(previous, next);
         previous = next;
@@ -309,19 +304,19 @@ QHBoxLayout* dialog_configurator::build_buttons(QWidget* panel)
     auto* row = new QHBoxLayout();
     row->setObjectName("horizontalLayout");
     row->setSpacing(0);
-    auto* ok = new QPushButton(tr("OK"), panel);
-    ok->setObjectName("push_button_ok");
-    ok->setFixedSize(kButtonWidth, kButtonHeight);
-    ok->setFocusPolicy(Qt::StrongFocus);
-    auto* defaults = new QPushButton(tr("DEFAULT SETTINGS"), panel);
-    defaults->setObjectName("push_button_default_settings");
-    defaults->setFixedSize(kButtonWidth, kButtonHeight);
-    defaults->setFocusPolicy(Qt::NoFocus);
-    defaults->setAutoDefault(false);
+    ok_ = new QPushButton(tr("OK"), panel);
+    ok_->setObjectName("push_button_ok");
+    ok_->setFixedSize(kButtonWidth, kButtonHeight);
+    ok_->setFocusPolicy(Qt::StrongFocus);
+    default_settings_ = new QPushButton(tr("DEFAULT SETTINGS"), panel);
+    default_settings_->setObjectName("push_button_default_settings");
+    default_settings_->setFixedSize(kButtonWidth, kButtonHeight);
+    default_settings_->setFocusPolicy(Qt::NoFocus);
+    default_settings_->setAutoDefault(false);
     row->addSpacing(70);
-    row->addWidget(ok);
+    row->addWidget(ok_);
     row->addStretch();
-    row->addWidget(defaults);
+    row->addWidget(default_settings_);
     row->addSpacing(70);
     return row;
 }
@@ -334,10 +329,10 @@ void dialog_configurator::init_appearance()
         mark->setPixmap(QPixmap(kHelpMarkPicture));
 
     const QFont button_font = dialog_font(kRobotoBold, 18, QFont::Bold, 1.0);
-    findChild<QPushButton*>("push_button_ok")->setFont(button_font);
-    findChild<QPushButton*>("push_button_default_settings")->setFont(button_font);
+    ok_->setFont(button_font);
+    default_settings_->setFont(button_font);
     title_text_->setFont(dialog_font(kRobotoBold, 16, QFont::Bold, 1.0));
-    findChild<QLabel*>("label_video_bitrate_hyphen")->setFont(dialog_font(kRobotoBold, 20, QFont::Normal, 1.0));
+    bitrate_hyphen_->setFont(dialog_font(kRobotoBold, 20, QFont::Normal, 1.0));
 
     const QFont label_font = dialog_font(kRobotoRegular, 14);
     for (QLabel* label : row_labels_)
@@ -373,7 +368,7 @@ void dialog_configurator::fill_value_lists()
             box->addItem(tr("%1 Mbit/s").arg(rate), rate);
     }
     slices_count_->addItem(tr("Auto"), -1);
-    for (int slices = 1; slices <= 16; ++slices)
+    for (int slices = 1; slices <= kMostSlices; ++slices)
         slices_count_->addItem(QString::number(slices), slices);
     add_items(decode_incomplete_frames_, {{tr("Auto"), 0}, {tr("Enable"), 1}, {tr("Disable"), 2}});
     add_items(inputs_transport_, {{"UDP", 1}, {"TCP", 0}});

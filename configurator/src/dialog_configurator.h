@@ -14,6 +14,7 @@ class QCheckBox;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 class QWidget;
 enum class help_topic;
@@ -77,12 +78,15 @@ private:
     QComboBox* video_fps_ = nullptr;
     QComboBox* video_decoder_ = nullptr;
     QComboBox* min_bitrate_ = nullptr;
+    QLabel* bitrate_hyphen_ = nullptr;
     QComboBox* max_bitrate_ = nullptr;
     QComboBox* slices_count_ = nullptr;
     QComboBox* decode_incomplete_frames_ = nullptr;
     QComboBox* inputs_transport_ = nullptr;
     QCheckBox* slow_pc_ = nullptr;
     QCheckBox* show_on_start_ = nullptr;
+    QPushButton* ok_ = nullptr;
+    QPushButton* default_settings_ = nullptr;
     QList<QLabel*> row_labels_;
     QList<QLabel*> help_marks_;  // in row order, then the slow-PC and show-on-start marks
 };

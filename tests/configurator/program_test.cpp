@@ -25,6 +25,12 @@ const QString kEnglishTitle = "KORVANE CONFIGURATOR";
 const QString kLaunchUrl = "korvane://play?token=abc def&game=\"Quoted Game\"&user='x y'&language=ru";
 constexpr int kScreenWidth = 1024;
 constexpr int kScreenHeight = 768;
+// The dialog drawn with its style sheet: mostly the white panel (700 x 622), and the blue OK
+// button (250 x 56).
+constexpr QRgb kPanelWhite = 0xFFFFFF;
+constexpr QRgb kButtonBlue = 0x147DFB;
+constexpr int kLeastPanelPixels = 700 * 622 / 2;
+constexpr int kLeastButtonPixels = 250 * 56 / 2;
 
 // The client stand-in: records its arguments as a JSON list in the file that the test names.
 constexpr const char* kStubClient =
@@ -253,13 +259,14 @@ void program_test::russian_with_a_launch_url()
     do {
         QTest::qWait(200);
         screen = read_screen_dump(root_.path() + "/fb/Xvfb_screen0");
-    } while ((screen.isNull() || count_pixels(screen, 0xFFFFFF) < 700 * 622 / 2 || count_pixels(screen, 0x147DFB) < 5000) &&
+    } while ((screen.isNull() || count_pixels(screen, kPanelWhite) < kLeastPanelPixels ||
+              count_pixels(screen, kButtonBlue) < kLeastButtonPixels) &&
              waited.elapsed() < 30000);
     QVERIFY(!screen.isNull());
     QVERIFY(QDir().mkpath(KR_SCREENSHOT_DIR));
     QVERIFY(screen.save(QString(KR_SCREENSHOT_DIR) + "/configurator_ru.png"));
-    QVERIFY(count_pixels(screen, 0xFFFFFF) >= 700 * 622 / 2);
-    QVERIFY(count_pixels(screen, 0x147DFB) >= 5000);
+    QVERIFY(count_pixels(screen, kPanelWhite) >= kLeastPanelPixels);
+    QVERIFY(count_pixels(screen, kButtonBlue) >= kLeastButtonPixels);
 
     // A second start while the first runs ends at once with 0.
     QElapsedTimer second_run;
