@@ -7,7 +7,6 @@
 #include "base_dialog.h"
 
 class QHBoxLayout;
-class QLabel;
 class QPushButton;
 
 // The frame both share: a white panel with a picture, the message and a row of buttons.
