@@ -9,6 +9,7 @@
 
 #include "dinput8/event_feed.h"
 #include "dinput8/key_codes.h"
+#include "input/scan_codes.h"
 
 namespace dinput8 {
 
@@ -115,15 +116,15 @@ int16_t SystemState::keyState(int virtual_key)
     switch (virtual_key) {
     case VK_CAPITAL:
         toggle = KMOD_CAPS;
-        key = DIK_CAPITAL;
+        key = scan_code::kCapsLock;
         break;
     case VK_NUMLOCK:
         toggle = KMOD_NUM;
-        key = DIK_NUMLOCK;
+        key = scan_code::kNumLock;
         break;
     case VK_SCROLL:
         toggle = KMOD_SCROLL;
-        key = DIK_SCROLL;
+        key = scan_code::kScrollLock;
         break;
     default:
         return 0;
@@ -213,10 +214,6 @@ int GetSystemMetrics(int index)
 BOOL SwapMouseButton(BOOL swap) { return SystemState::instance().swapMouseButtons(swap != 0) ? 1 : 0; }
 
 int16_t GetKeyState(int virtual_key) { return SystemState::instance().keyState(virtual_key); }
-
-}  // namespace dinput8
-
-namespace dinput8 {
 
 uint32_t ToUnicode(uint8_t key_code)
 {

@@ -1,6 +1,7 @@
 #include "win32/win32_keyboard.h"
 
 #include "dinput8/system_input.h"
+#include "input/scan_codes.h"
 #include "ois_exception.h"
 #include "win32/win32_input_manager.h"
 
@@ -9,8 +10,12 @@ using namespace dinput8;
 namespace OIS {
 namespace {
 
-constexpr KeyCode kLeftControl = 29, kRightControl = 157, kLeftShift = 42, kRightShift = 54, kLeftAlt = 56,
-                  kRightAlt = 184;
+using scan_code::kLeftAlt;
+using scan_code::kLeftControl;
+using scan_code::kLeftShift;
+using scan_code::kRightAlt;
+using scan_code::kRightControl;
+using scan_code::kRightShift;
 
 // The modifier bit a key code stands for, 0 for other keys.
 uint32_t modifierOf(KeyCode key)
