@@ -6,6 +6,7 @@
 #include <map>
 
 #include "ois_exception.h"
+#include "win32/win32_device_setup.h"
 #include "win32/win32_force_feedback.h"
 #include "wmi/wmi.h"
 #include "xinput/xinput.h"
@@ -147,16 +148,12 @@ void Win32JoyStick::_initialize()
 
     mState.mAxes.clear();
     mFfDevice.reset();
-    if (FAILED(mDirectInput->CreateDevice(mJoyInfo.deviceID, &mJoyStick)))
-        OIS_EXCEPT(E_General, "Win32JoyStick::_initialize() >> Could not initialize joy device!");
-    if (FAILED(mJoyStick->SetDataFormat(c_dfDIJoystick2)))
-        OIS_EXCEPT(E_General, "Win32JoyStick::_initialize() >> data format error!");
-    // A refused cooperative level leaves the device's default, which still works.
-    mJoyStick->SetCooperativeLevel(mManager->getWindowHandle(), coopSetting);
-    DIPROPDWORD buffer_size;
-    buffer_size.dwData = JOYSTICK_DX_BUFFERSIZE;
-    if (FAILED(mJoyStick->SetProperty(DIPROP_BUFFERSIZE, buffer_size)))
-        OIS_EXCEPT(E_General, "Win32Mouse::Win32Mouse >> Failed to set buffer size property");
+    mJoyStick = _createBoundDevice(*mDirectInput, {mJoyInfo.deviceID, c_dfDIJoystick2, mManager->getWindowHandle(),
+                                                   coopSetting, JOYSTICK_DX_BUFFERSIZE,
+                                                   "Win32JoyStick::_initialize() >> Could not initialize joy device!",
+                                                   "Win32JoyStick::_initialize() >> data format error!",
+                                                   // The text the library has always raised here.
+                                                   "Win32Mouse::Win32Mouse >> Failed to set buffer size property"});
     _enumerate();
     mState.clear();
     capture();

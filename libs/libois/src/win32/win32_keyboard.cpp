@@ -3,6 +3,7 @@
 #include "dinput8/system_input.h"
 #include "input/scan_codes.h"
 #include "ois_exception.h"
+#include "win32/win32_device_setup.h"
 #include "win32/win32_input_manager.h"
 
 using namespace dinput8;
@@ -68,21 +69,12 @@ void Win32Keyboard::releaseDevice()
 void Win32Keyboard::_initialize()
 {
     setModifiers(0);
-    if (FAILED(mDirectInput->CreateDevice(GUID_SysKeyboard, &mKeyboard)))
-        OIS_EXCEPT(E_General, "Win32Keyboard::Win32Keyboard >> Could not init device!");
-    if (FAILED(mKeyboard->SetDataFormat(c_dfDIKeyboard)))
-        OIS_EXCEPT(E_General, "Win32Keyboard::Win32Keyboard >> format error!");
-    // A refused cooperative level leaves the device's default, which still works.
-    mKeyboard->SetCooperativeLevel(mManager->getWindowHandle(), coopSetting);
-    if (mBuffered) {
-        DIPROPDWORD buffer_size;
-        buffer_size.dwData = KEYBOARD_DX_BUFFERSIZE;
-        if (FAILED(mKeyboard->SetProperty(DIPROP_BUFFERSIZE, buffer_size)))
-            OIS_EXCEPT(E_General, "Win32Keyboard::Win32Keyboard >> buffer error!");
-    }
-    const HRESULT acquired = mKeyboard->Acquire();
-    if (FAILED(acquired) && acquired != DIERR_OTHERAPPHASPRIO)
-        OIS_EXCEPT(E_General, "Win32Keyboard::Win32Keyboard >> aquire error!");
+    mKeyboard = _createBoundDevice(*mDirectInput, {GUID_SysKeyboard, c_dfDIKeyboard, mManager->getWindowHandle(),
+                                                   coopSetting, mBuffered ? KEYBOARD_DX_BUFFERSIZE : 0,
+                                                   "Win32Keyboard::Win32Keyboard >> Could not init device!",
+                                                   "Win32Keyboard::Win32Keyboard >> format error!",
+                                                   "Win32Keyboard::Win32Keyboard >> buffer error!"});
+    _acquireOrRaise(*mKeyboard, "Win32Keyboard::Win32Keyboard >> aquire error!");
 }
 
 void Win32Keyboard::capture()

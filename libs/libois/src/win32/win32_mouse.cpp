@@ -4,6 +4,7 @@
 
 #include "dinput8/system_input.h"
 #include "ois_exception.h"
+#include "win32/win32_device_setup.h"
 #include "win32/win32_input_manager.h"
 
 using namespace dinput8;
@@ -34,20 +35,12 @@ void Win32Mouse::_initialize()
     mState.Y.clear();
     mState.Z.clear();
     mState.buttons = 0;
-    if (FAILED(mDirectInput->CreateDevice(GUID_SysMouse, &mMouse)))
-        OIS_EXCEPT(E_General, "Win32Mouse::Win32Mouse >> Failed to create device");
-    if (FAILED(mMouse->SetDataFormat(c_dfDIMouse2)))
-        OIS_EXCEPT(E_General, "Win32Mouse::Win32Mouse >> Failed to set format");
     mHwnd = mManager->getWindowHandle();
-    // A refused cooperative level leaves the device's default, which still works.
-    mMouse->SetCooperativeLevel(mHwnd, coopSetting);
-    DIPROPDWORD buffer_size;
-    buffer_size.dwData = MOUSE_DX_BUFFERSIZE;
-    if (FAILED(mMouse->SetProperty(DIPROP_BUFFERSIZE, buffer_size)))
-        OIS_EXCEPT(E_General, "Win32Mouse::Win32Mouse >> Failed to set property");
-    const HRESULT acquired = mMouse->Acquire();
-    if (FAILED(acquired) && acquired != DIERR_OTHERAPPHASPRIO)
-        OIS_EXCEPT(E_General, "Win32Mouse::Win32Mouse >> Failed to aquire mouse!");
+    mMouse = _createBoundDevice(*mDirectInput, {GUID_SysMouse, c_dfDIMouse2, mHwnd, coopSetting, MOUSE_DX_BUFFERSIZE,
+                                                "Win32Mouse::Win32Mouse >> Failed to create device",
+                                                "Win32Mouse::Win32Mouse >> Failed to set format",
+                                                "Win32Mouse::Win32Mouse >> Failed to set property"});
+    _acquireOrRaise(*mMouse, "Win32Mouse::Win32Mouse >> Failed to aquire mouse!");
 }
 
 void Win32Mouse::capture()

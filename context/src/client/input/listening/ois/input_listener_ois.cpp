@@ -191,46 +191,57 @@ const char* InputListenerOIS::deviceTypeName(OIS::Type type)
 
 bool InputListenerOIS::keyPressed(const OIS::KeyEvent& event)
 {
-    if (isCapturing() && event.key >= 0 && event.key < kKeyLimit)
+    if (acceptsKey(event.key))
         kr_input_key_press(&inputState(), static_cast<uint32_t>(event.key), getLockKeys());
     return true;
 }
 
 bool InputListenerOIS::keyReleased(const OIS::KeyEvent& event)
 {
-    if (isCapturing() && event.key >= 0 && event.key < kKeyLimit)
+    if (acceptsKey(event.key))
         kr_input_key_release(&inputState(), static_cast<uint32_t>(event.key), getLockKeys());
     return true;
 }
 
 bool InputListenerOIS::mousePressed(const OIS::MouseEvent&, OIS::MouseButtonID button)
 {
-    if (isCapturing() && button >= 0 && button < static_cast<int>(KR_INPUT_MOUSE_BUTTON_COUNT))
+    if (acceptsMouseButton(button))
         kr_input_mouse_press(&inputState(), static_cast<uint32_t>(button));
     return true;
 }
 
 bool InputListenerOIS::mouseReleased(const OIS::MouseEvent&, OIS::MouseButtonID button)
 {
-    if (isCapturing() && button >= 0 && button < static_cast<int>(KR_INPUT_MOUSE_BUTTON_COUNT))
+    if (acceptsMouseButton(button))
         kr_input_mouse_release(&inputState(), static_cast<uint32_t>(button));
     return true;
 }
 
-bool InputListenerOIS::gamepadIndex(const OIS::JoyStickEvent& event, uint8_t* gamepad)
+bool InputListenerOIS::acceptsKey(OIS::KeyCode key) const { return isCapturing() && key >= 0 && key < kKeyLimit; }
+
+bool InputListenerOIS::acceptsMouseButton(int button) const
+{
+    return isCapturing() && button >= 0 && button < static_cast<int>(KR_INPUT_MOUSE_BUTTON_COUNT);
+}
+
+bool InputListenerOIS::acceptsGamepad(const OIS::JoyStickEvent& event, uint8_t* gamepad) const
 {
     const int index = event.device->getID();
-    if (index < 0 || index >= static_cast<int>(KR_INPUT_GAMEPAD_COUNT))
+    if (!isCapturing() || index < 0 || index >= static_cast<int>(KR_INPUT_GAMEPAD_COUNT))
         return false;
     *gamepad = static_cast<uint8_t>(index);
     return true;
 }
 
+bool InputListenerOIS::acceptsGamepadButton(const OIS::JoyStickEvent& event, int button, uint8_t* gamepad) const
+{
+    return button >= 0 && button < static_cast<int>(KR_INPUT_GAMEPAD_BUTTON_COUNT) && acceptsGamepad(event, gamepad);
+}
+
 bool InputListenerOIS::buttonPressed(const OIS::JoyStickEvent& event, int button)
 {
     uint8_t gamepad = 0;
-    if (isCapturing() && button >= 0 && button < static_cast<int>(KR_INPUT_GAMEPAD_BUTTON_COUNT) &&
-        gamepadIndex(event, &gamepad))
+    if (acceptsGamepadButton(event, button, &gamepad))
         kr_input_gamepad_press(&inputState(), gamepad, static_cast<uint32_t>(button));
     return true;
 }
@@ -238,8 +249,7 @@ bool InputListenerOIS::buttonPressed(const OIS::JoyStickEvent& event, int button
 bool InputListenerOIS::buttonReleased(const OIS::JoyStickEvent& event, int button)
 {
     uint8_t gamepad = 0;
-    if (isCapturing() && button >= 0 && button < static_cast<int>(KR_INPUT_GAMEPAD_BUTTON_COUNT) &&
-        gamepadIndex(event, &gamepad))
+    if (acceptsGamepadButton(event, button, &gamepad))
         kr_input_gamepad_release(&inputState(), gamepad, static_cast<uint32_t>(button));
     return true;
 }
@@ -247,8 +257,7 @@ bool InputListenerOIS::buttonReleased(const OIS::JoyStickEvent& event, int butto
 bool InputListenerOIS::axisMoved(const OIS::JoyStickEvent& event, int axis)
 {
     uint8_t gamepad = 0;
-    if (!isCapturing() || axis < 0 || axis >= static_cast<int>(event.state.mAxes.size()) ||
-        !gamepadIndex(event, &gamepad))
+    if (axis < 0 || axis >= static_cast<int>(event.state.mAxes.size()) || !acceptsGamepad(event, &gamepad))
         return true;
     const OIS::Axis& moved = event.state.mAxes[axis];
     const int kind = moved.axisType - OIS::AxisX;
@@ -260,7 +269,7 @@ bool InputListenerOIS::axisMoved(const OIS::JoyStickEvent& event, int axis)
 bool InputListenerOIS::povMoved(const OIS::JoyStickEvent& event, int pov)
 {
     uint8_t gamepad = 0;
-    if (isCapturing() && pov == 0 && !event.state.mPOV.empty() && gamepadIndex(event, &gamepad))
+    if (pov == 0 && !event.state.mPOV.empty() && acceptsGamepad(event, &gamepad))
         kr_input_gamepad_pov(&inputState(), gamepad, event.state.mPOV[0].direction);
     return true;
 }

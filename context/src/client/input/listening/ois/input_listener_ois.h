@@ -65,8 +65,12 @@ protected:
 private:
     void createInputManager();
     void acquireFreeDevices();
+    // Whether an event goes into the record: capture is on and its numbers fit the record.
+    bool acceptsKey(OIS::KeyCode key) const;
+    bool acceptsMouseButton(int button) const;
     // The gamepad a joystick event belongs to; false for one the record has no slot for.
-    static bool gamepadIndex(const OIS::JoyStickEvent& event, uint8_t* gamepad);
+    bool acceptsGamepad(const OIS::JoyStickEvent& event, uint8_t* gamepad) const;
+    bool acceptsGamepadButton(const OIS::JoyStickEvent& event, int button, uint8_t* gamepad) const;
 
     bool initialised_ = false;
     OIS::ParamList params_;
