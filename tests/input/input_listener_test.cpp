@@ -159,4 +159,51 @@ TEST_F(InputListenerTest, CaptureVerbosityComesFromTheSettings)
     environment_system::instance()->set_override_string(KR_ENV_INPUTS_VERBOSE_CAPTURE, "0");
 }
 
+TEST_F(InputListenerTest, ACursorOffsetAloneIsStillAMove)
+{
+    start();
+    snapshot();
+    motion(405, 300, 5, 0);
+    motion(410, 300, -5, 0);  // raw movement back and forth, the cursor 10 right of the centre
+    const kr_input_state state = snapshot();
+    EXPECT_EQ(state.mouse_dx, 0);
+    EXPECT_EQ(state.mouse_accelerated_dx, 10);
+}
+
+TEST_F(InputListenerTest, LockKeysTravelWithAKeyZeroTransition)
+{
+    start();
+    snapshot();
+    key(SDL_SCANCODE_NUMLOCKCLEAR, true, KMOD_NUM);
+    snapshot();
+    listener_->resendLockKeys();
+    const kr_input_state state = snapshot();
+    EXPECT_EQ(state.key_transitions[0], 2);
+    EXPECT_EQ(state.key_states[0], 0);
+    EXPECT_EQ(state.lock_keys, KR_INPUT_LOCK_NUM);
+}
+
+TEST_F(InputListenerTest, AFifthGamepadIsCapturedButReportsNothing)
+{
+    std::vector<SDL_Joystick*> pads;
+    for (int index = 0; index < 5; ++index)
+        pads.push_back(SDL_JoystickOpen(attachJoystick(SDL_JOYSTICK_TYPE_UNKNOWN, 4, 2, 0)));
+    start();
+    EXPECT_EQ(listener_->deviceIds(), (std::vector<int>{0, 10, 20, 21, 22, 23, 24}));
+    snapshot();
+    pumpJoysticks();
+    snapshot();  // past SDL's first report of the axes
+    SDL_JoystickSetVirtualButton(pads[4], 1, 1);
+    SDL_JoystickSetVirtualButton(pads[3], 2, 1);
+    pumpJoysticks();
+    const kr_input_state state = snapshot();
+    EXPECT_EQ(state.gamepads[3].button_states[2], 1);
+    for (const kr_gamepad_state& gamepad : state.gamepads)
+        EXPECT_EQ(gamepad.button_transitions[1], 0);
+    listener_->stop();
+    listener_.reset();
+    for (SDL_Joystick* pad : pads)
+        SDL_JoystickClose(pad);
+}
+
 }  // namespace
