@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin_kit/factory_base.h"
+#include "plugin_kit/plugin_identity.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "os/user_folders.h"
 #include "plugin_kit/com_api.h"
 #include "plugin_kit/module.h"
+#include "plugin_kit/plugin_identity.h"
 
 namespace {
 
