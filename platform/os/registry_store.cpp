@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -67,15 +68,15 @@ std::string quoted(const std::string& text)
     return out + '"';
 }
 
-int hex_digit(char c)
+// Exactly the digits of the text, in hexadecimal (no sign, no prefix).
+template <class Number>
+bool read_hex(const std::string& text, size_t offset, size_t digits, Number& value)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    if (offset + digits > text.size())
+        return false;
+    const char* first = text.data() + offset;
+    const auto [end, error] = std::from_chars(first, first + digits, value, 16);
+    return error == std::errc() && end == first + digits;
 }
 
 // Reads a quoted text at the cursor and moves the cursor past it; false when malformed.
@@ -99,29 +100,14 @@ bool read_quoted(const std::string& line, size_t& cursor, std::string& text)
         const char escaped = line[++i];
         if (escaped == '"' || escaped == '\\') {
             text += escaped;
-        } else if (escaped == 'x' && i + 2 < line.size() && hex_digit(line[i + 1]) >= 0 &&
-                   hex_digit(line[i + 2]) >= 0) {
-            text += static_cast<char>(hex_digit(line[i + 1]) * 16 + hex_digit(line[i + 2]));
+        } else if (unsigned char byte = 0; escaped == 'x' && read_hex(line, i + 1, 2, byte)) {
+            text += static_cast<char>(byte);
             i += 2;
         } else {
             return false;
         }
     }
     return false;
-}
-
-bool read_number(const std::string& digits, uint32_t& number)
-{
-    if (digits.size() != 8)
-        return false;
-    number = 0;
-    for (char c : digits) {
-        const int digit = hex_digit(c);
-        if (digit < 0)
-            return false;
-        number = number * 16 + static_cast<uint32_t>(digit);
-    }
-    return true;
 }
 
 // `"name"=none`, `"name"=dword:0000002a` or `"name"="text"`.
@@ -137,8 +123,9 @@ bool read_value_line(const std::string& line, std::string& name, RegistryValue& 
     }
     const std::string number_prefix = kNumberPrefix;
     if (data.compare(0, number_prefix.size(), number_prefix) == 0) {
+        constexpr size_t kDigits = 8;
         value = RegistryValue::of_number(0);
-        return read_number(data.substr(number_prefix.size()), value.number);
+        return data.size() == number_prefix.size() + kDigits && read_hex(data, number_prefix.size(), kDigits, value.number);
     }
     size_t text_cursor = 0;
     std::string text;

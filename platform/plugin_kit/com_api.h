@@ -5,7 +5,6 @@
 // caller reaches the methods through the table of virtual functions.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 using HRESULT = int32_t;
@@ -29,8 +28,8 @@ using CLSID = GUID;
 using IID = GUID;
 
 bool operator==(const GUID& a, const GUID& b);
-// "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" in either case; nullopt for anything else.
-std::optional<GUID> guid_from_string(const std::string& text);
+// "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" in lower case.
+std::string guid_to_string(const GUID& guid);
 
 extern const IID IID_IUnknown;
 extern const IID IID_IClassFactory;

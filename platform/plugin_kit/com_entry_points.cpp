@@ -2,6 +2,7 @@
 // Any thread: a browser may ask for class objects and unloading from any of its threads.
 
 #include <dlfcn.h>
+#include <strings.h>
 
 #include <atomic>
 #include <climits>
@@ -161,8 +162,8 @@ HRESULT DllGetClassObject(const CLSID* clsid, const IID* iid, void** object)
     *object = nullptr;
     if (clsid == nullptr || iid == nullptr)
         return E_POINTER;
-    const std::optional<GUID> own_clsid = guid_from_string(get_plugin_identity().clsid);
-    if (!own_clsid || !(*clsid == *own_clsid))
+    // Class ids compare as texts without regard to case, as the registry writes them.
+    if (strcasecmp(guid_to_string(*clsid).c_str(), get_plugin_identity().clsid) != 0)
         return CLASS_E_CLASSNOTAVAILABLE;
     try {
         return ClassFactory::create(*iid, object);

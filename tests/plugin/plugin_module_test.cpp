@@ -125,6 +125,15 @@ protected:
         return plugin.event(&instance, &event);
     }
 
+    // A new instance in a window, clicked at the point: the click must stay the browser's.
+    void start_and_click(NPP_t& instance, int32_t x, int32_t y)
+    {
+        ASSERT_EQ(start(instance), NPERR_NO_ERROR);
+        give_window(instance);
+        EXPECT_EQ(send(instance, NPEventMouseDown, x, y), 0);
+        EXPECT_EQ(send(instance, NPEventMouseUp, x, y), 0);
+    }
+
     PluginModule module;
     FakeBrowser browser;
     NPNetscapeFuncs browser_table{};
@@ -243,10 +252,7 @@ TEST_F(PluginTest, AScriptObjectHeldPastItsInstanceAnswersAsReleased)
 TEST_F(PluginTest, AClickLogsTheDownThenTheUpLineAndLeavesTheClickToTheBrowser)
 {
     NPP_t instance{};
-    ASSERT_EQ(start(instance), NPERR_NO_ERROR);
-    give_window(instance);
-    EXPECT_EQ(send(instance, NPEventMouseDown, 12, 40), 0);
-    EXPECT_EQ(send(instance, NPEventMouseUp, 12, 40), 0);
+    start_and_click(instance, 12, 40);
     EXPECT_EQ(browser.console_lines(), (std::vector<std::string>{"Mouse down at: 12, 40", "Mouse up at: 12, 40"}));
 
     const struct {
@@ -297,10 +303,7 @@ protected:
 TEST_F(PluginWithoutConsoleTest, APageWithoutAConsoleGetsNoLine)
 {
     NPP_t instance{};
-    ASSERT_EQ(start(instance), NPERR_NO_ERROR);
-    give_window(instance);
-    EXPECT_EQ(send(instance, NPEventMouseDown, 12, 40), 0);
-    EXPECT_EQ(send(instance, NPEventMouseUp, 12, 40), 0);
+    start_and_click(instance, 12, 40);
     EXPECT_TRUE(browser.console_lines().empty());
     EXPECT_EQ(plugin.destroy(&instance, nullptr), NPERR_NO_ERROR);
 }
