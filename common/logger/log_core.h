@@ -94,4 +94,8 @@ private:
     uint8_t read_buffer_[kRecordBufferSize];
 };
 
+// The process-wide logger's state: KR_LOG stores into it, the "Log reading" thread delivers from
+// it. Any thread; created on first use and never destroyed.
+LogCore& process_log_core();
+
 }  // namespace kr_log
