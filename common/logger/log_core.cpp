@@ -214,15 +214,13 @@ int LogCore::remove_sink(korvane_log_sink sink, void** context, bool* was_first)
     // The forward sink is named apart while it receives the backlog and joins the list only
     // afterwards: removing it must end both, or a sink removed during the backlog would still
     // be called, and added to the list, once the backlog is done.
-    bool removed_forward_sink = false;
     if (has_forward_sink_ && forward_sink_.sink == sink) {
         has_forward_sink_ = false;
-        removed_forward_sink = true;
         if (context)
             *context = forward_sink_.context;
     }
     if (sinks_.empty())
-        return removed_forward_sink ? KR_LOG_OK : KR_LOG_NO_SINKS;
+        return KR_LOG_NO_SINKS;
     auto found = std::find_if(sinks_.begin(), sinks_.end(),
                               [sink](const SinkRegistration& r) { return r.sink == sink; });
     if (found == sinks_.end())
@@ -249,20 +247,16 @@ void LogCore::start_forwarding()
 void LogCore::deliver_pending(const std::atomic<bool>& stop)
 {
     ring_buffer* main_ring = main_ring_.get();
-    if (!main_ring || !drain(main_ring, Source::Main, stop))
+    if (!main_ring || !drain(main_ring, Source::Main, stop, ring_buffer_used(main_ring)))
         return;
-    if (!forwarding_.load())
-        return;
-    ring_buffer* backlog = backlog_ring_.get();
-    if (backlog && !drain(backlog, Source::Backlog, stop))
-        return;
-    finish_forwarding_if_done(stop);
+    if (forwarding_.load())
+        finish_forwarding(stop);
 }
 
-bool LogCore::drain(ring_buffer* ring, Source source, const std::atomic<bool>& stop)
+bool LogCore::drain(ring_buffer* ring, Source source, const std::atomic<bool>& stop, uint32_t bytes)
 {
     uint16_t length = 0;
-    while (ring_buffer_peek(ring, 0, &length, sizeof length) == sizeof length) {
+    while (bytes >= sizeof length && ring_buffer_peek(ring, 0, &length, sizeof length) == sizeof length) {
         if (stop.load())
             return false;
         // Records are written whole under the lock, so a length is always followed by its body.
@@ -273,6 +267,7 @@ bool LogCore::drain(ring_buffer* ring, Source source, const std::atomic<bool>& s
         }
         ring_buffer_skip(ring, sizeof length);
         ring_buffer_read(ring, read_buffer_, length);
+        bytes -= std::min<uint32_t>(bytes, sizeof length + length);
         read_buffer_[length - 1] = '\0';
         int32_t level = 0;
         std::memcpy(&level, read_buffer_, sizeof level);
@@ -301,26 +296,37 @@ void LogCore::deliver_record(Source source, int32_t level, const char* line)
     }
 }
 
-void LogCore::finish_forwarding_if_done(const std::atomic<bool>& stop)
+void LogCore::finish_forwarding(const std::atomic<bool>& stop)
 {
     CriticalSectionLock sinks(sink_lock_);
-    CriticalSectionLock store(store_lock_);
-    // The backlog is handed out once. A forward sink named after that (a new level asked for)
-    // has no history left to receive: it joins the ordinary sinks at once.
-    const bool has_backlog = backlog_ring_ != nullptr;
-    if (has_backlog && !ring_buffer_is_empty(backlog_ring_.get()))
+    uint32_t forwarded_in_main = 0;
+    {
+        // Flags and sizes only under the store lock, never a sink: log calls never wait for
+        // console or file output.
+        CriticalSectionLock store(store_lock_);
+        if (backlog_ring_) {
+            // From here on records go to the main ring only. Every record now in the main ring
+            // was copied to the backlog as well (unless the backlog was full), and the backlog
+            // drain below hands the rest of those copies to the forward sink.
+            backlog_copy_ = false;
+            forwarded_in_main = ring_buffer_used(main_ring_.get());
+        }
+    }
+    // A forward sink named after the backlog was handed out once (a new level asked for) has
+    // no history left to receive and joins the ordinary sinks at once.
+    ring_buffer* backlog = backlog_ring_.get();
+    if (backlog && !drain(backlog, Source::Backlog, stop, ring_buffer_used(backlog)))
         return;
-    // Every record now in the main ring was also copied to the backlog and has reached the
-    // forward sink from there: hand them to the other sinks before the forward sink joins them,
-    // or it would receive them twice.
-    if (has_backlog && !drain(main_ring_.get(), Source::Main, stop))
+    // The records the forward sink already has go to the other sinks before it joins them, or
+    // it would receive them twice.
+    if (!drain(main_ring_.get(), Source::Main, stop, forwarded_in_main))
         return;
     if (has_forward_sink_)
         sinks_.push_back(forward_sink_);
     forwarding_.store(false);
-    backlog_copy_ = false;
-    backlog_ring_.reset();
     has_forward_sink_ = false;
+    CriticalSectionLock store(store_lock_);
+    backlog_ring_.reset();
 }
 
 }  // namespace kr_log

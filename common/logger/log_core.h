@@ -59,16 +59,19 @@ public:
     void set_forward_sink(const SinkRegistration& registration);
     void start_forwarding();
 
-    // The reader's cycle: delivers every stored record to the sinks. Returns early, leaving
-    // records undelivered, as soon as stop turns true.
+    // The reader's cycle: delivers the records stored so far to the sinks (and, once forwarding
+    // was asked for, the backlog to the forward sink). Returns early, leaving records
+    // undelivered, as soon as stop turns true. Reader thread only.
     void deliver_pending(const std::atomic<bool>& stop);
 
 private:
     enum class Source { Main, Backlog };
-    // Delivers every record of one ring; false when stopped early.
-    bool drain(ring_buffer* ring, Source source, const std::atomic<bool>& stop);
+    // Delivers the records in the first bytes of one ring (whole records); false when stopped
+    // early.
+    bool drain(ring_buffer* ring, Source source, const std::atomic<bool>& stop, uint32_t bytes);
     void deliver_record(Source source, int32_t level, const char* line);
-    void finish_forwarding_if_done(const std::atomic<bool>& stop);
+    // Hands the rest of the backlog to the forward sink, which then joins the ordinary sinks.
+    void finish_forwarding(const std::atomic<bool>& stop);
     void store(const uint8_t* record, uint32_t size);
 
     // Two locks so that a log call never waits for a sink's output: store_lock_ guards what the

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cstdarg>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "log_capture.h"
 #include "logger/log_core.h"
+#include "poll_until.h"
 
 namespace {
 
@@ -191,4 +193,100 @@ TEST_F(LogCoreTest, ForwardingAgainAfterTheBacklogWasDeliveredReachesTheNewSink)
     ASSERT_EQ(second.records.size(), 1u);
     EXPECT_NE(second.records[0].second.find("live to the second"), std::string::npos);
     EXPECT_EQ(first.records.size(), 2u);
+}
+
+namespace {
+
+void print_to(LogCore& core, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void print_to(LogCore& core, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    core.print(KR_LOG_INFO, "probe", format, args);
+    va_end(args);
+}
+
+// A sink that records its lines and, for its first few calls, checks that a log call made on
+// another thread meanwhile returns: a sink called while the log calls' lock is held fails that.
+struct ProbingSink {
+    LogCore* core;
+    int checks_left;
+    bool a_log_call_waited = false;
+    std::vector<std::string> lines;
+
+    static void sink(const korvane_log_record* record)
+    {
+        auto* self = static_cast<ProbingSink*>(record->context);
+        self->lines.emplace_back(record->line);
+        if (self->checks_left <= 0)
+            return;
+        --self->checks_left;
+        LogCore* core = self->core;
+        if (!kr_test::finishes_within([core] { print_to(*core, "logged during a sink call"); },
+                                      std::chrono::milliseconds(2000)))
+            self->a_log_call_waited = true;
+    }
+    size_t count(const std::string& text) const
+    {
+        size_t n = 0;
+        for (const auto& line : lines)
+            n += line.find(text) != std::string::npos;
+        return n;
+    }
+};
+
+}  // namespace
+
+// Log calls never wait for console or file output, also not while forwarding ends: the record
+// the forward sink's call causes reaches the ordinary sink while the forwarding is wound up.
+TEST_F(LogCoreTest, LogCallsNeverWaitForASinkWhenForwardingEnds)
+{
+    ProbingSink ordinary{&core, 0};
+    core.append_sink({KR_LOG_HI_DEBUG, ProbingSink::sink, &ordinary});
+    print(KR_LOG_INFO, "before forwarding");
+    deliver();
+
+    ordinary.checks_left = 1;
+    ProbingSink forward{&core, 1};
+    const korvane_log_sink forward_sink = [](const korvane_log_record* record) { ProbingSink::sink(record); };
+    core.set_forward_sink({KR_LOG_HI_DEBUG, forward_sink, &forward});
+    core.start_forwarding();
+    for (int cycle = 0; cycle < 3; ++cycle)
+        deliver();
+
+    EXPECT_FALSE(ordinary.a_log_call_waited);
+    EXPECT_FALSE(forward.a_log_call_waited);
+    // Each record once to each sink.
+    EXPECT_EQ(forward.count("before forwarding"), 1u);
+    EXPECT_EQ(ordinary.count("before forwarding"), 1u);
+    EXPECT_EQ(forward.count("logged during a sink call"), ordinary.count("logged during a sink call"));
+    EXPECT_GE(ordinary.count("logged during a sink call"), 1u);
+}
+
+TEST_F(LogCoreTest, RemovingSinksReportsAnEmptyListEvenWhenTheForwardSinkMatched)
+{
+    Collected forwarded;
+    const korvane_log_sink forward = [](const korvane_log_record* record) { collect(record); };
+    const korvane_log_sink other = [](const korvane_log_record*) {};
+    bool was_first = false;
+    void* context = nullptr;
+    EXPECT_EQ(core.remove_sink(other, &context, &was_first), KR_LOG_NO_SINKS);
+
+    // Only the forward sink is named; the list is empty.
+    print(KR_LOG_INFO, "backlog");
+    core.set_forward_sink({KR_LOG_HI_DEBUG, forward, &forwarded});
+    core.start_forwarding();
+    EXPECT_EQ(core.remove_sink(forward, &context, &was_first), KR_LOG_NO_SINKS);
+    EXPECT_EQ(context, &forwarded);
+    EXPECT_FALSE(was_first);
+    // Removed all the same: its owner may be gone.
+    deliver();
+    print(KR_LOG_INFO, "live");
+    deliver();
+    EXPECT_TRUE(forwarded.records.empty());
+
+    core.append_sink({KR_LOG_HI_DEBUG, other, nullptr});
+    EXPECT_EQ(core.remove_sink(forward, &context, &was_first), KR_LOG_OK);
+    EXPECT_EQ(core.remove_sink(other, &context, &was_first), KR_LOG_OK);
+    EXPECT_TRUE(was_first);
 }
