@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "log_capture.h"
@@ -17,6 +18,25 @@
 namespace {
 
 using kr_log::LogCore;
+
+// The compiler's pretty names that KR_LOG turns into the name a line shows, in GCC's and in
+// Clang's spelling (the fuzz targets are built with Clang).
+constexpr bool names(const std::string_view expected, const char* name) { return expected == name; }
+static_assert(names("ns::Tile::load", kr_log::function_name(
+    "bool ns::Tile<T>::load(const std::string&) const [with T = int; std::string = std::__cxx11::basic_string<char>]").text));
+static_assert(names("ns::Tile::load", kr_log::function_name("bool ns::Tile<int>::load(const std::string &) const [T = int]").text));
+static_assert(names("ns::Tile::make", kr_log::function_name("static Tile<T> *ns::Tile<int>::make() [T = int]").text));
+static_assert(names("on_error", kr_log::function_name("void {anonymous}::on_error(int)").text));
+static_assert(names("Probe::m", kr_log::function_name("void (anonymous namespace)::Probe::m() const").text));
+static_assert(names("Loader::initialize", kr_log::function_name("Loader::initialize(int)::<lambda(auto:1)> [with auto:1 = int]").text));
+static_assert(names("Loader::initialize",
+                    kr_log::function_name("auto Loader::initialize(int)::(anonymous class)::operator()(int) const").text));
+static_assert(names("Loader::~Loader", kr_log::function_name("Loader::~Loader()").text));
+static_assert(names("Loader::operator()", kr_log::function_name("void Loader::operator()(int)").text));
+static_assert(names("Loader::operator<", kr_log::function_name("bool Loader::operator<(const Loader&) const").text));
+static_assert(names("Loader::operator->", kr_log::function_name("int* Loader::operator->()").text));
+static_assert(names("Loader::pair", kr_log::function_name("virtual std::pair<int, int> Loader::pair(std::pair<int, int>)").text));
+static_assert(names("kr_input_key_press", kr_log::function_name("int kr_input_key_press(kr_input_state*, int)").text));
 
 // A LogCore without a reader thread: the test stores records, then runs the reader's cycle.
 class LogCoreTest : public ::testing::Test {
@@ -209,6 +229,8 @@ void print_to(LogCore& core, const char* format, ...)
 // A sink that records its lines and, for its first few calls, checks that a log call made on
 // another thread meanwhile returns: a sink called while the log calls' lock is held fails that.
 struct ProbingSink {
+    ProbingSink(LogCore* log_core, int checks) : core(log_core), checks_left(checks) {}
+
     LogCore* core;
     int checks_left;
     bool a_log_call_waited = false;
