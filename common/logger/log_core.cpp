@@ -19,27 +19,122 @@ struct DeliveringScope {
     ~DeliveringScope() { t_delivering = false; }
 };
 
-// localtime_r takes a global lock and walks the time-zone tables; one conversion per second
-// and thread is enough.
-const tm& local_time_of(time_t seconds)
-{
-    thread_local time_t cached_seconds = -1;
-    thread_local tm cached{};
-    if (seconds != cached_seconds) {
-        localtime_r(&seconds, &cached);
-        cached_seconds = seconds;
+// A line under construction in a fixed buffer: text that does not fit is cut, and the buffer
+// always keeps room for the terminating zero.
+class LineWriter {
+public:
+    LineWriter(char* buffer, size_t capacity) : buffer_(buffer), capacity_(capacity) {}
+
+    void append(const char* text, size_t n)
+    {
+        const size_t room = capacity_ - 1 - length_;
+        const size_t take = n < room ? n : room;
+        std::memcpy(buffer_ + length_, text, take);
+        length_ += take;
     }
-    return cached;
+    void append(const char* text) { append(text, std::strlen(text)); }
+    void append_decimal(uint32_t value)
+    {
+        char digits[10];
+        size_t n = 0;
+        do {
+            digits[sizeof digits - 1 - n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        append(digits + sizeof digits - n, n);
+    }
+    // Terminates the line and returns its length.
+    size_t finish()
+    {
+        buffer_[length_] = '\0';
+        return length_;
+    }
+
+private:
+    char* buffer_;
+    size_t capacity_;
+    size_t length_ = 0;
+};
+
+// What a line's prefix holds between the level tag and the function name:
+// " <thread id> dd.mm hh:mm:ss:mmm ", from one reading of the local wall clock.
+struct Stamp {
+    char text[40];
+    size_t length;
+};
+
+void write_two_digits(char* at, int value)
+{
+    at[0] = static_cast<char>('0' + value / 10 % 10);
+    at[1] = static_cast<char>('0' + value % 10);
 }
 
-// Record layout: u16 length (bytes that follow), i32 level, line, zero.
-uint32_t build_record(uint8_t* record, int32_t level, const char* line, size_t line_length)
+// The calling thread's stamp for the current time. A thread that logs several lines within one
+// millisecond formats it once: a log call then costs one clock reading and a copy for it, and
+// localtime_r (a global lock and the time-zone tables) runs at most once per millisecond.
+const Stamp& current_stamp()
+{
+    constexpr size_t kTimeLength = sizeof "dd.mm hh:mm:ss:mmm " - 1;
+    thread_local Stamp stamp{};
+    thread_local size_t time_at = 0;  // where the date begins, behind the thread id
+    thread_local int64_t stamp_milliseconds = -1;
+    if (time_at == 0) {
+        const int id_length = std::snprintf(stamp.text, sizeof stamp.text - kTimeLength, " %x ", current_thread_os_id());
+        time_at = static_cast<size_t>(id_length);
+        stamp.length = time_at + kTimeLength;
+    }
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t milliseconds = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    if (milliseconds != stamp_milliseconds) {
+        tm local{};
+        localtime_r(&now.tv_sec, &local);
+        const int fraction = static_cast<int>(now.tv_nsec / 1000000);
+        char* p = stamp.text + time_at;
+        // "%02d.%02d %02d:%02d:%02d:%03d " written by hand.
+        write_two_digits(p, local.tm_mday);
+        p[2] = '.';
+        write_two_digits(p + 3, local.tm_mon + 1);
+        p[5] = ' ';
+        write_two_digits(p + 6, local.tm_hour);
+        p[8] = ':';
+        write_two_digits(p + 9, local.tm_min);
+        p[11] = ':';
+        write_two_digits(p + 12, local.tm_sec);
+        p[14] = ':';
+        p[15] = static_cast<char>('0' + fraction / 100);
+        write_two_digits(p + 16, fraction % 100);
+        p[18] = ' ';
+        stamp_milliseconds = milliseconds;
+    }
+    return stamp;
+}
+
+// The prefix "%s %s %02d.%02d %02d:%02d:%02d:%03d %s: " for a level, a stamp and a function.
+void write_prefix(LineWriter& line, int level, const Stamp& stamp, const char* function)
+{
+    line.append(level_tag(level), 2);
+    line.append(stamp.text, stamp.length);
+    line.append(function ? function : "");
+    line.append(": ", 2);
+}
+
+// Record layout: u16 length (bytes that follow), i32 level, line, zero. The line is already in
+// place behind the header; returns the record's size.
+uint32_t finish_record(uint8_t* record, int32_t level, size_t line_length)
 {
     const uint16_t length = static_cast<uint16_t>(sizeof(int32_t) + line_length + 1);
     std::memcpy(record, &length, sizeof length);
     std::memcpy(record + sizeof length, &level, sizeof level);
-    std::memcpy(record + sizeof length + sizeof level, line, line_length + 1);
     return sizeof length + length;
+}
+
+constexpr size_t kRecordHeaderSize = sizeof(uint16_t) + sizeof(int32_t);
+static_assert(kRecordHeaderSize + kLineBufferSize == kRecordBufferSize, "a record holds the longest line");
+
+char* line_of(uint8_t* record)
+{
+    return reinterpret_cast<char*>(record + kRecordHeaderSize);
 }
 
 }  // namespace
@@ -60,59 +155,11 @@ const char* level_tag(int level)
 
 int format_prefix(char* buffer, size_t size, int level, const char* function)
 {
-    // Equivalent to "%s %s %02d.%02d %02d:%02d:%02d:%03d %s: " written by hand: the prefix is
-    // built for every record, and snprintf dominated the cost of a log call.
-    thread_local char thread_id[16] = {};
-    thread_local size_t thread_id_length = 0;
-    if (thread_id_length == 0)
-        thread_id_length = static_cast<size_t>(std::snprintf(thread_id, sizeof thread_id, "%x", current_thread_os_id()));
-
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const tm& local = local_time_of(now.tv_sec);
-    const int milliseconds = static_cast<int>(now.tv_nsec / 1000000);
-
-    char fixed[48];
-    char* p = fixed;
-    const char* tag = level_tag(level);
-    *p++ = tag[0];
-    *p++ = tag[1];
-    *p++ = ' ';
-    std::memcpy(p, thread_id, thread_id_length);
-    p += thread_id_length;
-    auto two = [&p](int value, char separator) {
-        *p++ = static_cast<char>('0' + value / 10 % 10);
-        *p++ = static_cast<char>('0' + value % 10);
-        *p++ = separator;
-    };
-    *p++ = ' ';
-    two(local.tm_mday, '.');
-    two(local.tm_mon + 1, ' ');
-    two(local.tm_hour, ':');
-    two(local.tm_min, ':');
-    two(local.tm_sec, ':');
-    *p++ = static_cast<char>('0' + milliseconds / 100);
-    *p++ = static_cast<char>('0' + milliseconds / 10 % 10);
-    *p++ = static_cast<char>('0' + milliseconds % 10);
-    *p++ = ' ';
-
-    const size_t fixed_length = static_cast<size_t>(p - fixed);
-    const char* name = function ? function : "";
-    const size_t name_length = std::strlen(name);
     if (size == 0)
         return 0;
-    size_t length = 0;
-    auto append = [&](const char* text, size_t n) {
-        const size_t room = size - 1 - length;
-        const size_t take = n < room ? n : room;
-        std::memcpy(buffer + length, text, take);
-        length += take;
-    };
-    append(fixed, fixed_length);
-    append(name, name_length);
-    append(": ", 2);
-    buffer[length] = '\0';
-    return static_cast<int>(length);
+    LineWriter line(buffer, size);
+    write_prefix(line, level, current_stamp(), function);
+    return static_cast<int>(line.finish());
 }
 
 LogCore::LogCore() = default;
@@ -125,27 +172,39 @@ void LogCore::print(int level, const char* function, const char* format, va_list
     if (!storing_.load(std::memory_order_relaxed))
         return;
 
-    const int prefix = format_prefix(line_, sizeof line_, level, function);
-    const int message = std::vsnprintf(line_ + prefix, sizeof line_ - prefix, format, args);
-    size_t line_length = static_cast<size_t>(prefix);
-    if (message > 0)
-        line_length = std::min(line_length + static_cast<size_t>(message), sizeof line_ - 1);
-    else
-        line_[prefix] = '\0';
-    const uint32_t record_size = build_record(record_, level, line_, line_length);
+    // The line is formatted in place behind the record's header.
+    const Stamp& stamp = current_stamp();
+    char* const line = line_of(record_);
+    LineWriter prefix(line, kLineBufferSize);
+    write_prefix(prefix, level, stamp, function);
+    const size_t prefix_length = prefix.finish();
 
     uint32_t lost_size = 0;
     if (lost_count_ != 0) {
-        char lost_line[kLostRecordBufferSize - 6];
-        const int lost_prefix = format_prefix(lost_line, sizeof lost_line, KR_LOG_WARNING,
-                                              "korvane_log_prepare_lost_records");
-        const int lost_text = std::snprintf(lost_line + lost_prefix, sizeof lost_line - lost_prefix,
-                                            "lost records %u", lost_count_);
-        const size_t lost_length = std::min(static_cast<size_t>(lost_prefix + std::max(lost_text, 0)),
-                                            sizeof lost_line - 1);
-        lost_size = build_record(lost_record_, KR_LOG_WARNING, lost_line, lost_length);
+        // The lost-records line carries the time of this call.
+        LineWriter lost(line_of(lost_record_), kLostRecordBufferSize - kRecordHeaderSize);
+        write_prefix(lost, KR_LOG_WARNING, stamp, "korvane_log_prepare_lost_records");
+        lost.append("lost records ");
+        lost.append_decimal(lost_count_);
+        lost_size = finish_record(lost_record_, KR_LOG_WARNING, lost.finish());
     }
 
+    // A ring without room even for the bare prefix drops the record whatever the message: a
+    // caller that logs faster than the reader empties the ring does not pay for formatting
+    // lines that are thrown away.
+    const uint32_t shortest_record = static_cast<uint32_t>(kRecordHeaderSize + prefix_length + 1);
+    if (ring_buffer_is_full(main_ring_.get(), shortest_record + lost_size)) {
+        ++lost_count_;
+        return;
+    }
+
+    const int message = std::vsnprintf(line + prefix_length, kLineBufferSize - prefix_length, format, args);
+    size_t line_length = prefix_length;
+    if (message > 0)
+        line_length = std::min(line_length + static_cast<size_t>(message), kLineBufferSize - 1);
+    else
+        line[prefix_length] = '\0';
+    const uint32_t record_size = finish_record(record_, level, line_length);
     if (ring_buffer_is_full(main_ring_.get(), record_size + lost_size)) {
         ++lost_count_;
         return;

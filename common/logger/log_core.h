@@ -25,7 +25,7 @@ constexpr size_t kLostRecordBufferSize = 100;
 const char* level_tag(int level);
 
 // Writes the line prefix (tag, thread, date, time, function) for the current local time into
-// buffer and returns its length.
+// buffer and returns its length. Any thread.
 int format_prefix(char* buffer, size_t size, int level, const char* function);
 
 struct SinkRegistration {
@@ -89,8 +89,7 @@ private:
     std::vector<SinkRegistration> sinks_;
     uint32_t lost_count_ = 0;
 
-    // Used by print under the lock.
-    char line_[kLineBufferSize];
+    // Used by print under the lock; the line is formatted in place inside the record.
     uint8_t record_[kRecordBufferSize];
     uint8_t lost_record_[kLostRecordBufferSize];
     // Used by the reader only.

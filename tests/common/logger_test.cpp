@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -81,6 +82,48 @@ TEST_F(LogCoreTest, LinePrefixFormat)
     for (size_t i = 0; matches && i < line.size(); ++i)
         matches = pattern[i] == '#' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0 : pattern[i] == line[i];
     EXPECT_TRUE(matches) << line;
+}
+
+// The time stamp is formatted once per millisecond and thread: each line still shows the time
+// of its own call, also when calls follow each other within and across milliseconds.
+TEST_F(LogCoreTest, EachLineShowsTheTimeOfItsCall)
+{
+    Collected sink;
+    core.append_sink({KR_LOG_HI_DEBUG, collect, &sink});
+    const auto local_milliseconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        tm local{};
+        localtime_r(&now.tv_sec, &local);
+        return ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 + now.tv_nsec / 1000000;
+    };
+    struct Call {
+        long before;
+        long after;
+    };
+    std::vector<Call> calls;
+    for (int i = 0; i < 40; ++i) {
+        const long before = local_milliseconds();
+        print(KR_LOG_INFO, "call %d", i);
+        calls.push_back({before, local_milliseconds()});
+        if (i % 4 == 3)  // let the clock move on now and then
+            kr_test::poll_until([&] { return local_milliseconds() != calls.back().after; }, {}, std::chrono::milliseconds(50));
+    }
+    deliver();
+    ASSERT_EQ(sink.records.size(), calls.size());
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].after < calls[i].before)
+            continue;  // midnight passed
+        // "II <thread> dd.mm hh:mm:ss:mmm print: ..."
+        const std::string& line = sink.records[i].second;
+        const size_t time_at = line.find(' ', line.find(' ', 3) + 1) + 1;
+        int hours = 0, minutes = 0, seconds = 0, milliseconds = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + time_at, "%d:%d:%d:%d", &hours, &minutes, &seconds, &milliseconds), 4)
+            << line;
+        const long shown = ((hours * 60 + minutes) * 60 + seconds) * 1000 + milliseconds;
+        EXPECT_GE(shown, calls[i].before) << line;
+        EXPECT_LE(shown, calls[i].after) << line;
+    }
 }
 
 TEST_F(LogCoreTest, LevelTagsAndSinkFiltering)
