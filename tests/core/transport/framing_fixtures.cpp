@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include "common/hex.h"
+
 namespace {
 
 std::vector<std::string> python_environment()
@@ -20,13 +22,7 @@ std::vector<std::string> python_environment()
 
 std::string to_hex(const uint8_t* bytes, size_t n)
 {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < n; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
-    return text;
+    return hex_encode(bytes, n);
 }
 
 Bytes from_hex(const std::string& hex)
