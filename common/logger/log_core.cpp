@@ -153,15 +153,6 @@ const char* level_tag(int level)
     }
 }
 
-int format_prefix(char* buffer, size_t size, int level, const char* function)
-{
-    if (size == 0)
-        return 0;
-    LineWriter line(buffer, size);
-    write_prefix(line, level, current_stamp(), function);
-    return static_cast<int>(line.finish());
-}
-
 LogCore::LogCore() = default;
 
 void LogCore::print(int level, const char* function, const char* format, va_list args)

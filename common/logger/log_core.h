@@ -1,8 +1,8 @@
 #pragma once
 // The logger's state and its two sides without the reader thread: the log call that stores
-// records into the main ring (and the backlog), and one delivery cycle of the reader. The
-// process-wide logger owns one LogCore and runs the cycle on its "Log reading" thread; tests
-// drive a LogCore of their own.
+// records into the main ring (and the backlog), and one delivery cycle of the reader. KR_LOG
+// stores into process_log_core(), whose cycle the "Log reading" thread of logger.cpp runs;
+// tests drive a LogCore of their own.
 
 #include <atomic>
 #include <cstdarg>
@@ -23,10 +23,6 @@ constexpr size_t kLostRecordBufferSize = 100;
 
 // Tag printed for a level: "XX", "!!", "EE", "WW", "II", "DD", "HI", or "??".
 const char* level_tag(int level);
-
-// Writes the line prefix (tag, thread, date, time, function) for the current local time into
-// buffer and returns its length. Any thread.
-int format_prefix(char* buffer, size_t size, int level, const char* function);
 
 struct SinkRegistration {
     int max_level;
