@@ -137,6 +137,32 @@ char* line_of(uint8_t* record)
     return reinterpret_cast<char*>(record + kRecordHeaderSize);
 }
 
+// The level-4 record "lost records %u" into a record buffer of kLostRecordBufferSize bytes,
+// carrying the time of the call that stores it; returns its size.
+uint32_t prepare_lost_records(uint8_t* record, const Stamp& stamp, uint32_t lost_count)
+{
+    LineWriter line(line_of(record), kLostRecordBufferSize - kRecordHeaderSize);
+    write_prefix(line, KR_LOG_WARNING, stamp, "korvane_log_prepare_lost_records");
+    line.append("lost records ");
+    line.append_decimal(lost_count);
+    return finish_record(record, KR_LOG_WARNING, line.finish());
+}
+
+// Formats the message behind a prefix of prefix_length characters in a line buffer of
+// kLineBufferSize bytes, in vsnprintf's way (cut to fit, zero-terminated); returns the line's
+// length.
+size_t append_message(char* line, size_t prefix_length, const char* format, va_list args)
+    __attribute__((format(printf, 3, 0)));
+size_t append_message(char* line, size_t prefix_length, const char* format, va_list args)
+{
+    const int message = std::vsnprintf(line + prefix_length, kLineBufferSize - prefix_length, format, args);
+    if (message <= 0) {
+        line[prefix_length] = '\0';
+        return prefix_length;
+    }
+    return std::min(prefix_length + static_cast<size_t>(message), kLineBufferSize - 1);
+}
+
 }  // namespace
 
 const char* level_tag(int level)
@@ -170,15 +196,7 @@ void LogCore::print(int level, const char* function, const char* format, va_list
     write_prefix(prefix, level, stamp, function);
     const size_t prefix_length = prefix.finish();
 
-    uint32_t lost_size = 0;
-    if (lost_count_ != 0) {
-        // The lost-records line carries the time of this call.
-        LineWriter lost(line_of(lost_record_), kLostRecordBufferSize - kRecordHeaderSize);
-        write_prefix(lost, KR_LOG_WARNING, stamp, "korvane_log_prepare_lost_records");
-        lost.append("lost records ");
-        lost.append_decimal(lost_count_);
-        lost_size = finish_record(lost_record_, KR_LOG_WARNING, lost.finish());
-    }
+    const uint32_t lost_size = lost_count_ != 0 ? prepare_lost_records(lost_record_, stamp, lost_count_) : 0;
 
     // A ring without room even for the bare prefix drops the record whatever the message: a
     // caller that logs faster than the reader empties the ring does not pay for formatting
@@ -189,13 +207,7 @@ void LogCore::print(int level, const char* function, const char* format, va_list
         return;
     }
 
-    const int message = std::vsnprintf(line + prefix_length, kLineBufferSize - prefix_length, format, args);
-    size_t line_length = prefix_length;
-    if (message > 0)
-        line_length = std::min(line_length + static_cast<size_t>(message), kLineBufferSize - 1);
-    else
-        line[prefix_length] = '\0';
-    const uint32_t record_size = finish_record(record_, level, line_length);
+    const uint32_t record_size = finish_record(record_, level, append_message(line, prefix_length, format, args));
     if (ring_buffer_is_full(main_ring_.get(), record_size + lost_size)) {
         ++lost_count_;
         return;
