@@ -19,6 +19,9 @@ KEPT = {
     "core/src/transport/link.cpp": '#include "logger/log.h"\n#include <vector>\n#include "generated.pb.h"\n',
     "core/src/player/player.h": '#include "transport/link.h"\n',
     "core/src/transport/link.h": "#pragma once\n",
+    # Two headers of one name in one layer: either is meant as far as layers go.
+    "core/src/video/link.h": "#pragma once\n",
+    "core/src/resource/tile.cpp": '#include "link.h"\n',
 }
 
 
@@ -61,9 +64,9 @@ class CheckLayersTest(unittest.TestCase):
             ("unknown library",
              {"core/src/video/CMakeLists.txt": "add_library(kr_new_thing a.cpp)\n"},
              "library kr_new_thing has no layer"),
-            ("ambiguous include",
-             {"core/src/video/link.h": "", "core/src/ui/ui.cpp": '#include "link.h"\n'},
-             'include "link.h" could be any of'),
+            ("include that could reach headers of two layers",
+             {"core/src/ui/link.h": ""},
+             'core/src/resource/tile.cpp:1: include "link.h" could be any of'),
         ]
         for name, broken, expected in cases:
             with self.subTest(name):
