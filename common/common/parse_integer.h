@@ -27,6 +27,29 @@ struct IntegerRules {
     bool clamp = false;
     int64_t min = std::numeric_limits<int32_t>::min();
     int64_t max = std::numeric_limits<int32_t>::max();
+
+    // The defaults: the whole text is one decimal number within 32 bits (a settings value).
+    static IntegerRules whole_decimal() { return {}; }
+    // As scanf's "%i" reads: blanks, a sign, C's base prefixes; the number ends where its
+    // digits do; within 32 bits.
+    static IntegerRules scanf_i()
+    {
+        IntegerRules rules;
+        rules.skip_leading_blanks = true;
+        rules.base = 0;
+        rules.whole_text = false;
+        return rules;
+    }
+    // As atoi reads: blanks, a sign, the decimal digits up to the first other character; held
+    // to 32 bits instead of undefined beyond them.
+    static IntegerRules leading_decimal_clamped()
+    {
+        IntegerRules rules;
+        rules.skip_leading_blanks = true;
+        rules.whole_text = false;
+        rules.clamp = true;
+        return rules;
+    }
 };
 
 // The number at the start of text under the rules, or nothing when there is none (no digit,

@@ -92,11 +92,7 @@ const SettingDefinition kSettings[] = {
 // held to the int range rather than left undefined beyond it.
 int leading_int(const std::string& text)
 {
-    IntegerRules rules;
-    rules.skip_leading_blanks = true;
-    rules.whole_text = false;
-    rules.clamp = true;
-    return static_cast<int>(parse_integer(text, rules).value_or(0));
+    return static_cast<int>(parse_integer(text, IntegerRules::leading_decimal_clamped()).value_or(0));
 }
 
 std::optional<int> read_int(const kr_ini::IniFile& file, const std::string& path)
@@ -106,7 +102,7 @@ std::optional<int> read_int(const kr_ini::IniFile& file, const std::string& path
         return std::nullopt;
     const std::optional<std::string> text = file.value(path.substr(0, dot), path.substr(dot + 1));
     // A whole decimal integer that fits 32 bits: an optional sign and digits, nothing else.
-    const std::optional<int64_t> value = text ? parse_integer(*text, IntegerRules{}) : std::nullopt;
+    const std::optional<int64_t> value = text ? parse_integer(*text, IntegerRules::whole_decimal()) : std::nullopt;
     if (!value)
         return std::nullopt;
     return static_cast<int>(*value);

@@ -12,24 +12,6 @@
 
 namespace {
 
-IntegerRules scanf_i_rules()
-{
-    IntegerRules rules;
-    rules.skip_leading_blanks = true;
-    rules.base = 0;
-    rules.whole_text = false;
-    return rules;
-}
-
-IntegerRules atoi_rules()
-{
-    IntegerRules rules;
-    rules.skip_leading_blanks = true;
-    rules.whole_text = false;
-    rules.clamp = true;
-    return rules;
-}
-
 // The settings rule: the whole text, one decimal number within 32 bits.
 TEST(ParseInteger, WholeDecimalTexts)
 {
@@ -43,7 +25,7 @@ TEST(ParseInteger, WholeDecimalTexts)
         {"1e3", std::nullopt}, {"--1", std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(parse_integer(c.text, IntegerRules{}), c.value) << '"' << c.text << '"';
+        EXPECT_EQ(parse_integer(c.text, IntegerRules::whole_decimal()), c.value) << '"' << c.text << '"';
 
     IntegerRules unsigned_port;
     unsigned_port.allow_sign = false;
@@ -62,7 +44,7 @@ TEST(ParseInteger, ScanfStyleNumbersReadLikeStrtol)
                            "000000000000000000000009", "99999999999999999999"};
     for (const char* text : texts) {
         size_t consumed = 12345;
-        const std::optional<int64_t> ours = parse_integer(text, scanf_i_rules(), &consumed);
+        const std::optional<int64_t> ours = parse_integer(text, IntegerRules::scanf_i(), &consumed);
         char* end = nullptr;
         errno = 0;
         const long reference = std::strtol(text, &end, 0);
@@ -85,7 +67,7 @@ TEST(ParseInteger, LeadingNumberOrZeroClampedToTheRange)
         {"12abc", 12}, {"  -3", -3}, {"x1", 0}, {"", 0}, {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(parse_integer(c.text, atoi_rules()).value_or(0), c.value) << '"' << c.text << '"';
+        EXPECT_EQ(parse_integer(c.text, IntegerRules::leading_decimal_clamped()).value_or(0), c.value) << '"' << c.text << '"';
 }
 
 TEST(HexEncode, TwoDigitsPerByteHighNibbleFirstInEitherCase)

@@ -16,12 +16,8 @@ constexpr double kPi = 3.14159265358979323846;
 // hexadecimal or leading-0 octal), refusing values outside 32 bits.
 bool parse_number(const char*& cursor, int32_t& value)
 {
-    IntegerRules rules;
-    rules.skip_leading_blanks = true;
-    rules.base = 0;
-    rules.whole_text = false;
     size_t consumed = 0;
-    const std::optional<int64_t> number = parse_integer(cursor, rules, &consumed);
+    const std::optional<int64_t> number = parse_integer(cursor, IntegerRules::scanf_i(), &consumed);
     if (!number)
         return false;
     cursor += consumed;
