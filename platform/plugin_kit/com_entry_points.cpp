@@ -5,7 +5,6 @@
 #include <strings.h>
 
 #include <atomic>
-#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <new>

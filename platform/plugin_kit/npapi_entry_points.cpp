@@ -9,9 +9,9 @@
 #include <string>
 
 #include "plugin_kit/module.h"
-#include "plugin_kit/plugin_identity.h"
 #include "plugin_kit/np_api.h"
 #include "plugin_kit/npapi_browser_host.h"
+#include "plugin_kit/plugin_identity.h"
 #include "plugin_kit/plugin_window.h"
 
 namespace {

@@ -500,6 +500,25 @@ TEST_F(PluginRegistration, RegisterWritesTheKeysAndUnregisterLeavesOnlyTheShared
     }
 }
 
+TEST_F(PluginRegistration, RegistrationReplacesWhatAnOlderOneLeftUnderTheClass)
+{
+    const std::string clsid = std::string("HKEY_CLASSES_ROOT\\CLSID\\") + kClsidText;
+    {
+        std::optional<RegistryStore> store = RegistryStore::open(store_folder);
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(store->create_key(clsid + "\\InprocServer32"));
+        ASSERT_TRUE(store->set_value(clsid + "\\InprocServer32", "", RegistryValue::of_text("/old/place/module.so")));
+        ASSERT_TRUE(store->create_key(clsid + "\\Insertable"));
+        ASSERT_TRUE(store->save());
+    }
+    ASSERT_EQ(module.dll_register_server(), S_OK);
+    std::optional<RegistryStore> store = RegistryStore::open(store_folder);
+    ASSERT_TRUE(store);
+    EXPECT_FALSE(store->key_exists(clsid + "\\Insertable"));
+    EXPECT_EQ(store->value(clsid + "\\InprocServer32", ""), RegistryValue::of_text(real_module_path()));
+    EXPECT_TRUE(store->key_exists(other_class));
+}
+
 TEST_F(PluginRegistration, ADamagedStoreIsLeftAsItIsAndTheFailureReported)
 {
     const std::string damaged = "not a registry store\n";
