@@ -115,4 +115,14 @@ TEST(RegistryStore, AMissingFileIsAnEmptyStoreAndADamagedOneIsNotOpened)
     }
 }
 
+TEST(RegistryStore, ASaveThatCannotBeWrittenIsReportedAsFailed)
+{
+    TempFolder folder;
+    const std::string missing = folder.path() + "/missing";
+    std::optional<RegistryStore> store = RegistryStore::open(missing);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->create_key("HKEY_CURRENT_USER\\Software\\Korvane"));
+    EXPECT_FALSE(store->save());
+}
+
 }  // namespace
