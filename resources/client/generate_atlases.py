@@ -120,6 +120,7 @@ class Pen:
     def __init__(self, fonts, width, height, with_text=True):
         self.fonts = fonts
         self.with_text = with_text  # False paints the fill alone, for the contrast check
+        self.hot_spot = None  # a pixel made fully opaque in the outline colour after reduction
         self.width = width
         self.height = height
         self.image = Image.new("RGBA", (width * SUPERSAMPLE, height * SUPERSAMPLE), (0, 0, 0, 0))
@@ -185,7 +186,11 @@ class Pen:
         return y + len(lines) * size * line_gap
 
     def finish(self):
-        return self.image.resize((self.width, self.height), Image.LANCZOS)
+        # A box filter: each pixel gets the covered share of its supersamples, without ringing.
+        image = self.image.resize((self.width, self.height), Image.BOX)
+        if self.hot_spot:
+            image.putpixel(self.hot_spot, rgba(BLACK))
+        return image
 
 
 def rgba(colour, alpha=255):
@@ -205,25 +210,35 @@ def gui_text(pen, colour, box):
     pen.texts.append((colour, box))
 
 
-def button_painter(fills, caption_colours):
-    def paint(pen, index):
-        fill = fills[index]
-        pen.rounded(0.5, 0.5, pen.width - 0.5, pen.height - 0.5, 8, fill)
-        gui_text(pen, caption_colours[index], (10, 8, pen.width - 10, pen.height - 8))
-    return paint
+def paint_button_frame(pen, fill, caption):
+    pen.rounded(0.5, 0.5, pen.width - 0.5, pen.height - 0.5, 8, fill)
+    gui_text(pen, caption, (10, 8, pen.width - 10, pen.height - 8))
 
 
-# button.txt: 0 primary (also pressed), 1 hovered, 2 secondary, 3 disabled secondary, 4 disabled primary.
-paint_button = button_painter([ACCENT, ACCENT_HOVER, INK_RAISED, DISABLED, DISABLED],
-                              [CAPTION, CAPTION, CAPTION, DISABLED_CAPTION, DISABLED_CAPTION])
-# button-ext.txt: 0 normal, 1 hovered; caption 1 on the left part, caption 2 on the right.
-paint_button_ext = button_painter([ACCENT, ACCENT_HOVER], [CAPTION, CAPTION])
-# experiment-button.txt: 0 accept (and pressed), 1 hovered, 2 decline.
-paint_draft_button = button_painter([ACCENT, ACCENT_HOVER, INK_RAISED], [CAPTION, CAPTION, CAPTION])
+def paint_button(pen, index):
+    # button.txt: 0 primary (also pressed), 1 hovered, 2 secondary, 3 disabled secondary,
+    # 4 disabled primary.
+    fills = (ACCENT, ACCENT_HOVER, INK_RAISED, DISABLED, DISABLED)
+    paint_button_frame(pen, fills[index], CAPTION if index < 3 else DISABLED_CAPTION)
+
+
+def paint_button_ext(pen, index):
+    # button-ext.txt: 0 normal, 1 hovered; caption 1 on the left part, caption 2 on the right.
+    paint_button_frame(pen, (ACCENT, ACCENT_HOVER)[index], CAPTION)
+
+
+def paint_draft_button(pen, index):
+    # experiment-button.txt: 0 accept (and pressed), 1 hovered, 2 decline.
+    paint_button_frame(pen, (ACCENT, ACCENT_HOVER, INK_RAISED)[index], CAPTION)
+
+
+CURSOR_CLICK_POINT = (0, 0)
 
 
 def paint_cursor(pen, index):
-    # The GUI draws the frame with its top-left pixel at the click point: the arrow's point.
+    # The GUI draws the frame with its top-left pixel at the click point: the arrow's point, made
+    # a whole pixel so that the point is where the click lands.
+    pen.hot_spot = CURSOR_CLICK_POINT
     arrow = [(0, 0), (0, 30), (7.5, 23.5), (12.5, 35), (17.5, 33), (12.5, 21.5), (22, 21.5)]
     outline = [(x * 1.0, y * 1.0) for x, y in arrow]
     pen.polygon([(x + 0.2, y + 0.2) for x, y in outline], BLACK)
@@ -297,6 +312,9 @@ def paint_note(pen, index):
     gui_text(pen, CAPTION, (16, 4, pen.width - 4, pen.height - 4))
 
 
+STRIPE_PERIOD = 25  # divides the stripe frame's 375 pixels
+
+
 def paint_progress(pen, index):
     if index == 0:
         pen.rounded(0.5, 0.5, pen.width - 0.5, pen.height - 0.5, 6, INK, outline=OUTLINE, width=1)
@@ -304,7 +322,7 @@ def paint_progress(pen, index):
     else:
         # The stripe, drawn pixel-exact: diagonal bands whose period divides the frame width, so the
         # scrolled stripe wraps without a seam.
-        period = 25
+        period = STRIPE_PERIOD
         for y in range(pen.height):
             for x in range(pen.width):
                 band = ((x + y) % period) < period // 2
@@ -609,6 +627,40 @@ def check_contrast(name, index, image, texts):
                  % (name, index, colour, worst, MIN_CONTRAST))
 
 
+def check_cursor(image):
+    x, y = CURSOR_CLICK_POINT
+    if image.getpixel((x, y))[3] != 255:
+        fail("cursor.txt: the click point (%d, %d) is not the opaque point of the arrow" % (x, y))
+    for other_y in range(image.height):
+        for other_x in range(image.width):
+            if (other_x < x or other_y < y) and image.getpixel((other_x, other_y))[3] > 0:
+                fail("cursor.txt: the arrow reaches beyond its point at (%d, %d)" % (other_x, other_y))
+
+
+def columns(image, first, end):
+    return [[image.getpixel((x, y)) for y in range(image.height)] for x in range(first, end)]
+
+
+def check_seamless(name, index, image):
+    """Pieces the GUI repeats must join without a visible border."""
+    if name == "note.txt":
+        # Stacked segments overlap by 5 rows: every row must be the same.
+        rows = {tuple(image.getpixel((x, y)) for x in range(image.width)) for y in range(image.height)}
+        if len(rows) != 1:
+            fail("note.txt: the rows differ, so stacked segments show seams")
+    elif name == "progress-bar.txt" and index == 1:
+        # The stripe scrolls and wraps: it must repeat with its period, across the wrap too.
+        for x in range(image.width):
+            if columns(image, x, x + 1) != columns(image, (x + STRIPE_PERIOD) % image.width,
+                                                   (x + STRIPE_PERIOD) % image.width + 1):
+                fail("progress-bar.txt: the stripe does not repeat every %d pixels" % STRIPE_PERIOD)
+    elif name == "state-note.txt":
+        # The middle piece is repeated between the ends: every middle column must be the same.
+        middle = columns(image, 3, image.width - 3)
+        if any(column != middle[0] for column in middle):
+            fail("state-note.txt: the middle columns differ, so the repeated piece shows seams")
+
+
 def paint_frame(fonts, name, index, frame, with_text=True):
     """The frame's pixels and the texts on it: its own and those the GUI draws over it."""
     pen = Pen(fonts, frame[2], frame[3], with_text)
@@ -636,11 +688,15 @@ def main(arguments):
             note = state_note_pixels(w, h)
             atlases[atlas].paste(note, (x, y))
             check_contrast(name, 0, note, [(CAPTION, (3, 4, w - 3, h - 4))])
+            check_seamless(name, 0, note)
             continue
         for index, frame in enumerate(frames):
             fill, texts = paint_frame(fonts, name, index, frame, with_text=False)
             check_contrast(name, index, fill, texts)
             image, _ = paint_frame(fonts, name, index, frame)
+            check_seamless(name, index, image)
+            if name == "cursor.txt":
+                check_cursor(image)
             atlases[atlas].paste(image, frame[:2])
     os.makedirs(output, exist_ok=True)
     for name, image in atlases.items():
