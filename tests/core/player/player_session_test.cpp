@@ -128,9 +128,9 @@ TEST_F(PlayerSessionTest, ProcessPollsTheLinksInAscendingOrderOneEventEach)
     ASSERT_TRUE(game_server.wait_for("ACCEPTED"));
     ASSERT_TRUE(game_controller.wait_for("SENT 23"));
     // The connect events, and the controller's message, are in the links' queues.
-    ASSERT_TRUE(seen[MANAGER_CONNECTION].pumpUntilCount("connection", 1));
-    ASSERT_TRUE(seen[GAME_SERVER_CONNECTION].pumpUntilCount("connection", 1));
-    ASSERT_TRUE(seen[GAME_CONTROLLER_CONNECTION].pumpUntilCount("receive", 1));
+    ASSERT_TRUE(seen[MANAGER_CONNECTION].pumpUntilCount(EventKind::kConnection, 1));
+    ASSERT_TRUE(seen[GAME_SERVER_CONNECTION].pumpUntilCount(EventKind::kConnection, 1));
+    ASSERT_TRUE(seen[GAME_CONTROLLER_CONNECTION].pumpUntilCount(EventKind::kReceive, 1));
 
     environment_system::instance()->set_override_string(KR_ENV_SECURITY_MANAGER_RSA_MODULUS, "");
     EXPECT_THROW(session_->Process(), jx::crypto::exceptions::CryptoException);
