@@ -1,6 +1,6 @@
 // The platform functions as a contract: each function's result and what it reaches, run over the
 // real Direct3D 9 graphics context on the CPU device with scripted decoders, a scripted audio
-// decoder and a recording renderer.
+// decoder, a recording renderer and a scripted input listener.
 
 #include <gtest/gtest.h>
 
@@ -8,16 +8,20 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "client/audio/decoding/abstract_audio_decoder.h"
 #include "client/audio/rendering/abstract_audio_renderer.h"
+#include "client/input/listening/abstract_input_listener.h"
+#include "client/platform_context/nal_picture_size_reader.h"
 #include "client/platform_context/platform_objects.h"
 #include "desktop/kr_args.h"
 #include "environment_system/environment_system.h"
 #include "graphics_fakes.h"
 #include "kr_context.h"
 #include "log_capture.h"
+#include "media_streams.h"
 
 namespace {
 
@@ -52,8 +56,35 @@ private:
     RendererRecord& record_;
 };
 
-// What the platform context is made of in these tests; the window may be taken away to make
-// the graphics initialisation fail.
+// A listener whose every capture presses the Escape key; its start may be made to throw as when
+// the input system cannot be created.
+class ScriptedListener : public AbstractInputListener {
+public:
+    static constexpr uint32_t kEscape = 1;
+
+    explicit ScriptedListener(bool start_fails) : start_fails_(start_fails) {}
+    ~ScriptedListener() override
+    {
+        if (isStarted())
+            stop();
+    }
+    void recentreCursor() override {}
+    uint8_t getLockKeys() override { return 0; }
+
+protected:
+    void initialize() override
+    {
+        if (start_fails_)
+            throw std::runtime_error("Cannot create InputManager");
+    }
+    void shutdown() override {}
+    void capture() override { kr_input_key_press(&inputState(), kEscape, 0); }
+
+private:
+    bool start_fails_;
+};
+
+// What the platform context is made of in these tests.
 class TestPlatformObjects : public PlatformObjects {
 public:
     std::unique_ptr<AbstractAudioDecoder> CreateAudioDecoder() override
@@ -66,20 +97,28 @@ public:
     {
         return std::make_unique<RecordingRenderer>(renderer);
     }
+    std::unique_ptr<AbstractInputListener> CreateInputListener(kr_window_handle window) override
+    {
+        auto created = std::make_unique<ScriptedListener>(listener_start_fails);
+        listener_window = window;
+        listener = created.get();
+        return created;
+    }
     std::unique_ptr<GraphicsContextDirectX> CreateGraphicsContext(kr_window_handle window,
                                                                   bool software_only) override
     {
         asked_software_only = software_only;
-        if (!window)
-            return nullptr;
-        return std::make_unique<GraphicsContextDirectX>(static_cast<d3d9::PresentTarget*>(window), software_only,
-                                                        TestPlatform(decoders, true));
+        return std::make_unique<GraphicsContextDirectX>(static_cast<PlatformPlayerWindow*>(window)->frames,
+                                                        software_only, TestPlatform(decoders, true));
     }
 
     std::shared_ptr<ScriptedDecoderFactory> decoders = std::make_shared<ScriptedDecoderFactory>();
     ScriptedAudioDecoder* audio_decoder = nullptr;
     RendererRecord renderer;
     bool asked_software_only = false;
+    bool listener_start_fails = false;
+    ScriptedListener* listener = nullptr;
+    kr_window_handle listener_window = nullptr;
 };
 
 class ScopedDecoderSetting {
@@ -107,11 +146,11 @@ protected:
             kr_context_destroy(&context);
         kr_platform_install_objects(nullptr);
     }
-    int Create(bool multi_instance = false, kr_window_handle window = nullptr)
+    int Create(bool multi_instance = false)
     {
         args.multi_instance = multi_instance ? 1 : 0;
         created = true;
-        return kr_context_create(&context, &args, window ? window : static_cast<d3d9::PresentTarget*>(&window_));
+        return kr_context_create(&context, &args, &player_window_);
     }
     GraphicsContextDirectX& graphics() { return *static_cast<GraphicsContextDirectX*>(context.graphics_context); }
     // One turn of the player loop around the draws.
@@ -131,6 +170,7 @@ protected:
     }
 
     TestWindow window_{64, 48};
+    PlatformPlayerWindow player_window_{&window_, 7};
     TestPlatformObjects objects;
     kr_args args{};
     kr_context context{};
@@ -145,7 +185,7 @@ TEST_F(PlatformContextTest, CreateSetsVolumeAndDecoderChoiceFromTheArgumentsAndT
         float volume;
         bool software_only;
     };
-    const Case cases[] = {
+    const Case cases[] = {  // multi-instance, KR_VIDEO_DECODER, volume, software decoding only
         {false, 0, 1.0f, false},
         {true, 0, 0.0f, false},
         {false, 2, 1.0f, true},
@@ -161,10 +201,15 @@ TEST_F(PlatformContextTest, CreateSetsVolumeAndDecoderChoiceFromTheArgumentsAndT
         EXPECT_TRUE(objects.renderer.playing);
         EXPECT_EQ(c.software_only, objects.asked_software_only);
         EXPECT_EQ(!c.software_only, graphics().hardware_decoding_available());
-        EXPECT_EQ(static_cast<d3d9::PresentTarget*>(&window_), context.player_window);
+        EXPECT_EQ(&player_window_, context.player_window);
         EXPECT_NE(nullptr, context.audio_decoder);
         EXPECT_NE(nullptr, context.audio_renderer);
-        EXPECT_EQ(nullptr, context.input_listener) << "the input listener is not connected yet";
+        ASSERT_EQ(objects.listener, context.input_listener);
+        EXPECT_EQ(&player_window_, objects.listener_window);
+        EXPECT_TRUE(objects.listener->isStarted());
+        kr_input_state state{};
+        kr_context_get_input_state(&context, &state);
+        EXPECT_EQ(!c.multi_instance, objects.listener->isCapturing()) << "a second client starts with capture off";
 
         EXPECT_EQ(KR_CONTEXT_OK, kr_context_destroy(&context));
         created = false;
@@ -172,6 +217,7 @@ TEST_F(PlatformContextTest, CreateSetsVolumeAndDecoderChoiceFromTheArgumentsAndT
         EXPECT_EQ(nullptr, context.player_window);
         EXPECT_EQ(nullptr, context.audio_decoder);
         EXPECT_EQ(nullptr, context.audio_renderer);
+        EXPECT_EQ(nullptr, context.input_listener);
         EXPECT_EQ(nullptr, context.graphics_context);
     }
 }
@@ -183,6 +229,10 @@ TEST_F(PlatformContextTest, FailedGraphicsInitialisationAnswersFailedAndDestroyT
         explicit NoWindow(TestPlatformObjects& inner) : inner(inner) {}
         std::unique_ptr<AbstractAudioDecoder> CreateAudioDecoder() override { return inner.CreateAudioDecoder(); }
         std::unique_ptr<AbstractAudioRenderer> CreateAudioRenderer() override { return inner.CreateAudioRenderer(); }
+        std::unique_ptr<AbstractInputListener> CreateInputListener(kr_window_handle window) override
+        {
+            return inner.CreateInputListener(window);
+        }
         std::unique_ptr<GraphicsContextDirectX> CreateGraphicsContext(kr_window_handle, bool) override
         {
             return nullptr;
@@ -195,6 +245,7 @@ TEST_F(PlatformContextTest, FailedGraphicsInitialisationAnswersFailedAndDestroyT
     log.flush();
     EXPECT_EQ(1u, log.matching("GraphicsContextDirectX::Initialize() failed").size());
     EXPECT_NE(nullptr, context.audio_renderer) << "what was created stays for destroy";
+    EXPECT_NE(nullptr, context.input_listener);
     EXPECT_EQ(KR_CONTEXT_OK, kr_context_destroy(&context));
     created = false;
     EXPECT_TRUE(objects.renderer.stopped);
@@ -377,13 +428,67 @@ TEST_F(PlatformContextTest, DrawingReachesThePresentedFrame)
     kr_context_destroy_surface(&context, &surface);
 }
 
-TEST_F(PlatformContextTest, InputFunctionsWriteNothingWithoutAStartedListener)
+TEST_F(PlatformContextTest, InputSnapshotsComeFromTheListener)
 {
     ASSERT_EQ(KR_CONTEXT_OK, Create());
-    std::vector<uint8_t> state(4096, 0xab);
-    kr_context_get_input_state(&context, reinterpret_cast<kr_input_state*>(state.data()));
-    kr_context_get_input_devices(&context, reinterpret_cast<kr_input_devices*>(state.data()));
-    EXPECT_EQ(std::vector<uint8_t>(4096, 0xab), state);
+    kr_input_state state{};
+    kr_context_get_input_state(&context, &state);
+    EXPECT_EQ(1, state.key_states[ScriptedListener::kEscape]) << "captured in this snapshot";
+    kr_input_devices devices{};
+    devices.keyboard = 0xab;
+    kr_context_get_input_devices(&context, &devices);
+    EXPECT_EQ(0, devices.keyboard) << "the listener's device record was copied";
+
+    objects.listener->stop();
+    kr_input_state untouched{};
+    untouched.lock_keys = 0xcd;
+    kr_context_get_input_state(&context, &untouched);
+    EXPECT_EQ(0xcd, untouched.lock_keys) << "nothing is written while the listener is not started";
+}
+
+TEST_F(PlatformContextTest, AListenerThatCannotStartLeavesCreateWithItsErrorAndDestroyStillCleansUp)
+{
+    objects.listener_start_fails = true;
+    LogCapture log;
+    EXPECT_THROW(Create(), std::runtime_error);
+    EXPECT_EQ(objects.listener, context.input_listener) << "kept for destroy";
+    EXPECT_EQ(KR_CONTEXT_OK, kr_context_destroy(&context));
+    created = false;
+    EXPECT_EQ(nullptr, context.input_listener);
+    EXPECT_TRUE(objects.renderer.stopped);
+    log.flush();
+    EXPECT_TRUE(log.matching("Not started").empty()) << "a listener that never started is not stopped";
+}
+
+// The resolution watch reads sizes through the NAL scanner: the size the sequence parameter set
+// announces (whole macroblocks, no cropping), nothing for bytes without one.
+TEST(NalPictureSizeReaderTest, ReadsTheAnnouncedSizeOfAnAccessUnit)
+{
+    struct Case {
+        int width, height;                    // encoded
+        int expected_width, expected_height;  // announced
+    };
+    for (const Case c : {Case{320, 240, 320, 240}, Case{100, 60, 112, 64}}) {
+        kr_media_test::h264_stream_options stream;
+        stream.width = c.width;
+        stream.height = c.height;
+        stream.frames = 1;
+        const kr_media_test::encoded_units units = kr_media_test::encode_h264(stream);
+        ASSERT_FALSE(units.empty());
+        NalPictureSizeReader reader;
+        int width = -1, height = -1;
+        reader.read(units[0].data(), uint32_t(units[0].size()), &width, &height);
+        EXPECT_EQ(c.expected_width, width) << c.width << " x " << c.height;
+        EXPECT_EQ(c.expected_height, height) << c.width << " x " << c.height;
+    }
+    NalPictureSizeReader reader;
+    const uint8_t no_parameter_sets[] = {0, 0, 1, 0x65, 0x88, 0x84, 0, 0, 1, 0x41, 0x9a};
+    int width = -1, height = -1;
+    reader.read(no_parameter_sets, sizeof no_parameter_sets, &width, &height);
+    EXPECT_EQ(0, width);
+    EXPECT_EQ(0, height);
+    reader.read(nullptr, 16, &width, &height);
+    EXPECT_EQ(0, width);
 }
 
 }  // namespace

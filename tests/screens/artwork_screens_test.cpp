@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "client/common/graphics/graphics_context_directx.h"
+#include "client/input/listening/abstract_input_listener.h"
 #include "client/platform_context/platform_objects.h"
 #include "desktop/kr_args.h"
 #include "environment_system/environment_system.h"
@@ -30,6 +31,12 @@
 
 namespace {
 
+// The client's own platform objects, without input devices (the screens take no input).
+class ScreenObjects : public DefaultPlatformObjects {
+public:
+    std::unique_ptr<AbstractInputListener> CreateInputListener(kr_window_handle) override { return nullptr; }
+};
+
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int kChannelTolerance = 4;
@@ -39,7 +46,8 @@ protected:
     void SetUp() override
     {
         environment_system::set_int(KR_ENV_VIDEO_DECODER, 2);  // software decoding only
-        ASSERT_EQ(KR_CONTEXT_OK, kr_context_create(&context_, &args_, static_cast<d3d9::PresentTarget*>(&window_)));
+        kr_platform_install_objects(&objects_);
+        ASSERT_EQ(KR_CONTEXT_OK, kr_context_create(&context_, &args_, &player_window_));
         MakeTestPicture();
         PlayerGUI::Dependencies dependencies;
         dependencies.random = [] { return 0; };
@@ -58,6 +66,7 @@ protected:
         resources_.cleanup(&context_);
         gui_.reset();
         kr_context_destroy(&context_);
+        kr_platform_install_objects(nullptr);
     }
 
     // A stand-in for the game: colour bars over a grey ramp, with a grid.
@@ -125,6 +134,8 @@ protected:
     }
 
     TestWindow window_{kWidth, kHeight};
+    PlatformPlayerWindow player_window_{&window_, 0};
+    ScreenObjects objects_;
     kr_args args_{};
     kr_context context_{};
     ResourceManager resources_;

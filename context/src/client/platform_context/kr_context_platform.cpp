@@ -1,5 +1,6 @@
 // The platform functions over the platform context's objects: the Direct3D 9 graphics context
-// (drawing, surfaces, fonts and text, video), the AAC decoder and the OpenAL renderer. Each
+// (drawing, surfaces, fonts and text, video), the AAC decoder, the OpenAL renderer and the input
+// listener of the player window. Each
 // function forwards to one object; the only logic here is the life cycle and the guards that keep
 // a bad argument from reaching the objects.
 //
@@ -14,6 +15,7 @@
 #include "client/common/graphics/abstract_surface.h"
 #include "client/common/graphics/graphics_context_directx.h"
 #include "client/common/graphics/text_service.h"
+#include "client/input/listening/abstract_input_listener.h"
 #include "client/platform_context/platform_objects.h"
 #include "desktop/kr_args.h"
 #include "environment_system/environment_system.h"
@@ -55,8 +57,16 @@ int kr_context_create(kr_context* context, const kr_args* args, kr_window_handle
     }
     context->audio_renderer = renderer.release();
 
-    // The input listener is connected here when it lands (see platform_objects.h): created for
-    // the player window, started, and capturing at once unless multi_instance is set.
+    // Stored before it starts: a start that throws (no input system) leaves the listener for
+    // kr_context_destroy, and the exception goes on to the caller.
+    std::unique_ptr<AbstractInputListener> listener = objects.CreateInputListener(player_window);
+    context->input_listener = listener.release();
+    if (context->input_listener) {
+        context->input_listener->start();
+        // A second client on the same machine leaves the input to the first until activated.
+        if (!multi_instance)
+            context->input_listener->setCaptureEnabled(true);
+    }
 
     const bool software_only =
         environment_system::get_int(KR_ENV_VIDEO_DECODER) == kSoftwareOnlyDecoderSetting;
@@ -76,6 +86,11 @@ int kr_context_destroy(kr_context* context)
     if (context->audio_renderer) {
         context->audio_renderer->stop();
         delete context->audio_renderer;
+    }
+    if (context->input_listener) {
+        if (context->input_listener->isStarted())
+            context->input_listener->stop();
+        delete context->input_listener;
     }
     if (GraphicsContextDirectX* graphics = Graphics(context)) {
         if (!graphics->Shutdown())
@@ -257,7 +272,15 @@ int kr_context_play_audio(kr_context* context, const uint8_t* packet, uint32_t s
     return KR_CONTEXT_OK;
 }
 
-// Until the input listener is connected there is no started listener: nothing is written.
-void kr_context_get_input_state(kr_context*, kr_input_state*) {}
+// A capture failure leaves as std::runtime_error towards the player thread's step loop.
+void kr_context_get_input_state(kr_context* context, kr_input_state* state)
+{
+    if (context->input_listener && state)
+        context->input_listener->getInputState(state);
+}
 
-void kr_context_get_input_devices(kr_context*, kr_input_devices*) {}
+void kr_context_get_input_devices(kr_context* context, kr_input_devices* devices)
+{
+    if (context->input_listener && devices)
+        context->input_listener->getInputDevices(devices);
+}

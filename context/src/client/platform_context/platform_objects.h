@@ -6,24 +6,29 @@
 // OpenAL renderer and the Direct3D 9 graphics context on the CPU device). Tests install their
 // own to run the platform functions over scripted decoders or a recording renderer.
 //
-// Seams still open:
-// - The player window: the platform context takes its kr_window_handle as the window layer's
-//   d3d9::PresentTarget (the player child window presents the frames; the window layer lands
-//   with the shell).
-// - The input listener: kr_context::input_listener stays empty until the input listener lands;
-//   the input functions then write nothing, exactly as for a listener that is not started.
-//   Connecting it means a CreateInputListener here and the start/stop steps in kr_context_create
-//   and kr_context_destroy.
+// The player window: the kr_window_handle that kr_context_create receives points to a
+// PlatformPlayerWindow, which the shell's window layer fills for its player child window (the
+// window layer lands with the shell).
 //
 // Threads: the player thread installs and uses it (kr_context_create runs there).
 
 #include <memory>
 
+#include "d3d9/d3d9.h"
+#include "dinput8/dinput8.h"
 #include "kr_context.h"
 
 class AbstractAudioDecoder;
 class AbstractAudioRenderer;
+class AbstractInputListener;
 class GraphicsContextDirectX;
+
+// What the platform context needs of the player child window. Owned by the window layer, which
+// keeps it alive from kr_context_create to kr_context_destroy.
+struct PlatformPlayerWindow {
+    d3d9::PresentTarget* frames = nullptr;  // where the graphics context presents
+    dinput8::HWND input_window = 0;         // the window the input devices attach to
+};
 
 class PlatformObjects {
 public:
@@ -32,6 +37,8 @@ public:
     // Null when no decoder can be made (the codec library lacks AAC); audio is then never played.
     virtual std::unique_ptr<AbstractAudioDecoder> CreateAudioDecoder() = 0;
     virtual std::unique_ptr<AbstractAudioRenderer> CreateAudioRenderer() = 0;
+    // Not yet started. Null when there is no window to listen to.
+    virtual std::unique_ptr<AbstractInputListener> CreateInputListener(kr_window_handle player_window) = 0;
     // Not yet initialised. Null when there is no window to present into.
     virtual std::unique_ptr<GraphicsContextDirectX> CreateGraphicsContext(kr_window_handle player_window,
                                                                           bool software_only) = 0;
@@ -41,6 +48,7 @@ class DefaultPlatformObjects : public PlatformObjects {
 public:
     std::unique_ptr<AbstractAudioDecoder> CreateAudioDecoder() override;
     std::unique_ptr<AbstractAudioRenderer> CreateAudioRenderer() override;
+    std::unique_ptr<AbstractInputListener> CreateInputListener(kr_window_handle player_window) override;
     std::unique_ptr<GraphicsContextDirectX> CreateGraphicsContext(kr_window_handle player_window,
                                                                   bool software_only) override;
 };
