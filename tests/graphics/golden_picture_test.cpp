@@ -85,24 +85,13 @@ TEST(GoldenPicture, DecodedFrameWithAModalOnTop)
     context.Shutdown();
     ASSERT_EQ(kWidth, window.width);
 
-    const std::string golden = std::string(KR_TEST_GOLDEN_FOLDER) + "/video_with_modal.png";
-    if (std::getenv("KR_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(WriteBgrxPng(golden, window.pixels, kWidth, kHeight));
-        GTEST_SKIP() << "golden written to " << golden;
-    }
-    std::vector<uint8_t> expected;
-    int width = 0, height = 0;
-    ASSERT_TRUE(ReadBgraPng(golden, &expected, &width, &height)) << golden;
-    ASSERT_EQ(kWidth, width);
-    ASSERT_EQ(kHeight, height);
     // Rounding in the converters may move a channel a little; a wrong picture moves many a lot.
-    const PictureDifference difference = ComparePictures(expected, window.pixels, 4);
-    const size_t differing = difference.differing;
-    const int worst = difference.worst;
-    if (differing > 0)
-        WriteBgrxPng("video_with_modal.actual.png", window.pixels, kWidth, kHeight);
-    EXPECT_LE(differing, expected.size() / 1000) << "worst channel difference " << worst
-                                                 << "; the rendering is in video_with_modal.actual.png";
+    const ReferenceComparison comparison =
+        CompareWithReference(window.pixels, kWidth, kHeight, "video_with_modal.actual.png",
+                             std::string(KR_TEST_GOLDEN_FOLDER) + "/video_with_modal.png", "KR_UPDATE_GOLDEN", 4);
+    EXPECT_TRUE(comparison.result);
+    if (comparison.written)
+        GTEST_SKIP() << "golden written";
 }
 
 }  // namespace

@@ -49,3 +49,38 @@ PictureDifference ComparePictures(const std::vector<uint8_t>& expected, const st
     }
     return result;
 }
+
+ReferenceComparison CompareWithReference(const std::vector<uint8_t>& bgrx, int width, int height,
+                                         const std::string& rendering_path, const std::string& reference_path,
+                                         const char* update_variable, int channel_tolerance)
+{
+    ReferenceComparison comparison;
+    if (!WriteBgrxPng(rendering_path, bgrx, width, height)) {
+        comparison.result = ::testing::AssertionFailure() << "cannot write " << rendering_path;
+        return comparison;
+    }
+    if (std::getenv(update_variable)) {
+        comparison.written = WriteBgrxPng(reference_path, bgrx, width, height);
+        if (!comparison.written)
+            comparison.result = ::testing::AssertionFailure() << "cannot write " << reference_path;
+        return comparison;
+    }
+    std::vector<uint8_t> expected;
+    int expected_width = 0, expected_height = 0;
+    if (!ReadBgraPng(reference_path, &expected, &expected_width, &expected_height)) {
+        comparison.result = ::testing::AssertionFailure() << "cannot read " << reference_path;
+        return comparison;
+    }
+    if (expected_width != width || expected_height != height) {
+        comparison.result = ::testing::AssertionFailure() << reference_path << " is " << expected_width << " x "
+                                                          << expected_height << ", the rendering " << width
+                                                          << " x " << height;
+        return comparison;
+    }
+    const PictureDifference difference = ComparePictures(expected, bgrx, channel_tolerance);
+    if (difference.differing > expected.size() / 1000)
+        comparison.result = ::testing::AssertionFailure()
+                            << difference.differing << " channel values differ from " << reference_path
+                            << " (worst by " << difference.worst << "); the rendering is " << rendering_path;
+    return comparison;
+}

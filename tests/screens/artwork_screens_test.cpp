@@ -115,22 +115,14 @@ protected:
     {
         ASSERT_EQ(kWidth, window_.width);
         ASSERT_EQ(kHeight, window_.height);
-        const std::string rendered = name + ".png";
-        ASSERT_TRUE(WriteBgrxPng(rendered, window_.pixels, kWidth, kHeight));
-        const std::string reference = std::string(KR_SCREENS_REFERENCE_FOLDER) + "/" + rendered;
-        if (std::getenv("KR_UPDATE_SCREENS")) {
-            ASSERT_TRUE(WriteBgrxPng(reference, window_.pixels, kWidth, kHeight));
-            GTEST_SKIP() << "reference written to " << reference;
-        }
-        std::vector<uint8_t> expected;
-        int width = 0, height = 0;
-        ASSERT_TRUE(ReadBgraPng(reference, &expected, &width, &height)) << reference;
-        ASSERT_EQ(kWidth, width);
-        ASSERT_EQ(kHeight, height);
         // Rounding may move a channel a little; changed artwork or layout moves many a lot.
-        const PictureDifference difference = ComparePictures(expected, window_.pixels, kChannelTolerance);
-        EXPECT_LE(difference.differing, expected.size() / 1000)
-            << "worst channel difference " << difference.worst << "; the rendering is " << rendered;
+        const ReferenceComparison comparison =
+            CompareWithReference(window_.pixels, kWidth, kHeight, name + ".png",
+                                 std::string(KR_SCREENS_REFERENCE_FOLDER) + "/" + name + ".png",
+                                 "KR_UPDATE_SCREENS", kChannelTolerance);
+        EXPECT_TRUE(comparison.result);
+        if (comparison.written)
+            GTEST_SKIP() << "reference written";
     }
 
     TestWindow window_{kWidth, kHeight};
