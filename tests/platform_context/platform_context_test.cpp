@@ -460,6 +460,34 @@ TEST_F(PlatformContextTest, AListenerThatCannotStartLeavesCreateWithItsErrorAndD
     EXPECT_TRUE(log.matching("Not started").empty()) << "a listener that never started is not stopped";
 }
 
+TEST_F(PlatformContextTest, WithoutAnAudioDecoderPlayAudioAnswersFailedInsteadOfDecoding)
+{
+    struct NoAudioDecoder : TestPlatformObjects {
+        std::unique_ptr<AbstractAudioDecoder> CreateAudioDecoder() override { return nullptr; }
+    } objects_without_decoder;
+    objects_without_decoder.decoders->software_picture = objects.decoders->software_picture;
+    kr_platform_install_objects(&objects_without_decoder);
+    ASSERT_EQ(KR_CONTEXT_OK, Create());
+    const uint8_t packet[8] = {};
+    EXPECT_EQ(KR_CONTEXT_FAILED, kr_context_play_audio(&context, packet, 8));
+    EXPECT_TRUE(objects_without_decoder.renderer.rendered.empty());
+    kr_context_destroy(&context);
+    created = false;
+}
+
+// The client's own objects need a window to present into and to listen to.
+TEST(DefaultPlatformObjectsTest, MakeNoGraphicsContextOrListenerWithoutAWindow)
+{
+    DefaultPlatformObjects objects;
+    PlatformPlayerWindow without_frames{nullptr, 3};
+    EXPECT_EQ(nullptr, objects.CreateGraphicsContext(nullptr, true));
+    EXPECT_EQ(nullptr, objects.CreateGraphicsContext(&without_frames, true));
+    EXPECT_EQ(nullptr, objects.CreateInputListener(nullptr));
+    TestWindow window{32, 32};
+    PlatformPlayerWindow player_window{&window, 3};
+    EXPECT_NE(nullptr, objects.CreateGraphicsContext(&player_window, true));
+}
+
 // The resolution watch reads sizes through the NAL scanner: the size the sequence parameter set
 // announces (whole macroblocks, no cropping), nothing for bytes without one.
 TEST(NalPictureSizeReaderTest, ReadsTheAnnouncedSizeOfAnAccessUnit)
