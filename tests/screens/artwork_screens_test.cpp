@@ -5,7 +5,7 @@
 // within a tolerance.
 //
 // When the artwork changes on purpose, regenerate the references with
-//   KR_UPDATE_SCREENS=1 ctest -R artwork_screens_test
+//   KR_UPDATE_SCREENS=1 ctest -R ScreensTest
 // from the build folder.
 
 #include <gtest/gtest.h>
