@@ -1,5 +1,6 @@
 #include "player/player.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -7,8 +8,8 @@
 #include <exception>
 
 #include "common/md5.h"
-#include "environment_system/environment_system.h"
 #include "kr_context.h"
+#include "interface_version.h"
 #include "kr_player_step.h"
 #include "logger/logger.h"
 #include "network.client-server.pb.h"
@@ -21,8 +22,6 @@
 
 namespace {
 
-// The interface version of the step interface that this core was built with.
-constexpr uint16_t kInterfaceVersion[4] = {1, 4, 1, 47};
 constexpr const char* kBranchName = "release_candidate";
 constexpr int32_t kGameControllerLink = 2;
 constexpr int32_t kControlLinkCount = 3;
@@ -61,8 +60,8 @@ uint32_t hex_group(const char* hex)
 
 }  // namespace
 
-Player::Player(kr_context* /*context*/, std::unique_ptr<PlayerComponents> components)
-    : mPlayerThread(std::this_thread::get_id()), mComponents(std::move(components)),
+Player::Player(kr_context* /*context*/, std::unique_ptr<PlayerComponents> components, const SettingsView& settings)
+    : mPlayerThread(std::this_thread::get_id()), mSettings(settings), mComponents(std::move(components)),
       mConnectionManager(std::make_shared<ConnectionManager>(kConnectionThreads))
 {
     mInputService = mComponents->createInputService(*this);
@@ -137,7 +136,7 @@ void Player::createGui(kr_context* context, kr_player_io& io)
 {
     mSystemInfoCount = io.args.system_info_count;
     mSystemInfo = io.args.system_info;
-    mUdpInputsAllowed = environment_system::get_int(KR_ENV_INPUTS_USE_UDP) > 0;
+    mUdpInputsAllowed = mSettings.integer(KR_ENV_INPUTS_USE_UDP) > 0;
 
     mGui = mComponents->createGui(*this);
     mGui->setActive(mActive);
@@ -162,15 +161,14 @@ int Player::startup(kr_context* context, kr_player_io& io)
 {
     const kr_args& args = io.args;
     const uint16_t* version = args.interface_version;
-    if (version[0] != kInterfaceVersion[0] || version[1] != kInterfaceVersion[1] ||
-        version[2] != kInterfaceVersion[2] || version[3] != kInterfaceVersion[3]) {
+    const uint16_t* const expected = kr_interface::kVersion;
+    if (!std::equal(expected, expected + 4, version)) {
         KR_LOG(KR_LOG_ERROR,
                "The Korvane API header files version is incorrect, this may cause application crash:\n"
                "  * core library used version: %d.%d.%d.%d-%d\n"
                "  * context library used version: %d.%d.%d.%d-%d\n"
                "Please fix this issue and rebuild application.",
-               kInterfaceVersion[0], kInterfaceVersion[1], kInterfaceVersion[2], kDefaultBuildNumber,
-               kInterfaceVersion[3], version[0], version[1], version[2], args.build_number, version[3]);
+               expected[0], expected[1], expected[2], kDefaultBuildNumber, expected[3], version[0], version[1], version[2], args.build_number, version[3]);
         return KR_PLAYER_STEP_STOP;
     }
 
@@ -634,8 +632,8 @@ void Player::stop(kr_context* /*context*/)
     // The media services are disconnected here, and the saving screen shown, once they are built.
     if (wait) {
         mAwaitingCloseConfirmation = true;
-        const int seconds = environment_system::get_int_mapped(KR_ENV_PLAYER_TIMEOUT_BEFORE_CLOSE_CONFIRMATION, 0,
-                                                               kDefaultCloseConfirmationSeconds);
+        const int seconds = mSettings.integerMapped(KR_ENV_PLAYER_TIMEOUT_BEFORE_CLOSE_CONFIRMATION, 0,
+                                                    kDefaultCloseConfirmationSeconds);
         mCloseConfirmationDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     } else {
         finalize();
@@ -762,12 +760,12 @@ void Player::setLastServerMessage(std::shared_ptr<const google::protobuf::Messag
 
 bool Player::isNetworkTestDisabled() const
 {
-    return environment_system::get_int(KR_ENV_PLAYER_DISABLE_NETTEST) != 0;
+    return mSettings.integer(KR_ENV_PLAYER_DISABLE_NETTEST) != 0;
 }
 
 int Player::getKeepAliveTimeout() const
 {
-    return environment_system::get_int_mapped(KR_ENV_PLAYER_KEEP_ALIVE_TIMEOUT_IN_SEC, 0, kDefaultKeepAliveSeconds);
+    return mSettings.integerMapped(KR_ENV_PLAYER_KEEP_ALIVE_TIMEOUT_IN_SEC, 0, kDefaultKeepAliveSeconds);
 }
 
 bool Player::hasManagerCapability(jx::network::protocol::CapabilitiesType type) const

@@ -21,7 +21,7 @@
 #include "network.manager-client.pb.h"
 #include "player/dispatchers/manager_dispatcher.h"
 #include "player/player_messages.h"
-#include "player/player_session.h"
+#include "player/connections/player_session.h"
 #include "player_fixture.h"
 #include "protocol/fixed_bytes.h"
 #include "temp_folder.h"
@@ -92,7 +92,7 @@ protected:
         environment_system::set_int(KR_ENV_VIDEO_SLOW_PC_AUTODETECT, 1);
         io_->args.system_info = kSystemInfo;
         io_->args.system_info_count = 2;
-        world().make_session = [](Player& player) {
+        world().make_session = [](StateHost& player) {
             return std::make_unique<PlayerSession>(&player, player.connectionManager());
         };
     }
@@ -110,7 +110,7 @@ protected:
         const int port = manager.read_port(15s);
         EXPECT_GT(port, 0);
 
-        world().on_start_session = [this, port, launch](Player& player, kr_player_io& io) {
+        world().on_start_session = [this, port, launch](StateHost& player, kr_player_io& io) {
             auto& session = static_cast<PlayerSession&>(player.session());
             session.ManagerInitialize("127.0.0.1", static_cast<uint16_t>(port), launch.game_id, launch.login,
                                       launch.password, launch.token, io.args.system_info,
@@ -348,8 +348,8 @@ TEST_F(ManagerDialogue, FailedVersionCheckShowsTheOfferedVersionAndTheManagersEr
     const PeerRecord record = run(
         {"--server-version", "60000", "--critical", "--url-update", "https://update.example/get", "--error", "2063"},
         Launch{0, "", "", "tok-1", "", ""}, [&] {
-            if (world().player)
-                suffix = world().player->versionSuffix();
+            if (current_player())
+                suffix = player().versionSuffix();
             return world().has("activate:error");
         });
     log.flush();
@@ -402,9 +402,9 @@ TEST_F(ManagerDialogue, VersionAnswerTakesOverAddressesAndLanguageAndNoticesReac
          "--send", R"(MC_SERVER_LOADING={"header": "Server", "message": "starting"})",
          "--send", R"(MC_SERVER_LOAD_COMPLETE={"header": "Ready"})", "--send", "MC_AUTH_SUCCESS", "--send", "3000"},
         Launch{42, "", "", "tok-1", "", ""}, [&] {
-            if (world().player) {
-                website = world().player->urlSettings().websiteUrl();
-                select_payment = world().player->urlSettings().selectPaymentUrl();
+            if (current_player()) {
+                website = player().urlSettings().websiteUrl();
+                select_payment = player().urlSettings().selectPaymentUrl();
             }
             return direction_play_.has_value();
         });
@@ -451,9 +451,9 @@ TEST_F(ManagerDialogue, ManagersRefusalsEndInTheirErrors)
                 Launch{42, "", "", "tok-1", "", ""}, [&] {
                     if (!world().has(c.state))
                         return false;
-                    code = static_cast<TestState*>(world().player->currentState())->code;
-                    faq = world().player->urlSettings().allBusyFaqUrl();
-                    has_last_message = world().player->lastServerMessage() != nullptr;
+                    code = static_cast<TestState*>(player().currentState())->code;
+                    faq = player().urlSettings().allBusyFaqUrl();
+                    has_last_message = player().lastServerMessage() != nullptr;
                     return true;
                 });
         EXPECT_TRUE(record.ended_ok()) << record.text();

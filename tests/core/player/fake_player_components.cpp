@@ -4,12 +4,6 @@
 
 #include <algorithm>
 
-TestWorld& world()
-{
-    static TestWorld instance;
-    return instance;
-}
-
 void TestWorld::record(const std::string& event)
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -53,71 +47,73 @@ TestState::~TestState()
 {
     if (on_destroy)
         on_destroy(*this);
-    world().record("destroy:" + name_);
+    world_.record("destroy:" + name_);
 }
 
 void TestState::activate(const PlayerStateContext&)
 {
-    world().record("activate:" + name_);
+    world_.record("activate:" + name_);
     if (on_activate)
         on_activate(*this);
 }
 
-void TestState::deactivate(const PlayerStateContext&) { world().record("deactivate:" + name_); }
+void TestState::deactivate(const PlayerStateContext&) { world_.record("deactivate:" + name_); }
 
-void TestState::processCommand(int32_t command) { world().record("command:" + name_ + ":" + std::to_string(command)); }
+void TestState::processCommand(int32_t command) { world_.record("command:" + name_ + ":" + std::to_string(command)); }
 
 bool TestState::processMessage(kr_context*, const ThreadMessageBase& message)
 {
     return on_message ? on_message(*this, message) : false;
 }
 
-std::unique_ptr<TestState> make_test_state(Player& player, const std::string& name, PlayerStateId id)
+std::unique_ptr<TestState> make_test_state(TestWorld& world, StateHost& host, const std::string& name,
+                                           PlayerStateId id)
 {
-    return std::make_unique<TestState>(&player, name, id);
+    return std::make_unique<TestState>(world, &host, name, id);
 }
 
 namespace {
 
 class FakeGui : public AbstractPlayerGUI {
 public:
-    ~FakeGui() override { world().record("destroy:gui"); }
-    void initialize(kr_context*) override { world().record("gui:initialize"); }
-    void releaseResources(kr_context*) override { world().record("gui:release"); }
+    explicit FakeGui(TestWorld& world) : world_(world) {}
+    ~FakeGui() override { world_.record("destroy:gui"); }
+    void initialize(kr_context*) override { world_.record("gui:initialize"); }
+    void releaseResources(kr_context*) override { world_.record("gui:release"); }
     void setActive(bool active) override
     {
-        std::lock_guard<std::mutex> lock(world().mutex);
-        world().gui_active = active;
+        std::lock_guard<std::mutex> lock(world_.mutex);
+        world_.gui_active = active;
     }
     void setCursorPosition(int32_t x, int32_t y) override
     {
-        std::lock_guard<std::mutex> lock(world().mutex);
-        world().cursor_x = x;
-        world().cursor_y = y;
+        std::lock_guard<std::mutex> lock(world_.mutex);
+        world_.cursor_x = x;
+        world_.cursor_y = y;
     }
     void setGamepadPresent(bool present) override { gamepad_ = present; }
     bool isGamepadPresent() const override { return gamepad_; }
-    void showHotkeyHints() override { world().record("gui:hotkey-hints"); }
+    void showHotkeyHints() override { world_.record("gui:hotkey-hints"); }
     void setLanguage(GUILanguage language, kr_context*) override
     {
-        world().record("gui:language:" + std::to_string(language));
+        world_.record("gui:language:" + std::to_string(language));
     }
     void setCommandSlot(std::function<void(int32_t)> slot) override { slot_ = std::move(slot); }
     void notify(kr_context*, const std::string& text, NotifyIconType icon) override
     {
-        std::lock_guard<std::mutex> lock(world().mutex);
-        world().notifications.push_back(text + "|" + std::to_string(icon));
+        std::lock_guard<std::mutex> lock(world_.mutex);
+        world_.notifications.push_back(text + "|" + std::to_string(icon));
     }
-    void showModalMessage(kr_context*, const ModalMessage&) override { world().record("gui:modal"); }
+    void showModalMessage(kr_context*, const ModalMessage&) override { world_.record("gui:modal"); }
     void showModalMessage(kr_context*, const TextBlock&, const TextBlock&, int32_t, int32_t,
                           const std::vector<std::string>&, const std::string&) override
     {
-        world().record("gui:modal");
+        world_.record("gui:modal");
     }
-    void hideLoader() override { world().record("gui:hide-loader"); }
+    void hideLoader() override { world_.record("gui:hide-loader"); }
     void setProgress(int32_t percent, const std::string& text, bool) override
     {
-        world().record("gui:progress:" + std::to_string(percent) + ":" + text);
+        world_.record("gui:progress:" + std::to_string(percent) + ":" + text);
     }
     std::string text(int32_t index) const override { return "text" + std::to_string(index); }
     std::string getErrorText(int32_t code) const override { return "error" + std::to_string(code); }
@@ -125,126 +121,146 @@ public:
 private:
     bool gamepad_ = false;
     std::function<void(int32_t)> slot_;
+    TestWorld& world_;
 };
 
 class FakeSession : public AbstractPlayerSession {
 public:
-    ~FakeSession() override { world().record("destroy:session"); }
+    explicit FakeSession(TestWorld& world) : world_(world) {}
+    ~FakeSession() override { world_.record("destroy:session"); }
     void Process() override {}
-    void Connect(int link) override { world().record("connect:" + std::to_string(link)); }
-    void Disconnect(int link) override { world().record("disconnect:" + std::to_string(link)); }
+    void Connect(int link) override { world_.record("connect:" + std::to_string(link)); }
+    void Disconnect(int link) override { world_.record("disconnect:" + std::to_string(link)); }
     bool IsConnected(int link) const override
     {
-        std::lock_guard<std::mutex> lock(world().mutex);
-        return link == 2 && world().game_controller_connected;
+        std::lock_guard<std::mutex> lock(world_.mutex);
+        return link == 2 && world_.game_controller_connected;
     }
     void Send(int link, uint32_t type, const google::protobuf::MessageLite*) override
     {
-        world().record("send:" + std::to_string(link) + ":" + std::to_string(type));
+        world_.record("send:" + std::to_string(link) + ":" + std::to_string(type));
     }
-    void SendClientBeforeClose() override { world().record("before-close"); }
+    void SendClientBeforeClose() override { world_.record("before-close"); }
     void SetOnConnected(int, std::function<void()>) override {}
     bool IsErrorRelevant(int) const override { return true; }
+
+private:
+    TestWorld& world_;
 };
 
 class FakeAnalytics : public AbstractGAService {
 public:
-    ~FakeAnalytics() override { world().record("destroy:analytics"); }
+    explicit FakeAnalytics(TestWorld& world) : world_(world) {}
+    ~FakeAnalytics() override { world_.record("destroy:analytics"); }
     void initialize(const std::string& property_id, const std::string& client_id) override
     {
-        std::lock_guard<std::mutex> lock(world().mutex);
-        world().ga_property_id = property_id;
-        world().ga_client_id = client_id;
+        std::lock_guard<std::mutex> lock(world_.mutex);
+        world_.ga_property_id = property_id;
+        world_.ga_client_id = client_id;
     }
     void uninitialize() override
     {
-        std::lock_guard<std::mutex> lock(world().mutex);
-        ++world().ga_uninitialized;
+        std::lock_guard<std::mutex> lock(world_.mutex);
+        ++world_.ga_uninitialized;
     }
     void Event(int32_t category, int32_t action) override
     {
-        std::lock_guard<std::mutex> lock(world().mutex);
-        world().ga_events.emplace_back(category, action);
+        std::lock_guard<std::mutex> lock(world_.mutex);
+        world_.ga_events.emplace_back(category, action);
     }
+
+private:
+    TestWorld& world_;
 };
 
 class FakeInputService : public AbstractInputService {
 public:
-    ~FakeInputService() override { world().record("destroy:input"); }
-    void setDevices(const kr_input_devices&) override { world().record("input:devices"); }
-    void changeLayout(const std::string& locale) override { world().record("input:layout:" + locale); }
+    explicit FakeInputService(TestWorld& world) : world_(world) {}
+    ~FakeInputService() override { world_.record("destroy:input"); }
+    void setDevices(const kr_input_devices&) override { world_.record("input:devices"); }
+    void changeLayout(const std::string& locale) override { world_.record("input:layout:" + locale); }
     void send_clipboard_data(const std::string& text) override
     {
-        std::lock_guard<std::mutex> lock(world().mutex);
-        world().clipboard_sent.push_back(text);
+        std::lock_guard<std::mutex> lock(world_.mutex);
+        world_.clipboard_sent.push_back(text);
     }
-    void setBlockSendInputs(bool block) override { world().record(std::string("input:block:") + (block ? "1" : "0")); }
-    void requestFlush() override { world().record("input:flush"); }
-    void Disconnect() override { world().record("input:disconnect"); }
-    void requestConnectStop() override { world().record("input:connect-stop"); }
+    void setBlockSendInputs(bool block) override { world_.record(std::string("input:block:") + (block ? "1" : "0")); }
+    void requestFlush() override { world_.record("input:flush"); }
+    void Disconnect() override { world_.record("input:disconnect"); }
+    void requestConnectStop() override { world_.record("input:connect-stop"); }
+
+private:
+    TestWorld& world_;
 };
 
 class FakeComponents : public PlayerComponents {
 public:
-    ~FakeComponents() override { world().record("destroy:components"); }
+    explicit FakeComponents(TestWorld& world) : world_(world) {}
+    ~FakeComponents() override { world_.record("destroy:components"); }
 
-    std::unique_ptr<AbstractInputService> createInputService(Player& player) override
+    std::unique_ptr<AbstractInputService> createInputService(StateHost& host) override
     {
-        world().player = &player;
-        world().record("create:player");
-        return std::make_unique<FakeInputService>();
+        world_.player = &host;
+        world_.record("create:player");
+        return std::make_unique<FakeInputService>(world_);
     }
-    std::unique_ptr<AbstractGAService> createAnalytics() override { return std::make_unique<FakeAnalytics>(); }
-    std::unique_ptr<AbstractPlayerSession> createSession(Player& player) override
+    std::unique_ptr<AbstractGAService> createAnalytics() override { return std::make_unique<FakeAnalytics>(world_); }
+    std::unique_ptr<AbstractPlayerSession> createSession(StateHost& host) override
     {
-        if (world().make_session)
-            return world().make_session(player);
-        return std::make_unique<FakeSession>();
+        if (world_.make_session)
+            return world_.make_session(host);
+        return std::make_unique<FakeSession>(world_);
     }
-    std::unique_ptr<AbstractPlayerGUI> createGui(Player&) override { return std::make_unique<FakeGui>(); }
+    std::unique_ptr<AbstractPlayerGUI> createGui(StateHost&) override { return std::make_unique<FakeGui>(world_); }
 
-    void startSession(Player& player, kr_player_io& io) override
+    void startSession(StateHost& host, kr_player_io& io) override
     {
-        world().record("start-session:" + std::to_string(io.args.behaviour));
-        if (world().on_start_session)
-            world().on_start_session(player, io);
+        world_.record("start-session:" + std::to_string(io.args.behaviour));
+        if (world_.on_start_session)
+            world_.on_start_session(host, io);
         else
-            player.setNextState(make_test_state(player, "start"));
+            host.setNextState(make_test_state(world_, host, "start"));
     }
 
-    void reconnectManager(Player&, const std::string& host, uint16_t port, const std::string&) override
+    void reconnectManager(StateHost&, const std::string& host, uint16_t port, const std::string&) override
     {
-        world().record("reconnect-manager:" + host + ":" + std::to_string(port));
+        world_.record("reconnect-manager:" + host + ":" + std::to_string(port));
     }
 
     std::unique_ptr<AbstractPlayerState> createFinalizationState(
-        Player& player, const std::string& title, int32_t code, const std::string& text, uint32_t message_type,
+        StateHost& host, const std::string& title, int32_t code, const std::string& text, uint32_t message_type,
         std::shared_ptr<const google::protobuf::Message>) override
     {
-        auto state = make_test_state(player, "finalization", PlayerStateIdFinalization);
+        auto state = make_test_state(world_, host, "finalization", PlayerStateIdFinalization);
         state->title = title;
         state->code = code;
         state->text = text;
         state->message_type = message_type;
         return state;
     }
-    std::unique_ptr<AbstractPlayerState> createErrorState(Player& player, const std::string& title, int32_t code,
+    std::unique_ptr<AbstractPlayerState> createErrorState(StateHost& host, const std::string& title, int32_t code,
                                                           const std::string& text) override
     {
-        auto state = make_test_state(player, "error", PlayerStateIdError);
+        auto state = make_test_state(world_, host, "error", PlayerStateIdError);
         state->title = title;
         state->code = code;
         state->text = text;
         state->message_type = BehaviorException::kDefaultMessageType;
         return state;
     }
-    std::unique_ptr<AbstractPlayerState> createWaitForInputDevicesState(Player& player, kr_context*,
+    std::unique_ptr<AbstractPlayerState> createWaitForInputDevicesState(StateHost& host, kr_context*,
                                                                         kr_player_io&) override
     {
-        return make_test_state(player, "wait-devices", PlayerStateIdWaitForInputDevices);
+        return make_test_state(world_, host, "wait-devices", PlayerStateIdWaitForInputDevices);
     }
+
+private:
+    TestWorld& world_;
 };
 
 }  // namespace
 
-std::unique_ptr<PlayerComponents> createPlayerComponents() { return std::make_unique<FakeComponents>(); }
+std::unique_ptr<PlayerComponents> make_fake_components(TestWorld& world)
+{
+    return std::make_unique<FakeComponents>(world);
+}

@@ -1,7 +1,7 @@
 #pragma once
-// Recording fakes of the Player's parts, handed out by this test program's
-// createPlayerComponents(). Everything they see goes to one TestWorld, which tests reset,
-// configure and inspect. The world's lock makes it usable from worker threads too.
+// Recording fakes of the Player's parts (make_fake_components). Everything they see goes to the
+// TestWorld they are made with, which the test owns, configures and inspects. The world's lock
+// makes it usable from worker threads too.
 
 #include <functional>
 #include <map>
@@ -10,13 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "player/player.h"
 #include "player/player_components.h"
+#include "player/state_host.h"
+
+struct TestWorld;
 
 // A state for tests: records its life in the world under its name and runs optional hooks.
 class TestState : public AbstractPlayerState {
 public:
-    TestState(Player* player, std::string name, PlayerStateId id) : AbstractPlayerState(player), name_(std::move(name)), id_(id) {}
+    TestState(TestWorld& world, StateHost* host, std::string name, PlayerStateId id)
+        : AbstractPlayerState(host), world_(world), name_(std::move(name)), id_(id)
+    {
+    }
     ~TestState() override;
 
     void activate(const PlayerStateContext& context) override;
@@ -38,9 +43,10 @@ public:
     std::string text;
     uint32_t message_type = 0;
 
-    Player* player() const { return mPlayer; }
+    StateHost* host() const { return mHost; }
 
 private:
+    TestWorld& world_;
     std::string name_;
     PlayerStateId id_;
 };
@@ -48,12 +54,12 @@ private:
 struct TestWorld {
     std::mutex mutex;
     std::vector<std::string> events;  // "activate:<state>", "destroy:<part>", "send:<link>:<type>", ...
-    Player* player = nullptr;
+    StateHost* player = nullptr;  // the Player the components were last asked for
 
     // What the launch's session start does; by default it requests a state named "start".
-    std::function<void(Player&, kr_player_io&)> on_start_session;
+    std::function<void(StateHost&, kr_player_io&)> on_start_session;
     // The Player's session; a recording fake when empty.
-    std::function<std::unique_ptr<AbstractPlayerSession>(Player&)> make_session;
+    std::function<std::unique_ptr<AbstractPlayerSession>(StateHost&)> make_session;
 
     // The GUI fake's current values.
     bool gui_active = false;
@@ -77,8 +83,9 @@ struct TestWorld {
     void reset();
 };
 
-TestWorld& world();
+// Components whose fakes record into the world; the world outlives them.
+std::unique_ptr<PlayerComponents> make_fake_components(TestWorld& world);
 
 // A state named `name` with the given id, recording into the world.
-std::unique_ptr<TestState> make_test_state(Player& player, const std::string& name,
+std::unique_ptr<TestState> make_test_state(TestWorld& world, StateHost& host, const std::string& name,
                                            PlayerStateId id = PlayerStateIdResolveServer);

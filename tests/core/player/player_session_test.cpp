@@ -15,7 +15,7 @@
 #include "link_peer.h"
 #include "log_capture.h"
 #include "network.pb.h"
-#include "player/player_session.h"
+#include "player/connections/player_session.h"
 #include "player_fixture.h"
 #include "transport/crypto_exception.h"
 
@@ -55,7 +55,7 @@ protected:
         PlayerFixture::SetUp();
         key_ = install_test_rsa_key();
         ASSERT_NE(key_, nullptr) << "openssl could not make a test key";
-        world().make_session = [this](Player& player) {
+        world().make_session = [this](StateHost& player) {
             auto session = std::make_unique<PlayerSession>(&player, player.connectionManager(),
                                                            [this] { return now_.load(); });
             session_ = session.get();

@@ -109,13 +109,13 @@ TEST_F(PlayerTest, UndefinedBehaviourAfterWaitingForDevicesEndsTheStepWithThree)
 
 TEST_F(PlayerTest, TwoStateRequestsInOneDrainActivateOnlyTheSecond)
 {
-    world().on_start_session = [](Player& player, kr_player_io&) {
+    world().on_start_session = [this](StateHost& player, kr_player_io&) {
         auto state = make_test_state(player, "start");
-        state->on_message = [](TestState& self, const ThreadMessageBase& message) {
+        state->on_message = [this](TestState& self, const ThreadMessageBase& message) {
             if (message.type() != kTestTrigger)
                 return false;
-            self.player()->setNextState(make_test_state(*self.player(), "first"));
-            self.player()->setNextState(make_test_state(*self.player(), "second"));
+            self.host()->setNextState(make_test_state(*self.host(), "first"));
+            self.host()->setNextState(make_test_state(*self.host(), "second"));
             return true;
         };
         player.setNextState(std::move(state));
@@ -167,9 +167,9 @@ TEST_F(PlayerTest, LostDeviceKeepsTheCurrentStateAndThePendingOneWaits)
 
 TEST_F(PlayerTest, NullNextStateEndsTheMachineAndTheStepReturnsOne)
 {
-    world().on_start_session = [](Player& player, kr_player_io&) {
+    world().on_start_session = [this](StateHost& player, kr_player_io&) {
         auto state = make_test_state(player, "start");
-        state->on_activate = [](TestState& self) { self.player()->setNextState(nullptr); };
+        state->on_activate = [this](TestState& self) { self.host()->setNextState(nullptr); };
         player.setNextState(std::move(state));
     };
     // The request made in activate takes effect at the next step's switch.
@@ -183,7 +183,7 @@ TEST_F(PlayerTest, NullNextStateEndsTheMachineAndTheStepReturnsOne)
 
 TEST_F(PlayerTest, NeedUpdateFailureReturnsFiveWithTheUpdateCommandLast)
 {
-    world().on_start_session = [](Player& player, kr_player_io&) {
+    world().on_start_session = [this](StateHost& player, kr_player_io&) {
         player.urlSettings().setUpdateApiUrl("https://update.example/api");
         auto state = make_test_state(player, "start");
         state->on_message = [](TestState&, const ThreadMessageBase& message) -> bool {
@@ -219,7 +219,7 @@ TEST_F(PlayerTest, OtherFailuresEndTheStepWithOne)
         SCOPED_TRACE(c.name);
         SetUp();
         LogCapture log;
-        world().on_start_session = [&c](Player& player, kr_player_io&) {
+        world().on_start_session = [this, &c](StateHost& player, kr_player_io&) {
             auto state = make_test_state(player, "start");
             state->on_message = [&c](TestState&, const ThreadMessageBase& message) {
                 if (message.type() == kTestTrigger)
@@ -321,7 +321,7 @@ TEST_F(PlayerTest, ExitGameReplacesAStatePendingBeforeIt)
 
 TEST_F(PlayerTest, MessagesConsumedByTheStateDoNotReachThePlayer)
 {
-    world().on_start_session = [](Player& player, kr_player_io&) {
+    world().on_start_session = [this](StateHost& player, kr_player_io&) {
         auto state = make_test_state(player, "start");
         state->on_message = [](TestState&, const ThreadMessageBase& message) {
             return message.type() == PLAYERMSG_NOTIFY && static_cast<const TwoArgsMessageBase<std::string, NotifyIconType>&>(message).first() == "eaten";
@@ -469,7 +469,7 @@ TEST_F(PlayerTest, GameControllerMessagesAreSentOnLinkTwo)
     player().pool().post<SimpleMessage>(PLAYERMSG_INPUTS_CONNECTION_RESET);  // sent only once
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
     EXPECT_TRUE(player().sendAssessment(4, 5, true));
-    const std::vector<std::string> sends = [] {
+    const std::vector<std::string> sends = [this] {
         std::vector<std::string> out;
         for (const std::string& event : world().snapshot())
             if (event.rfind("send:", 0) == 0)

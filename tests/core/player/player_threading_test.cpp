@@ -8,6 +8,7 @@
 #include "log_capture.h"
 #include "player/player_messages.h"
 #include "player_fixture.h"
+#include "poll_until.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ constexpr PlayerMessageId kTestTrigger = PLAYERMSG_TRIAL_GAME_CONTINUE;
 // thread reports progress.
 class PostingWorker {
 public:
-    explicit PostingWorker(Player& player)
+    explicit PostingWorker(StateHost& player)
         : thread_([this, &player] {
               while (!stop_) {
                   player.pool().post<SimpleMessage>(kWorkerTick);
@@ -46,10 +47,10 @@ private:
 };
 
 // A state that owns a posting worker and joins it when it is destroyed.
-std::unique_ptr<TestState> make_worker_state(Player& player, const std::string& name,
+std::unique_ptr<TestState> make_worker_state(TestWorld& world, StateHost& player, const std::string& name,
                                              std::shared_ptr<PostingWorker>& worker)
 {
-    auto state = make_test_state(player, name);
+    auto state = make_test_state(world, player, name);
     auto owned = std::make_shared<PostingWorker>(player);
     worker = owned;
     state->on_destroy = [owned](TestState&) { owned->join(); };
@@ -63,12 +64,12 @@ std::unique_ptr<TestState> make_worker_state(Player& player, const std::string& 
 TEST_F(PlayerThreading, HandlerStopsAPostingWorkerThroughTheStateSwitch)
 {
     std::shared_ptr<PostingWorker> worker;
-    world().on_start_session = [&worker](Player& player, kr_player_io&) {
-        auto state = make_worker_state(player, "working", worker);
+    world().on_start_session = [this, &worker](StateHost& player, kr_player_io&) {
+        auto state = make_worker_state(world(), player, "working", worker);
         auto tick_handler = state->on_message;
-        state->on_message = [tick_handler](TestState& self, const ThreadMessageBase& message) {
+        state->on_message = [this, tick_handler](TestState& self, const ThreadMessageBase& message) {
             if (message.type() == kTestTrigger) {
-                self.player()->setNextState(make_test_state(*self.player(), "after"));
+                self.host()->setNextState(make_test_state(*self.host(), "after"));
                 return true;
             }
             return tick_handler(self, message);
@@ -76,8 +77,8 @@ TEST_F(PlayerThreading, HandlerStopsAPostingWorkerThroughTheStateSwitch)
         player.setNextState(std::move(state));
     };
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
-    while (worker->posts() < 20)
-        ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    ASSERT_TRUE(kr_test::poll_until([&] { return worker->posts() >= 20; },
+                                    [&] { ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE); }));
 
     player().pool().post<SimpleMessage>(kTestTrigger);
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
@@ -94,10 +95,10 @@ TEST_F(PlayerThreading, DestructorJoinsStateWorkersBeforeFreeingTheParts)
 {
     std::shared_ptr<PostingWorker> current_worker;
     std::shared_ptr<PostingWorker> pending_worker;
-    world().on_start_session = [&current_worker](Player& player, kr_player_io&) {
-        auto state = make_worker_state(player, "current", current_worker);
+    world().on_start_session = [this, &current_worker](StateHost& player, kr_player_io&) {
+        auto state = make_worker_state(world(), player, "current", current_worker);
         auto tick_handler = state->on_message;
-        state->on_message = [tick_handler](TestState& self, const ThreadMessageBase& message) -> bool {
+        state->on_message = [this, tick_handler](TestState& self, const ThreadMessageBase& message) -> bool {
             if (message.type() == kTestTrigger)
                 throw std::runtime_error("step fails");
             return tick_handler(self, message);
@@ -106,7 +107,7 @@ TEST_F(PlayerThreading, DestructorJoinsStateWorkersBeforeFreeingTheParts)
     };
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
     context_.set_reset_pending(true);  // keeps the next state pending
-    player().setNextState(make_worker_state(player(), "pending", pending_worker));
+    player().setNextState(make_worker_state(world(), player(), "pending", pending_worker));
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
 
     player().pool().post<SimpleMessage>(kTestTrigger);
@@ -130,7 +131,7 @@ TEST_F(PlayerThreading, OtherThreadsCannotSwitchStatesTheyPostAnError)
 {
     LogCapture log;
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
-    Player* player = world().player;
+    Player* player = &this->player();
     std::thread([player] {
         player->raiseBehaviorException(BehaviorException("w", PlayerErrorGameNotFound, "no game"), false);
     }).join();
@@ -140,7 +141,7 @@ TEST_F(PlayerThreading, OtherThreadsCannotSwitchStatesTheyPostAnError)
     EXPECT_EQ(current()->code, PlayerErrorGameNotFound);
     EXPECT_EQ(current()->title, "no game");
 
-    std::thread([player] { player->setNextState(make_test_state(*player, "foreign")); }).join();
+    std::thread([this, player] { player->setNextState(make_test_state(*player, "foreign")); }).join();
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
     EXPECT_FALSE(world().has("activate:foreign"));
     EXPECT_TRUE(world().has("destroy:foreign"));

@@ -5,7 +5,7 @@
 
 #include "logger/logger.h"
 #include "network.pb.h"
-#include "player/player.h"
+#include "player/session_host.h"
 #include "protocol/message_type_name.h"
 #include "transport/aes_crypto_adapter.h"
 #include "transport/key_exchange.h"
@@ -49,12 +49,12 @@ int64_t AbstractPlayerConnection::steadyNanoseconds()
         .count();
 }
 
-AbstractPlayerConnection::AbstractPlayerConnection(std::string name, Player* player,
+AbstractPlayerConnection::AbstractPlayerConnection(std::string name, SessionHost* host,
                                                    std::shared_ptr<ConnectionManager> manager, int id,
                                                    int64_t keep_alive_seconds, Clock clock)
     : mName(std::move(name)), mId(id), mManager(std::move(manager)), mKeepAliveTimeout(keep_alive_seconds),
       mClock(clock ? std::move(clock) : Clock(&AbstractPlayerConnection::steadyNanoseconds)),
-      mKeepAliveDeadline(now() + keep_alive_seconds * kNanosecondsPerSecond), mPlayer(player),
+      mKeepAliveDeadline(now() + keep_alive_seconds * kNanosecondsPerSecond), mHost(host),
       mHandler(std::make_shared<ConnectionHandler>()), mPreparer(std::make_shared<ProtobufMessagePreparer>())
 {
     // The handler lives as long as this connection: it is unregistered before the base part
@@ -221,7 +221,7 @@ void AbstractPlayerConnection::OnError(const ConnectionError& error)
     endHandshake();
     KR_LOG(KR_LOG_INFO, "error %s: operation %d, %s", mName.c_str(), error.operation, error.text.c_str());
     if (const auto failure = describeConnectionFailure(mName, error))
-        mPlayer->onConnectionError(mId, failure->message, failure->code, mId == GAME_CONTROLLER_CONNECTION);
+        mHost->onConnectionError(mId, failure->message, failure->code, mId == GAME_CONTROLLER_CONNECTION);
 }
 
 void AbstractPlayerConnection::OnWriteLog(const std::string& text)

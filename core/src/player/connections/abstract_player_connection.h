@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "player/dispatchers/protocol_link.h"
 #include "player/player_error.h"
 
 #include "transport/connection_handler.h"
@@ -35,7 +36,7 @@ class MessageLite;
 }
 
 class AESCryptoAdapter;
-class Player;
+class SessionHost;
 
 // What a control link's transport failure means for the session: the text and the code the
 // Player is told. A connect failure (resolving included) is 258, or 259 when the system refused
@@ -47,14 +48,14 @@ struct ConnectionFailure {
 };
 std::optional<ConnectionFailure> describeConnectionFailure(const std::string& link_name, const ConnectionError& error);
 
-class AbstractPlayerConnection {
+class AbstractPlayerConnection : public ProtocolLink {
 public:
     // The monotonic clock of the keep-alive in nanoseconds; tests inject their own. Called from
     // every thread that sends, so an injected clock must be thread-safe.
     using Clock = std::function<int64_t()>;
     static int64_t steadyNanoseconds();
 
-    virtual ~AbstractPlayerConnection();
+    ~AbstractPlayerConnection() override;
     AbstractPlayerConnection(const AbstractPlayerConnection&) = delete;
     AbstractPlayerConnection& operator=(const AbstractPlayerConnection&) = delete;
 
@@ -69,7 +70,7 @@ public:
     // keep-alive. Unless quiet, the send is logged. A quiet send on a link that is not open is
     // dropped without a word: quiet sends carry the forwarded log, and a refusal reported
     // through the log would be forwarded in its turn. Any thread.
-    virtual void Send(int type, const google::protobuf::MessageLite* message, bool quiet);
+    void Send(int type, const google::protobuf::MessageLite* message, bool quiet) override;
     // Control links: their dispatcher drops everything but the closing messages from now on.
     virtual void IgnoreMessages() {}
     virtual void PrintLogSendMessageType(int type);
@@ -101,7 +102,7 @@ public:
 protected:
     // Creates the handler and the plain protobuf preparer; the derived class creates the
     // transport (installTransport) and binds the handler's connection and receive slots.
-    AbstractPlayerConnection(std::string name, Player* player, std::shared_ptr<ConnectionManager> manager, int id,
+    AbstractPlayerConnection(std::string name, SessionHost* host, std::shared_ptr<ConnectionManager> manager, int id,
                              int64_t keep_alive_seconds, Clock clock = {});
 
     // The transport of the link for these parameters, replacing an earlier one. Only while
@@ -126,7 +127,7 @@ protected:
     void endHandshake() { mHandshaken = false; }
     void callOnConnected() const;
 
-    Player* player() const { return mPlayer; }
+    SessionHost* host() const { return mHost; }
     ConnectionManager& manager() const { return *mManager; }
     ConnectionHandler& handler() const { return *mHandler; }
     ProtobufMessagePreparer& preparer() const { return *mPreparer; }
@@ -146,7 +147,7 @@ private:
     const int64_t mKeepAliveTimeout;  // whole seconds
     const Clock mClock;
     std::atomic<int64_t> mKeepAliveDeadline;  // nanoseconds of mClock
-    Player* const mPlayer;                    // outlives the connection
+    SessionHost* const mHost;                 // the Player; outlives the connection
     const std::shared_ptr<ConnectionHandler> mHandler;
     const std::shared_ptr<ProtobufMessagePreparer> mPreparer;
     std::function<void()> mOnConnected;

@@ -1,24 +1,24 @@
-#include "player/player_session.h"
+#include "player/connections/player_session.h"
 
 #include "logger/logger.h"
 #include "network.pb.h"
 #include "player/connections/game_controller_connection.h"
 #include "player/connections/game_server_connection.h"
 #include "player/connections/manager_connection.h"
-#include "player/player.h"
+#include "player/session_host.h"
 
 namespace protocol = jx::network::protocol;
 
-PlayerSession::PlayerSession(Player* player, std::shared_ptr<ConnectionManager> manager,
+PlayerSession::PlayerSession(SessionHost* host, std::shared_ptr<ConnectionManager> manager,
                              AbstractPlayerConnection::Clock clock)
-    : mPlayer(player), mManager(std::move(manager))
+    : mHost(host), mManager(std::move(manager))
 {
     // The setting is at most 60: it is taken as an unsigned byte.
-    const auto keep_alive = static_cast<int64_t>(static_cast<uint8_t>(mPlayer->getKeepAliveTimeout()));
-    auto manager_link = std::make_unique<ManagerConnection>(mPlayer, mManager, "M", keep_alive, clock);
-    auto game_server_link = std::make_unique<GameServerConnection>(mPlayer, mManager, "GS", keep_alive, clock);
+    const auto keep_alive = static_cast<int64_t>(static_cast<uint8_t>(mHost->getKeepAliveTimeout()));
+    auto manager_link = std::make_unique<ManagerConnection>(mHost, mManager, "M", keep_alive, clock);
+    auto game_server_link = std::make_unique<GameServerConnection>(mHost, mManager, "GS", keep_alive, clock);
     auto game_controller_link =
-        std::make_unique<GameControllerConnection>(mPlayer, mManager, "GC", keep_alive, clock);
+        std::make_unique<GameControllerConnection>(mHost, mManager, "GC", keep_alive, clock);
     mManagerConnection = manager_link.get();
     mGameServerConnection = game_server_link.get();
     mGameControllerConnection = game_controller_link.get();

@@ -24,13 +24,13 @@
 class GameControllerConnection;
 class GameServerConnection;
 class ManagerConnection;
-class Player;
+class SessionHost;
 struct kr_system_info_pair;
 
 class PlayerSession : public AbstractPlayerSession {
 public:
-    // The keep-alive period is read once, here (Player::getKeepAliveTimeout).
-    PlayerSession(Player* player, std::shared_ptr<ConnectionManager> manager,
+    // The keep-alive period is read once, here (SessionHost::getKeepAliveTimeout).
+    PlayerSession(SessionHost* host, std::shared_ptr<ConnectionManager> manager,
                   AbstractPlayerConnection::Clock clock = {});
     // Each link says goodbye when open and removes its transport.
     ~PlayerSession() override;
@@ -73,7 +73,7 @@ private:
     // The link's connection; null, with a warning, for an id that names none.
     AbstractPlayerConnection* CheckComponent(int link) const;
 
-    Player* mPlayer;
+    SessionHost* mHost;  // the Player; outlives the session
     std::shared_ptr<ConnectionManager> mManager;
     std::map<int, std::unique_ptr<AbstractPlayerConnection>> mConnections;
     ManagerConnection* mManagerConnection;                // inside mConnections
