@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "environment_system/environment_system.h"
+#include "scoped_setting.h"
 #include "framing_fixtures.h"
 #include "log_capture.h"
 #include "network.manager-client.pb.h"
@@ -80,16 +80,14 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 
 class ManagerDialogue : public PlayerFixture {
 protected:
+    const kr_test::ScopedSetting manager_key_{KR_ENV_SECURITY_MANAGER_RSA_MODULUS, key()->modulus_base64};
+    const kr_test::ScopedSetting salt_{KR_ENV_SECURITY_PASSWORD_SALT, kSalt};
+    const kr_test::ScopedSetting udp_inputs_{KR_ENV_INPUTS_USE_UDP, 1};
+    const kr_test::ScopedSetting slow_pc_autodetect_{KR_ENV_VIDEO_SLOW_PC_AUTODETECT, 1};
 
-    void SetUp() override
+    void prepare_launch() override
     {
-        PlayerFixture::SetUp();
         ASSERT_FALSE(key()->private_key_path.empty()) << "openssl could not make the test key";
-        environment_system::instance()->set_override_string(KR_ENV_SECURITY_MANAGER_RSA_MODULUS,
-                                                            key()->modulus_base64);
-        environment_system::instance()->set_override_string(KR_ENV_SECURITY_PASSWORD_SALT, kSalt);
-        environment_system::set_int(KR_ENV_INPUTS_USE_UDP, 1);
-        environment_system::set_int(KR_ENV_VIDEO_SLOW_PC_AUTODETECT, 1);
         io_->args.system_info = kSystemInfo;
         io_->args.system_info_count = 2;
         world().make_session = [](StateHost& player) {
@@ -148,7 +146,7 @@ protected:
     // A table case after the first: a fresh I/O block, world and observations.
     void next_launch()
     {
-        SetUp();
+        start_launch();
         direction_play_.reset();
         direction_speed_test_.reset();
         profiles_progress_.clear();
@@ -319,7 +317,7 @@ TEST_F(ManagerDialogue, EachAuthorisationModeSendsItsMessage)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        environment_system::instance()->set_override_string(KR_ENV_SECURITY_PASSWORD_SALT, c.salt);
+        const kr_test::ScopedSetting salt(KR_ENV_SECURITY_PASSWORD_SALT, c.salt);
         LogCapture log;
         const PeerRecord record = run(c.manager_args, c.launch);
         log.flush();
@@ -383,7 +381,7 @@ TEST_F(ManagerDialogue, UdpInputsSettingDecidesTheClientsCapabilities)
     const std::pair<int, const char*> cases[] = {{1, R"({"capabilities": ["UDP_INPUTS"]})"}, {0, "{}"}};
     for (const auto& [use_udp, expected] : cases) {
         SCOPED_TRACE(use_udp);
-        environment_system::set_int(KR_ENV_INPUTS_USE_UDP, use_udp);
+        const kr_test::ScopedSetting udp_inputs(KR_ENV_INPUTS_USE_UDP, use_udp);
         const PeerRecord record = run({}, Launch{42, "", "", "tok-1", "", ""});
         EXPECT_TRUE(record.ended_ok()) << record.text();
         EXPECT_EQ(record.received("M_CAPABILITIES"), std::vector<std::string>{expected});

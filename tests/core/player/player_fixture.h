@@ -3,6 +3,10 @@
 // own TestWorld and a PlayerRunner that builds each Player with fakes recording into that
 // world; steps the runner as the shell steps the core. The Player is always gone after
 // TearDown (a step with launch behaviour 5 destroys one that is left).
+//
+// A launch is one Player's life: start_launch ends the current Player and prepares the next
+// (fresh world, fresh start-up block, then the derived fixture's prepare_launch); a table case
+// after the first calls it under ASSERT_NO_FATAL_FAILURE.
 
 #include <gtest/gtest.h>
 
@@ -19,8 +23,16 @@
 
 class PlayerFixture : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { start_launch(); }
+    void TearDown() override { end_launch(); }
+
+    // What a derived fixture does at the start of every launch, after the start-up block is
+    // filled.
+    virtual void prepare_launch() {}
+
+    void start_launch()
     {
+        end_launch();
         world_.reset();
         io_ = std::make_unique<kr_player_io>();
         std::memset(io_.get(), 0, sizeof *io_);
@@ -29,10 +41,14 @@ protected:
         io_->args.behaviour = KR_BEHAVIOUR_TOKEN;
         std::strcpy(io_->args.language, "en");
         std::strcpy(io_->args.session_id, "abc");
+        prepare_launch();
     }
 
-    void TearDown() override
+    // Ends the current Player as the shell's last step would (launch behaviour 5).
+    void end_launch()
     {
+        if (!io_)
+            return;
         io_->args.behaviour = KR_BEHAVIOUR_INPUT_PIPE;
         runner_.step(context_.context(), io_.get(), 0.0, &render_);
     }

@@ -10,7 +10,7 @@
 
 #include <atomic>
 
-#include "environment_system/environment_system.h"
+#include "scoped_setting.h"
 #include "event_recorder.h"
 #include "link_peer.h"
 #include "log_capture.h"
@@ -50,10 +50,9 @@ private:
 
 class PlayerSessionTest : public PlayerFixture {
 protected:
-    void SetUp() override
+    void prepare_launch() override
     {
-        PlayerFixture::SetUp();
-        key_ = install_test_rsa_key();
+        session_ = nullptr;
         ASSERT_NE(key_, nullptr) << "openssl could not make a test key";
         world().make_session = [this](StateHost& player) {
             auto session = std::make_unique<PlayerSession>(&player, player.connectionManager(),
@@ -63,12 +62,6 @@ protected:
         };
         ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
         ASSERT_NE(session_, nullptr);
-    }
-
-    void TearDown() override
-    {
-        PlayerFixture::TearDown();
-        session_ = nullptr;
     }
 
     bool initialize(int link, uint16_t port)
@@ -99,7 +92,8 @@ protected:
         return world().has("activate:" + state);
     }
 
-    const TestRsaKey* key_ = nullptr;
+    const InstalledTestKey installed_key_;
+    const TestRsaKey* const key_ = installed_key_.key();
     PlayerSession* session_ = nullptr;
     std::atomic<int64_t> now_{0};
 };
@@ -132,9 +126,10 @@ TEST_F(PlayerSessionTest, ProcessPollsTheLinksInAscendingOrderOneEventEach)
     ASSERT_TRUE(seen[GAME_SERVER_CONNECTION].pumpUntilCount("connection", 1));
     ASSERT_TRUE(seen[GAME_CONTROLLER_CONNECTION].pumpUntilCount("receive", 1));
 
-    environment_system::instance()->set_override_string(KR_ENV_SECURITY_MANAGER_RSA_MODULUS, "");
-    EXPECT_THROW(session_->Process(), jx::crypto::exceptions::CryptoException);
-    install_test_rsa_key();
+    {
+        const kr_test::ScopedSetting no_manager_key(KR_ENV_SECURITY_MANAGER_RSA_MODULUS, "");
+        EXPECT_THROW(session_->Process(), jx::crypto::exceptions::CryptoException);
+    }
     game_server.drain({}, std::chrono::milliseconds(100));
     EXPECT_TRUE(game_server.lines("KEY").empty());
 
@@ -241,8 +236,7 @@ TEST_F(PlayerSessionTest, AManagerFailureIsDroppedOnceTheGameServerIsStarted)
             ASSERT_EQ(current()->name(), "error");
             EXPECT_EQ(current()->code, PlayerErrorConnectionLost);
         }
-        TearDown();
-        SetUp();
+        ASSERT_NO_FATAL_FAILURE(start_launch());
     }
 }
 
@@ -250,10 +244,9 @@ TEST_F(PlayerSessionTest, TheKeepAlivePeriodIsTheSettingWithZeroReadAsSixSeconds
 {
     for (const auto& [setting, seconds] : std::vector<std::pair<int, int64_t>>{{0, 6}, {60, 60}, {17, 17}}) {
         SCOPED_TRACE(setting);
-        environment_system::set_int(KR_ENV_PLAYER_KEEP_ALIVE_TIMEOUT_IN_SEC, setting);
-        TearDown();
+        const kr_test::ScopedSetting keep_alive(KR_ENV_PLAYER_KEEP_ALIVE_TIMEOUT_IN_SEC, setting);
         now_ = 0;
-        SetUp();  // the session reads the setting when it is built
+        ASSERT_NO_FATAL_FAILURE(start_launch());  // the session reads the setting when it is built
         LinkPeer peer("plain", key_);
         open(GAME_CONTROLLER_CONNECTION, peer.port());
         const auto pump = [&] { session_->Process(); };
@@ -266,7 +259,6 @@ TEST_F(PlayerSessionTest, TheKeepAlivePeriodIsTheSettingWithZeroReadAsSixSeconds
         ASSERT_TRUE(peer.wait_for("RECV", pump));
         EXPECT_EQ(peer.received_types(), std::vector<int>{protocol::M_KEEP_ALIVE});
     }
-    environment_system::set_int(KR_ENV_PLAYER_KEEP_ALIVE_TIMEOUT_IN_SEC, 0);
 }
 
 }  // namespace

@@ -53,17 +53,15 @@ TEST_F(PlayerTest, AnalyticsClientIdComesFromTheLaunchOrTheSessionIdOrIsRandom)
     // 0xd6963f7d + 0x28e17f72, each modulo 2^32.
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
     EXPECT_EQ(world().ga_client_id, "3436421192.4286037743");
-    TearDown();
 
-    SetUp();
+    ASSERT_NO_FATAL_FAILURE(start_launch());
     std::strcpy(io_->args.ga_cid, "11.22");
     std::strcpy(io_->args.ga_tid, "UA-1");
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
     EXPECT_EQ(world().ga_client_id, "11.22");
     EXPECT_EQ(world().ga_property_id, "UA-1");
-    TearDown();
 
-    SetUp();
+    ASSERT_NO_FATAL_FAILURE(start_launch());
     LogCapture log;
     io_->args.session_id[0] = '\0';
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
@@ -217,7 +215,7 @@ TEST_F(PlayerTest, OtherFailuresEndTheStepWithOne)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        ASSERT_NO_FATAL_FAILURE(start_launch());
         LogCapture log;
         world().on_start_session = [this, &c](StateHost& player, kr_player_io&) {
             auto state = make_test_state(player, "start");
@@ -232,7 +230,6 @@ TEST_F(PlayerTest, OtherFailuresEndTheStepWithOne)
         player().pool().post<SimpleMessage>(kTestTrigger);
         EXPECT_EQ(step(), KR_PLAYER_STEP_STOP);
         EXPECT_TRUE(log.wait_for(c.log_line));
-        TearDown();
     }
 }
 
@@ -296,7 +293,7 @@ TEST_F(PlayerTest, ErrorsPickTheFinalizationOrTheErrorState)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        ASSERT_NO_FATAL_FAILURE(start_launch());
         ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
         c.raise(player());
         ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
@@ -305,7 +302,6 @@ TEST_F(PlayerTest, ErrorsPickTheFinalizationOrTheErrorState)
         EXPECT_EQ(current()->code, c.code);
         EXPECT_EQ(current()->text, c.text);
         EXPECT_EQ(current()->message_type, 2u);
-        TearDown();
     }
 }
 

@@ -95,4 +95,30 @@ TEST_F(StepInterface, EachHostCommandIsOfferedOnceAndTheInputQueueIsEmptiedAfter
     EXPECT_EQ(seen, 1);
 }
 
+
+// The program's hand-over: kr_player_step runs the installed runner, and refuses to run
+// without one.
+TEST_F(StepInterface, TheStepFunctionRunsTheRunnerTheProgramInstalled)
+{
+    LogCapture log;
+    ASSERT_EQ(kr_player_install_runner(nullptr), nullptr);
+    EXPECT_EQ(kr_player_step(context_.context(), io_.get(), 0.016, &render_), KR_PLAYER_STEP_STOP);
+    EXPECT_TRUE(log.wait_for("kr_player_step called before the program installed the player runner"));
+
+    TestWorld installed_world;
+    // Whatever happens below, the runner goes before the world it records into.
+    struct Uninstall {
+        ~Uninstall() { kr_player_install_runner(nullptr); }
+    } uninstall;
+    kr_player_install_runner(std::make_unique<PlayerRunner>(
+        [&installed_world] { return make_fake_components(installed_world); }, environmentSettings()));
+    EXPECT_EQ(kr_player_step(context_.context(), io_.get(), 0.016, &render_), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_TRUE(installed_world.has("activate:start"));
+    EXPECT_FALSE(world().has("create:player"));  // the fixture's own runner was not used
+
+    // Taking the runner back destroys its Player with it.
+    kr_player_install_runner(nullptr).reset();
+    EXPECT_TRUE(installed_world.has("destroy:components"));
+}
+
 }  // namespace
