@@ -68,6 +68,7 @@ Player::Player(kr_context* /*context*/, std::unique_ptr<PlayerComponents> compon
     mAnalytics = mComponents->createAnalytics();
     mSession = mComponents->createSession(*this);
     mSession->SetOnConnected(kGameControllerLink, [this] { mGameControllerConnected = true; });
+    mComponents->addStepParticipants(*this, mParticipants);
 }
 
 Player::~Player()
@@ -79,7 +80,7 @@ Player::~Player()
     mCurrentState.reset();
 }
 
-int Player::step(kr_context* context, kr_player_io* io, double delta_seconds, bool* /*render*/)
+int Player::step(kr_context* context, kr_player_io* io, double delta_seconds, bool* render)
 {
     try {
         // Keyed on the start-up, not on "no current state": when the graphics device is not
@@ -97,11 +98,13 @@ int Player::step(kr_context* context, kr_player_io* io, double delta_seconds, bo
             mStartupDone = true;
             mRunning = true;
         }
+        const StepContext step{context, io, delta_seconds, render};
         // Cuts a step longer than 1 s to 1 s for everything below.
         mStatistics.updateFrame(delta_seconds);
-        // The countdown and the demo launch poll run here once they are built.
+        mParticipants.step(StepStage::Countdown, step);
+        mParticipants.step(StepStage::DemoPoll, step);
         mSession->Process();
-        processState(context, *io, delta_seconds);
+        processState(step);
         BeforeCloseConfirmationTimeout();
         emitPendingOutput(*io);
 
@@ -110,8 +113,10 @@ int Player::step(kr_context* context, kr_player_io* io, double delta_seconds, bo
             releaseGuiResources(context);
             return mEndResult;
         }
-        // The media services and drawing run here once they are built.
+        mParticipants.step(StepStage::MediaServices, step);
+        mParticipants.step(StepStage::Drawing, step);
         mStatistics.commit();
+        mParticipants.step(StepStage::Commit, step);
         return KR_PLAYER_STEP_CONTINUE;
     } catch (const BehaviorException& exception) {
         if (exception.code() == PlayerErrorNeedUpdate) {
@@ -192,7 +197,8 @@ int Player::startup(kr_context* context, kr_player_io& io)
     const std::string property_id = args.ga_tid[0] != '\0' ? args.ga_tid : KR_PLAYER_GA_PROPERTY_ID;
     mAnalytics->initialize(property_id, mGAClientId);
 
-    // A host audio callback goes to the audio service once it is built.
+    // The participants take over what the start-up block hands them (the host audio callback).
+    mParticipants.start(context, args);
 
     if (isInputDeviceMissing(io)) {
         setNextState(mComponents->createWaitForInputDevicesState(*this, context, io));
@@ -260,18 +266,20 @@ int Player::startSession(kr_player_io& io)
     }
 }
 
-void Player::processState(kr_context* context, kr_player_io& io, double delta_seconds)
+void Player::processState(const StepContext& step)
 {
+    kr_context* const context = step.context;
+    kr_player_io& io = *step.io;
     for (uint8_t i = 0; i < io.input_count && i < KR_PLAYER_INPUT_SLOTS; ++i)
         onPlayerCommand(context, io.input[i], io);
     io.input_count = 0;
 
     if (mGui)
         mGui->setGamepadPresent(io.input_devices.gamepads[0].present == 1);
-    // Hot keys are read from the input snapshot here once they are built.
+    mParticipants.step(StepStage::HotKeys, step);
 
     drainMessages(context, io);
-    applyPendingState(context, io, delta_seconds);
+    applyPendingState(context, io, step.delta_seconds);
 }
 
 void Player::drainMessages(kr_context* context, kr_player_io& io)
@@ -404,6 +412,7 @@ void Player::deactivate()
     mActive = false;
     if (mGui)
         mGui->setActive(false);
+    mParticipants.deactivate();
     try {
         mInputService->requestFlush();
     } catch (const std::exception&) {
@@ -629,7 +638,8 @@ void Player::stop(kr_context* /*context*/)
     bool wait = false;
     for (int link = 0; link < kControlLinkCount; ++link)
         wait = wait || mSession->IsConnected(link);
-    // The media services are disconnected here, and the saving screen shown, once they are built.
+    mParticipants.stop();
+    // The saving screen is shown here once it is built.
     if (wait) {
         mAwaitingCloseConfirmation = true;
         const int seconds = mSettings.integerMapped(KR_ENV_PLAYER_TIMEOUT_BEFORE_CLOSE_CONFIRMATION, 0,

@@ -27,6 +27,7 @@
 #include "player/player_url_and_language_settings.h"
 #include "player/settings_view.h"
 #include "player/state_host.h"
+#include "player/step_participants.h"
 #include "player/statistics/player_statistics.h"
 #include "thread_messaging/thread_message.h"
 
@@ -152,7 +153,7 @@ private:
     bool isInputDeviceMissing(const kr_player_io& io) const;
     void makeAnalyticsClientId(const kr_args& args);
 
-    void processState(kr_context* context, kr_player_io& io, double delta_seconds);
+    void processState(const StepContext& step);
     void drainMessages(kr_context* context, kr_player_io& io);
     void applyPendingState(kr_context* context, kr_player_io& io, double delta_seconds);
     void onPlayerCommand(kr_context* context, const kr_player_command& command, kr_player_io& io);
@@ -185,6 +186,8 @@ private:
     std::unique_ptr<AbstractPlayerSession> mSession;
     std::shared_ptr<const google::protobuf::Message> mLastServerMessage;
     PlayerStatistics mStatistics;
+    // After the session and the services they use: destroyed before them.
+    StepParticipants mParticipants;
 
     // The state machine. Replaced pending states wait in mDiscardedStates until the pool's lock
     // is released, so that no state is deleted inside a message handler.

@@ -22,6 +22,7 @@
 #include "player/player_gui.h"
 #include "player/abstract_player_session.h"
 #include "player/state_host.h"
+#include "player/step_participants.h"
 #include "player/states/abstract_player_state.h"
 
 namespace google::protobuf {
@@ -36,6 +37,9 @@ public:
     virtual std::unique_ptr<AbstractInputService> createInputService(StateHost& host) = 0;
     virtual std::unique_ptr<AbstractGAService> createAnalytics() = 0;  // its thread starts now
     virtual std::unique_ptr<AbstractPlayerSession> createSession(StateHost& host) = 0;
+    // Called last while the Player is constructed: the parts that take a turn in the step
+    // register here (none by default).
+    virtual void addStepParticipants(StateHost& /*host*/, StepParticipants& /*participants*/) {}
     // Called on the first step.
     virtual std::unique_ptr<AbstractPlayerGUI> createGui(StateHost& host) = 0;
 

@@ -25,6 +25,12 @@ int TestWorld::index_of(const std::string& event)
     return found == events.end() ? -1 : static_cast<int>(found - events.begin());
 }
 
+void TestWorld::reset_events()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    events.clear();
+}
+
 void TestWorld::reset()
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -41,6 +47,7 @@ void TestWorld::reset()
     ga_events.clear();
     clipboard_sent.clear();
     game_controller_connected = false;
+    record_step = false;
 }
 
 TestState::~TestState()
@@ -128,7 +135,11 @@ class FakeSession : public AbstractPlayerSession {
 public:
     explicit FakeSession(TestWorld& world) : world_(world) {}
     ~FakeSession() override { world_.record("destroy:session"); }
-    void Process() override {}
+    void Process() override
+    {
+        if (world_.record_step)
+            world_.record("session:process");
+    }
     void Connect(int link) override { world_.record("connect:" + std::to_string(link)); }
     void Disconnect(int link) override { world_.record("disconnect:" + std::to_string(link)); }
     bool IsConnected(int link) const override
@@ -193,6 +204,19 @@ private:
     TestWorld& world_;
 };
 
+class RecordingParticipant : public StepParticipant {
+public:
+    RecordingParticipant(TestWorld& world, std::string stage) : world_(world), stage_(std::move(stage)) {}
+    void start(kr_context*, const kr_args&) override { world_.record("participant:start:" + stage_); }
+    void step(const StepContext&) override { world_.record("stage:" + stage_); }
+    void stop() override { world_.record("participant:stop:" + stage_); }
+    void deactivate() override { world_.record("participant:deactivate:" + stage_); }
+
+private:
+    TestWorld& world_;
+    const std::string stage_;
+};
+
 class FakeComponents : public PlayerComponents {
 public:
     explicit FakeComponents(TestWorld& world) : world_(world) {}
@@ -210,6 +234,18 @@ public:
         if (world_.make_session)
             return world_.make_session(host);
         return std::make_unique<FakeSession>(world_);
+    }
+    void addStepParticipants(StateHost&, StepParticipants& participants) override
+    {
+        if (!world_.record_step)
+            return;
+        const std::pair<StepStage, const char*> stages[] = {
+            {StepStage::Commit, "commit"},           {StepStage::Drawing, "drawing"},
+            {StepStage::MediaServices, "media"},     {StepStage::HotKeys, "hot-keys"},
+            {StepStage::DemoPoll, "demo-poll"},      {StepStage::Countdown, "countdown"},
+        };
+        for (const auto& [stage, name] : stages)
+            participants.add(stage, std::make_unique<RecordingParticipant>(world_, name));
     }
     std::unique_ptr<AbstractPlayerGUI> createGui(StateHost&) override { return std::make_unique<FakeGui>(world_); }
 

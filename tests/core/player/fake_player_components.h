@@ -74,6 +74,9 @@ struct TestWorld {
     // Text handed to the input service.
     std::vector<std::string> clipboard_sent;
     bool game_controller_connected = false;
+    // When set, the components register one recording participant per step stage
+    // ("stage:<name>", "participant:start", ...) and the session records "session:process".
+    bool record_step = false;
 
     void record(const std::string& event);
     std::vector<std::string> snapshot();
@@ -81,6 +84,8 @@ struct TestWorld {
     // Index of the first event equal to the text; -1 when none.
     int index_of(const std::string& event);
     void reset();
+    // Forgets the recorded events only.
+    void reset_events();
 };
 
 // Components whose fakes record into the world; the world outlives them.

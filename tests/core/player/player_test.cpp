@@ -28,6 +28,58 @@ TEST_F(PlayerTest, FirstStepBuildsTheGuiStartsTheSessionAndActivatesTheFirstStat
     EXPECT_EQ(world().ga_events.front(), std::make_pair(1, 0));
 }
 
+// Whatever order they were registered in, the participants take their turns in the step's
+// order; the stages after the state switch run only while a state is current. The start-up
+// hands them the start-up block before the session starts; a stop request and the loss of
+// focus reach each of them.
+TEST_F(PlayerTest, StepParticipantsTakeTheirTurnsInTheStepsOrder)
+{
+    world().record_step = true;
+    world().on_start_session = [this](StateHost& player, kr_player_io&) {
+        auto state = make_test_state(player, "start");
+        state->on_message = [this](TestState&, const ThreadMessageBase& message) {
+            if (message.type() != kTestTrigger)
+                return false;
+            world().record("drain");
+            return true;
+        };
+        player.setNextState(std::move(state));
+    };
+    const auto step_events = [this] {
+        std::vector<std::string> events;
+        for (const std::string& event : world().snapshot())
+            if (event.rfind("stage:", 0) == 0 || event == "session:process" || event == "drain")
+                events.push_back(event);
+        world().reset_events();
+        return events;
+    };
+
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    ASSERT_GE(world().index_of("participant:start:media"), 0);
+    EXPECT_LT(world().index_of("participant:start:media"), world().index_of("start-session:2"));
+    step_events();
+
+    player().pool().post<SimpleMessage>(kTestTrigger);
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_EQ(step_events(), (std::vector<std::string>{"stage:countdown", "stage:demo-poll", "session:process",
+                                                        "stage:hot-keys", "drain", "stage:media", "stage:drawing",
+                                                        "stage:commit"}));
+
+    kr_player_push_input_command(io_.get(), KR_PLAYER_CMD_DEACTIVATE, 0, 0, nullptr);
+    kr_player_push_input_command(io_.get(), KR_PLAYER_CMD_STOP, 0, 0, nullptr);
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    for (const char* stage : {"countdown", "demo-poll", "hot-keys", "media", "drawing", "commit"}) {
+        EXPECT_TRUE(world().has(std::string("participant:deactivate:") + stage)) << stage;
+        EXPECT_TRUE(world().has(std::string("participant:stop:") + stage)) << stage;
+    }
+    step_events();
+
+    player().setNextState(nullptr);
+    EXPECT_EQ(step(), KR_PLAYER_STEP_STOP);
+    EXPECT_EQ(step_events(),
+              (std::vector<std::string>{"stage:countdown", "stage:demo-poll", "session:process", "stage:hot-keys"}));
+}
+
 TEST_F(PlayerTest, StepsLongerThanASecondAreCutForTheStatistics)
 {
     LogCapture log;
