@@ -9,7 +9,7 @@
 
 #include "common/md5.h"
 #include "kr_context.h"
-#include "interface_version.h"
+#include "kr_player_interface_version.h"
 #include "kr_player_step.h"
 #include "logger/logger.h"
 #include "network.client-server.pb.h"
@@ -20,22 +20,15 @@
 #error "KR_PLAYER_VERSION_BANNER must be set by the build"
 #endif
 
+namespace protocol = jx::network::protocol;
+
 namespace {
 
 constexpr const char* kBranchName = "release_candidate";
-constexpr int32_t kGameControllerLink = 2;
-constexpr int32_t kControlLinkCount = 3;
 constexpr int kDefaultKeepAliveSeconds = 6;
 constexpr int kDefaultCloseConfirmationSeconds = 30;
 constexpr int32_t kInitialCursorX = 640;
 constexpr int32_t kInitialCursorY = 360;
-
-// Protocol message types the Player sends itself.
-constexpr uint32_t kUserAssessment = 776;           // CS_USER_ASSESSMENT
-constexpr uint32_t kInputStreamDisconnected = 778;  // CS_INPUT_STREAM_DISCONNECTED
-constexpr uint32_t kExtendSubscription = 779;       // CS_EXTEND_SUBSCRIPTION
-constexpr uint32_t kSubscriptionLimitContinue = 781;  // CS_SUBSCRIPTION_LIMIT_CONTINUE
-constexpr uint32_t kSubscriptionContinue = 782;     // CS_SUBSCRIPTION_CONTINUE
 
 const char* bool_text(bool value) { return value ? "true" : "false"; }
 
@@ -67,7 +60,7 @@ Player::Player(kr_context* /*context*/, std::unique_ptr<PlayerComponents> compon
     mInputService = mComponents->createInputService(*this);
     mAnalytics = mComponents->createAnalytics();
     mSession = mComponents->createSession(*this);
-    mSession->SetOnConnected(kGameControllerLink, [this] { mGameControllerConnected = true; });
+    mSession->SetOnConnected(LinkId::GameController, [this] { mGameControllerConnected = true; });
     mComponents->addStepParticipants(*this, mParticipants);
 }
 
@@ -251,11 +244,11 @@ bool Player::isInputDeviceMissing(const kr_player_io& io) const
 int Player::startSession(kr_player_io& io)
 {
     setGACategory(GAEC_START_CLIENT);
-    switch (io.args.behaviour) {
+    switch (static_cast<kr_launch_behaviour>(io.args.behaviour)) {
     case KR_BEHAVIOUR_USERNAME:
     case KR_BEHAVIOUR_TOKEN:
     case KR_BEHAVIOUR_DIRECT:
-    case 6:  // the information screens of the context test
+    case KR_BEHAVIOUR_CONTEXT_TEST:
     case KR_BEHAVIOUR_PARTNER:
     case KR_BEHAVIOUR_RUN_DEMO:
         mComponents->startSession(*this, io);
@@ -359,7 +352,7 @@ void Player::raiseBehaviorException(const BehaviorException& exception, bool cri
     }
 }
 
-void Player::onConnectionError(int link, const std::string& text, PlayerError code, bool critical)
+void Player::onConnectionError(LinkId link, const std::string& text, PlayerError code, bool critical)
 {
     const bool showing_failure = mCurrentState && (mCurrentState->id() == PlayerStateIdError ||
                                                    mCurrentState->id() == PlayerStateIdFinalization);
@@ -636,7 +629,7 @@ void Player::stop(kr_context* /*context*/)
         return;
     mSession->SendClientBeforeClose();
     bool wait = false;
-    for (int link = 0; link < kControlLinkCount; ++link)
+    for (const LinkId link : kControlLinks)
         wait = wait || mSession->IsConnected(link);
     mParticipants.stop();
     // The saving screen is shown here once it is built.
@@ -797,22 +790,22 @@ void Player::sendGAEvent(int32_t action) { mAnalytics->Event(mGACategory, action
 
 void Player::sendKeyboardLocale() { mInputService->changeLayout(mKeyboardLocale); }
 
-void Player::sendExtendSubscription() { mSession->Send(kGameControllerLink, kExtendSubscription, nullptr); }
+void Player::sendExtendSubscription() { mSession->Send(LinkId::GameController, protocol::CS_EXTEND_SUBSCRIPTION, nullptr); }
 
-void Player::sendSubscriptionContinue() { mSession->Send(kGameControllerLink, kSubscriptionContinue, nullptr); }
+void Player::sendSubscriptionContinue() { mSession->Send(LinkId::GameController, protocol::CS_SUBSCRIPTION_CONTINUE, nullptr); }
 
 void Player::sendSubscriptionLimitContinue()
 {
-    mSession->Send(kGameControllerLink, kSubscriptionLimitContinue, nullptr);
+    mSession->Send(LinkId::GameController, protocol::CS_SUBSCRIPTION_LIMIT_CONTINUE, nullptr);
 }
 
 bool Player::sendAssessment(int32_t video_quality, int32_t audio_quality, bool delay_noticed)
 {
-    jx::network::protocol::cs::UserAssessment assessment;
+    protocol::cs::UserAssessment assessment;
     assessment.set_video_quality(video_quality);
     assessment.set_audio_quality(audio_quality);
     assessment.set_delay_attended(delay_noticed);
-    mSession->Send(kGameControllerLink, kUserAssessment, &assessment);
+    mSession->Send(LinkId::GameController, protocol::CS_USER_ASSESSMENT, &assessment);
     return true;
 }
 
@@ -822,10 +815,10 @@ void Player::sendInputStreamDisconnected()
         return;
     mInputStreamDisconnectedSent = true;
     mInputService->Disconnect();
-    if (!mSession->IsConnected(kGameControllerLink)) {
+    if (!mSession->IsConnected(LinkId::GameController)) {
         throw BehaviorException("Can't send CS_INPUT_STREAM_DISCONNECTED, there isno Game Controller connection!",
                                 PlayerErrorConnectionLost, mGui.get());
     }
     KR_LOG(KR_LOG_INFO, "GC: sending CS_INPUT_STREAM_DISCONNECTED");
-    mSession->Send(kGameControllerLink, kInputStreamDisconnected, nullptr);
+    mSession->Send(LinkId::GameController, protocol::CS_INPUT_STREAM_DISCONNECTED, nullptr);
 }

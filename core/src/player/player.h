@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "desktop/kr_args.h"
-#include "interface_version.h"
+#include "kr_player_interface_version.h"
 #include "kr_player_step.h"
 #include "network.pb.h"
 #include "player/behavior_exception.h"
@@ -75,7 +75,7 @@ public:
     // A control link failed (its transport's error, as a session error). Reported unless the
     // error or finalization screen is already current or the session says the link no longer
     // matters (a later link of the chain is started).
-    void onConnectionError(int link, const std::string& text, PlayerError code, bool critical) override;
+    void onConnectionError(LinkId link, const std::string& text, PlayerError code, bool critical) override;
     // M_RECONNECT: opens the session again at the manager (the session start does it).
     void reconnectManager(const std::string& host, uint16_t port, const std::string& token) override;
     // Any thread: posts PLAYERMSG_NOTIFY with the text and the icon (NOTIFY_ICON_NONE for none).

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "player/behavior_exception.h"
+#include "player/link_id.h"
 #include "player/player_error.h"
 #include "player/settings_view.h"
 #include "thread_messaging/thread_message.h"
@@ -38,7 +39,7 @@ public:
     virtual void raiseBehaviorException(const BehaviorException& exception, bool critical) = 0;
     // A control link failed: reported unless a failure is already on screen or the session says
     // the link no longer matters.
-    virtual void onConnectionError(int link, const std::string& text, PlayerError code, bool critical) = 0;
+    virtual void onConnectionError(LinkId link, const std::string& text, PlayerError code, bool critical) = 0;
     // M_CLIENT_BEFORE_CLOSE_CONFIRMATION: the session ends normally.
     virtual void onClientBeforeCloseConfirmation() = 0;
     // M_RECONNECT: the session opens again at the manager.

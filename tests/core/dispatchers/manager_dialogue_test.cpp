@@ -113,7 +113,7 @@ protected:
             session.ManagerInitialize("127.0.0.1", static_cast<uint16_t>(port), launch.game_id, launch.login,
                                       launch.password, launch.token, io.args.system_info,
                                       io.args.system_info_count, launch.partner_game_id, launch.partner_params);
-            session.Connect(0);
+            session.Connect(LinkId::Manager);
             auto state = make_test_state(player, "resolve");
             state->on_message = [this](TestState&, const ThreadMessageBase& message) { return observe(message); };
             player.setNextState(std::move(state));

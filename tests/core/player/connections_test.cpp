@@ -220,7 +220,7 @@ TEST_F(ConnectionsTest, AFrameCutShortByTheLastConnectionDoesNotCorruptTheNext)
     auto link = game_controller_link(cut_short.port());
     // Registered after the link's handler: once it has seen an event, the link's handler has it.
     EventRecorder transport_events;
-    player().connectionManager()->AddHandler(GAME_CONTROLLER_CONNECTION, transport_events.handler);
+    player().connectionManager()->AddHandler(connectionId(LinkId::GameController), transport_events.handler);
     link->Connect();
     ASSERT_TRUE(cut_short.accept());
     // A header announcing 20 bytes, and only 6 of them.
@@ -356,11 +356,11 @@ TEST(LinkErrors, EachLinkTellsItsHostWhatItsFailureMeans)
     const Case cases[] = {
         {&manager,
          {{Kind::ConnectionError, "Cannot connect to M. [Connection refused]", PlayerErrorRemoteHostNotResponding,
-           false, "0"}},
+           false, "MANAGER_CONNECTION"}},
          {}},
         {&game_controller,
          {{Kind::ConnectionError, "Cannot connect to GC. [Connection refused]", PlayerErrorRemoteHostNotResponding,
-           true, "2"}},
+           true, "GAME_CONTROLLER_CONNECTION"}},
          {}},
         {&tcp, {}, {PLAYERMSG_INPUTS_CONNECTION_RESET}},
         {&udp, {}, {PLAYERMSG_INPUTS_CONNECTION_RESET}},

@@ -140,20 +140,20 @@ public:
         if (world_.record_step)
             world_.record("session:process");
     }
-    void Connect(int link) override { world_.record("connect:" + std::to_string(link)); }
-    void Disconnect(int link) override { world_.record("disconnect:" + std::to_string(link)); }
-    bool IsConnected(int link) const override
+    void Connect(LinkId link) override { world_.record("connect:" + std::to_string(connectionId(link))); }
+    void Disconnect(LinkId link) override { world_.record("disconnect:" + std::to_string(connectionId(link))); }
+    bool IsConnected(LinkId link) const override
     {
         std::lock_guard<std::mutex> lock(world_.mutex);
-        return link == 2 && world_.game_controller_connected;
+        return link == LinkId::GameController && world_.game_controller_connected;
     }
-    void Send(int link, uint32_t type, const google::protobuf::MessageLite*) override
+    void Send(LinkId link, uint32_t type, const google::protobuf::MessageLite*) override
     {
-        world_.record("send:" + std::to_string(link) + ":" + std::to_string(type));
+        world_.record("send:" + std::to_string(connectionId(link)) + ":" + std::to_string(type));
     }
     void SendClientBeforeClose() override { world_.record("before-close"); }
-    void SetOnConnected(int, std::function<void()>) override {}
-    bool IsErrorRelevant(int) const override { return true; }
+    void SetOnConnected(LinkId, std::function<void()>) override {}
+    bool IsErrorRelevant(LinkId) const override { return true; }
 
 private:
     TestWorld& world_;

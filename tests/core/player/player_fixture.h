@@ -16,7 +16,7 @@
 
 #include "fake_context.h"
 #include "fake_player_components.h"
-#include "interface_version.h"
+#include "kr_player_interface_version.h"
 #include "kr_player_runner.h"
 #include "kr_player_step.h"
 #include "player/player.h"

@@ -64,19 +64,19 @@ protected:
         ASSERT_NE(session_, nullptr);
     }
 
-    bool initialize(int link, uint16_t port)
+    bool initialize(LinkId link, uint16_t port)
     {
         switch (link) {
-        case MANAGER_CONNECTION:
+        case LinkId::Manager:
             return session_->ManagerInitialize("127.0.0.1", port, 0, "user", "secret", "", nullptr, 0, "", "");
-        case GAME_SERVER_CONNECTION:
+        case LinkId::GameServer:
             return session_->GameServerInitialize("127.0.0.1", port, 1, 2, 3, "server", "token");
         default:
             return session_->GameControllerInitialize("127.0.0.1", port, 42);
         }
     }
 
-    void open(int link, uint16_t port)
+    void open(LinkId link, uint16_t port)
     {
         ASSERT_TRUE(initialize(link, port));
         session_->Connect(link);
@@ -113,18 +113,18 @@ TEST_F(PlayerSessionTest, ProcessPollsTheLinksInAscendingOrderOneEventEach)
     // event, the link's queue holds it too.
     EventRecorder seen[3];
     const uint16_t ports[3] = {manager.port(), game_server.port(), game_controller.port()};
-    for (int link = MANAGER_CONNECTION; link <= GAME_CONTROLLER_CONNECTION; ++link) {
-        ASSERT_TRUE(initialize(link, ports[link]));
-        player().connectionManager()->AddHandler(link, seen[link].handler);
+    for (const LinkId link : kControlLinks) {
+        ASSERT_TRUE(initialize(link, ports[connectionId(link)]));
+        player().connectionManager()->AddHandler(connectionId(link), seen[connectionId(link)].handler);
         session_->Connect(link);
     }
     ASSERT_TRUE(manager.wait_for("ACCEPTED"));
     ASSERT_TRUE(game_server.wait_for("ACCEPTED"));
     ASSERT_TRUE(game_controller.wait_for("SENT 23"));
     // The connect events, and the controller's message, are in the links' queues.
-    ASSERT_TRUE(seen[MANAGER_CONNECTION].pumpUntilCount("connection", 1));
-    ASSERT_TRUE(seen[GAME_SERVER_CONNECTION].pumpUntilCount("connection", 1));
-    ASSERT_TRUE(seen[GAME_CONTROLLER_CONNECTION].pumpUntilCount("receive", 1));
+    ASSERT_TRUE(seen[connectionId(LinkId::Manager)].pumpUntilCount("connection", 1));
+    ASSERT_TRUE(seen[connectionId(LinkId::GameServer)].pumpUntilCount("connection", 1));
+    ASSERT_TRUE(seen[connectionId(LinkId::GameController)].pumpUntilCount("receive", 1));
 
     {
         const kr_test::ScopedSetting no_manager_key(KR_ENV_SECURITY_MANAGER_RSA_MODULUS, "");
@@ -158,8 +158,8 @@ TEST_F(PlayerSessionTest, TheCloseNoticeGoesToTheHighestConnectedLinkOnly)
     LinkPeer game_server(
         "encrypted", key_,
         R"([{"on": 21, "send": [{"type": 2, "class": "Error", "fields": {"error_type": 1035}}, {"type": 22}]}])");
-    open(MANAGER_CONNECTION, manager.port());
-    open(GAME_SERVER_CONNECTION, game_server.port());
+    open(LinkId::Manager, manager.port());
+    open(LinkId::GameServer, game_server.port());
     const auto pump = [&] { step(); };
     ASSERT_TRUE(manager.wait_for("RECV 18", pump));
     EXPECT_EQ(manager.lines("RECV"), std::vector<std::string>{R"(RECV 18 {"messag_type": 3000})"});
@@ -183,28 +183,29 @@ TEST_F(PlayerSessionTest, AnErrorMattersUntilTheNextLinkOfTheChainIsStarted)
     struct Stage {
         const char* what;
         std::function<void()> enter;
-        std::vector<std::pair<int, bool>> relevant;  // link, IsErrorRelevant
+        std::vector<std::pair<LinkId, bool>> relevant;  // link, IsErrorRelevant
     };
     SilentListener game_server;
     SilentListener game_controller;
     const Stage stages[] = {
-        {"nothing started", [] {}, {{0, true}, {1, true}, {2, true}, {3, true}, {-1, true}}},
-        {"game server connecting", [&] { open(GAME_SERVER_CONNECTION, game_server.port()); },
-         {{0, false}, {1, true}, {2, true}}},
-        {"game controller connecting", [&] { open(GAME_CONTROLLER_CONNECTION, game_controller.port()); },
-         {{0, false}, {1, false}, {2, true}}},
-        {"game server closed", [&] { session_->Disconnect(GAME_SERVER_CONNECTION); },
-         {{0, true}, {1, false}, {2, true}}},
+        {"nothing started", [] {}, {{LinkId::Manager, true}, {LinkId::GameServer, true}, {LinkId::GameController, true},
+          {LinkId::TcpInput, true}, {static_cast<LinkId>(-1), true}}},
+        {"game server connecting", [&] { open(LinkId::GameServer, game_server.port()); },
+         {{LinkId::Manager, false}, {LinkId::GameServer, true}, {LinkId::GameController, true}}},
+        {"game controller connecting", [&] { open(LinkId::GameController, game_controller.port()); },
+         {{LinkId::Manager, false}, {LinkId::GameServer, false}, {LinkId::GameController, true}}},
+        {"game server closed", [&] { session_->Disconnect(LinkId::GameServer); },
+         {{LinkId::Manager, true}, {LinkId::GameServer, false}, {LinkId::GameController, true}}},
     };
     for (const Stage& stage : stages) {
         SCOPED_TRACE(stage.what);
         stage.enter();
         for (const auto& [link, relevant] : stage.relevant)
-            EXPECT_EQ(session_->IsErrorRelevant(link), relevant) << "link " << link;
+            EXPECT_EQ(session_->IsErrorRelevant(link), relevant) << "link " << connectionId(link);
     }
     LogCapture capture;
-    EXPECT_FALSE(session_->IsConnected(3));
-    session_->Send(3, protocol::M_KEEP_ALIVE, nullptr);
+    EXPECT_FALSE(session_->IsConnected(LinkId::TcpInput));
+    session_->Send(LinkId::TcpInput, protocol::M_KEEP_ALIVE, nullptr);
     capture.flush();
     EXPECT_EQ(capture.matching("There is not  player connection").size(), 2u);
 }
@@ -218,9 +219,9 @@ TEST_F(PlayerSessionTest, AManagerFailureIsDroppedOnceTheGameServerIsStarted)
         LogCapture capture;
         SilentListener game_server;
         LinkPeer manager("encrypted", key_, R"([{"on": "open", "reset": true}])");
-        open(MANAGER_CONNECTION, manager.port());
+        open(LinkId::Manager, manager.port());
         if (game_server_started)
-            open(GAME_SERVER_CONNECTION, game_server.port());
+            open(LinkId::GameServer, game_server.port());
         ASSERT_TRUE(manager.wait_for("RESET", [&] { step(); }));
         // The error event runs in a step; the steps after it apply what it requested.
         for (int i = 0; i < 5000 && capture.matching("error M: operation 2").empty(); ++i) {
@@ -248,7 +249,7 @@ TEST_F(PlayerSessionTest, TheKeepAlivePeriodIsTheSettingWithZeroReadAsSixSeconds
         now_ = 0;
         ASSERT_NO_FATAL_FAILURE(start_launch());  // the session reads the setting when it is built
         LinkPeer peer("plain", key_);
-        open(GAME_CONTROLLER_CONNECTION, peer.port());
+        open(LinkId::GameController, peer.port());
         const auto pump = [&] { session_->Process(); };
         ASSERT_TRUE(peer.wait_for("ACCEPTED", pump));
         peer.drain(pump, std::chrono::milliseconds(100));

@@ -113,7 +113,7 @@ TEST_F(DispatcherTest, IgnoreModePassesOnlyTheClosingMessages)
     EXPECT_TRUE(link_.sent.empty());
     const std::vector<HostCall> expected = {
         {Kind::RaiseBehaviorException, "PlayerErrorInternal", PlayerErrorInternal, false, ""},
-        {Kind::CloseConfirmation, ""},
+        {Kind::CloseConfirmation},
     };
     EXPECT_EQ(host_.calls(), expected);
 }

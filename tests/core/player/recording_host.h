@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "player/dispatchers/protocol_link.h"
@@ -29,11 +30,16 @@ struct HostCall {
         LastServerMessage,
     };
 
+    HostCall(Kind kind, std::string text = {}, int32_t code = 0, bool critical = false, std::string detail = {})
+        : kind(kind), text(std::move(text)), code(code), critical(critical), detail(std::move(detail))
+    {
+    }
+
     Kind kind;
     std::string text;  // the notice, the exception's title, the error text, the suffix, the host
-    int32_t code = 0;  // the PlayerError, the link id or the port
-    bool critical = false;
-    std::string detail;  // the exception's text, the joined capability names
+    int32_t code;      // the PlayerError, the notice's icon or the port
+    bool critical;
+    std::string detail;  // the exception's text, the link's name, the joined capability names
 
     bool operator==(const HostCall& other) const
     {
@@ -58,11 +64,11 @@ public:
     {
         record({HostCall::Kind::RaiseBehaviorException, exception.title(), exception.code(), critical, exception.text()});
     }
-    void onConnectionError(int link, const std::string& text, PlayerError code, bool critical) override
+    void onConnectionError(LinkId link, const std::string& text, PlayerError code, bool critical) override
     {
-        record({HostCall::Kind::ConnectionError, text, code, critical, std::to_string(link)});
+        record({HostCall::Kind::ConnectionError, text, code, critical, linkIdName(link)});
     }
-    void onClientBeforeCloseConfirmation() override { record({HostCall::Kind::CloseConfirmation, ""}); }
+    void onClientBeforeCloseConfirmation() override { record({HostCall::Kind::CloseConfirmation}); }
     void reconnectManager(const std::string& host, uint16_t port, const std::string&) override
     {
         record({HostCall::Kind::ReconnectManager, host, port});
@@ -81,7 +87,7 @@ public:
         std::string joined;
         for (const std::string& name : names)
             joined += (joined.empty() ? "" : ",") + name;
-        record({HostCall::Kind::ManagerCapabilities, "", 0, false, joined});
+        record({HostCall::Kind::ManagerCapabilities, {}, 0, false, joined});
     }
     void setLastServerMessage(std::shared_ptr<const google::protobuf::Message> message) override
     {

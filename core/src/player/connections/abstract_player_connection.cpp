@@ -50,9 +50,9 @@ int64_t AbstractPlayerConnection::steadyNanoseconds()
 }
 
 AbstractPlayerConnection::AbstractPlayerConnection(std::string name, SessionHost* host,
-                                                   std::shared_ptr<ConnectionManager> manager, int id,
+                                                   std::shared_ptr<ConnectionManager> manager, LinkId link,
                                                    int64_t keep_alive_seconds, Clock clock)
-    : mName(std::move(name)), mId(id), mManager(std::move(manager)), mKeepAliveTimeout(keep_alive_seconds),
+    : mName(std::move(name)), mLink(link), mId(connectionId(link)), mManager(std::move(manager)), mKeepAliveTimeout(keep_alive_seconds),
       mClock(clock ? std::move(clock) : Clock(&AbstractPlayerConnection::steadyNanoseconds)),
       mKeepAliveDeadline(now() + keep_alive_seconds * kNanosecondsPerSecond), mHost(host),
       mHandler(std::make_shared<ConnectionHandler>()), mPreparer(std::make_shared<ProtobufMessagePreparer>())
@@ -221,7 +221,7 @@ void AbstractPlayerConnection::OnError(const ConnectionError& error)
     endHandshake();
     KR_LOG(KR_LOG_INFO, "error %s: operation %d, %s", mName.c_str(), error.operation, error.text.c_str());
     if (const auto failure = describeConnectionFailure(mName, error))
-        mHost->onConnectionError(mId, failure->message, failure->code, mId == GAME_CONTROLLER_CONNECTION);
+        mHost->onConnectionError(mLink, failure->message, failure->code, mLink == LinkId::GameController);
 }
 
 void AbstractPlayerConnection::OnWriteLog(const std::string& text)

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "player/dispatchers/protocol_link.h"
+#include "player/link_id.h"
 #include "player/player_error.h"
 
 #include "transport/connection_handler.h"
@@ -94,7 +95,7 @@ public:
     void SetOnConnected(std::function<void()> on_connected) { mOnConnected = std::move(on_connected); }
 
     const std::string& name() const { return mName; }
-    int id() const { return mId; }
+    LinkId link() const { return mLink; }
     int64_t keepAliveTimeoutSeconds() const { return mKeepAliveTimeout; }
     // Connected at the transport and past the connect handler: messages may be sent.
     bool isOpen() const;
@@ -102,7 +103,7 @@ public:
 protected:
     // Creates the handler and the plain protobuf preparer; the derived class creates the
     // transport (installTransport) and binds the handler's connection and receive slots.
-    AbstractPlayerConnection(std::string name, SessionHost* host, std::shared_ptr<ConnectionManager> manager, int id,
+    AbstractPlayerConnection(std::string name, SessionHost* host, std::shared_ptr<ConnectionManager> manager, LinkId link,
                              int64_t keep_alive_seconds, Clock clock = {});
 
     // The transport of the link for these parameters, replacing an earlier one. Only while
@@ -142,7 +143,8 @@ private:
     int64_t now() const;
 
     const std::string mName;
-    const int mId;
+    const LinkId mLink;
+    const int mId;  // the link's id in the transport registry
     const std::shared_ptr<ConnectionManager> mManager;
     const int64_t mKeepAliveTimeout;  // whole seconds
     const Clock mClock;

@@ -5,12 +5,12 @@
 #include "player/player_messages.h"
 
 base_input_connection::base_input_connection(std::string name, SessionHost* host,
-                                             std::shared_ptr<ConnectionManager> manager, int id,
+                                             std::shared_ptr<ConnectionManager> manager, LinkId link,
                                              std::shared_ptr<AESCryptoAdapter> adapter,
                                              ProtobufMessageCollector::Callback callback, Clock clock)
-    : AbstractPlayerConnection(std::move(name), host, manager, id, kKeepAliveSeconds, std::move(clock)),
+    : AbstractPlayerConnection(std::move(name), host, manager, link, kKeepAliveSeconds, std::move(clock)),
       mAdapter(std::move(adapter)),
-      mCollector(std::make_unique<ProtobufMessageCollector>(id, std::move(manager), std::move(callback))),
+      mCollector(std::make_unique<ProtobufMessageCollector>(connectionId(link), std::move(manager), std::move(callback))),
       mInputPreparer(std::make_shared<input_message_preparer>())
 {
     mCollector->SetAdapter(mAdapter);

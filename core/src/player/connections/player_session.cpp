@@ -22,9 +22,9 @@ PlayerSession::PlayerSession(SessionHost* host, std::shared_ptr<ConnectionManage
     mManagerConnection = manager_link.get();
     mGameServerConnection = game_server_link.get();
     mGameControllerConnection = game_controller_link.get();
-    mConnections.emplace(MANAGER_CONNECTION, std::move(manager_link));
-    mConnections.emplace(GAME_SERVER_CONNECTION, std::move(game_server_link));
-    mConnections.emplace(GAME_CONTROLLER_CONNECTION, std::move(game_controller_link));
+    mConnections.emplace(LinkId::Manager, std::move(manager_link));
+    mConnections.emplace(LinkId::GameServer, std::move(game_server_link));
+    mConnections.emplace(LinkId::GameController, std::move(game_controller_link));
 }
 
 PlayerSession::~PlayerSession()
@@ -35,11 +35,11 @@ PlayerSession::~PlayerSession()
     mConnections.clear();
 }
 
-AbstractPlayerConnection* PlayerSession::CheckComponent(int link) const
+AbstractPlayerConnection* PlayerSession::CheckComponent(LinkId link) const
 {
     const auto found = mConnections.find(link);
     if (found == mConnections.end()) {
-        KR_LOG(KR_LOG_WARNING, "There is not %s player connection", connectionTypeName(link));
+        KR_LOG(KR_LOG_WARNING, "There is not %s player connection", linkIdName(link));
         return nullptr;
     }
     return found->second.get();
@@ -51,30 +51,30 @@ void PlayerSession::Process()
         entry.second->Process();
 }
 
-void PlayerSession::Connect(int link)
+void PlayerSession::Connect(LinkId link)
 {
     if (AbstractPlayerConnection* connection = CheckComponent(link))
         connection->Connect();
 }
 
-void PlayerSession::Disconnect(int link)
+void PlayerSession::Disconnect(LinkId link)
 {
     if (AbstractPlayerConnection* connection = CheckComponent(link))
         connection->Disconnect();
 }
 
-bool PlayerSession::IsConnected(int link) const
+bool PlayerSession::IsConnected(LinkId link) const
 {
-    return CheckComponent(link) && mManager->IsConnected(link);
+    return CheckComponent(link) && mManager->IsConnected(connectionId(link));
 }
 
-void PlayerSession::Send(int link, uint32_t message_type, const google::protobuf::MessageLite* message)
+void PlayerSession::Send(LinkId link, uint32_t message_type, const google::protobuf::MessageLite* message)
 {
     if (AbstractPlayerConnection* connection = CheckComponent(link))
         connection->Send(static_cast<int>(message_type), message, false);
 }
 
-void PlayerSession::SetOnConnected(int link, std::function<void()> on_connected)
+void PlayerSession::SetOnConnected(LinkId link, std::function<void()> on_connected)
 {
     if (AbstractPlayerConnection* connection = CheckComponent(link))
         connection->SetOnConnected(std::move(on_connected));
@@ -83,7 +83,7 @@ void PlayerSession::SetOnConnected(int link, std::function<void()> on_connected)
 void PlayerSession::SendClientBeforeClose()
 {
     for (auto entry = mConnections.rbegin(); entry != mConnections.rend(); ++entry) {
-        if (!mManager->IsConnected(entry->first))
+        if (!mManager->IsConnected(connectionId(entry->first)))
             continue;
         entry->second->Send(protocol::M_CLIENT_BEFORE_CLOSE, nullptr, false);
         for (const auto& each : mConnections)
@@ -92,13 +92,13 @@ void PlayerSession::SendClientBeforeClose()
     }
 }
 
-bool PlayerSession::IsErrorRelevant(int link) const
+bool PlayerSession::IsErrorRelevant(LinkId link) const
 {
     if (!CheckComponent(link))
         return true;
     switch (link) {
-    case MANAGER_CONNECTION: return !IsConnected(GAME_SERVER_CONNECTION);
-    case GAME_SERVER_CONNECTION: return !IsConnected(GAME_CONTROLLER_CONNECTION);
+    case LinkId::Manager: return !IsConnected(LinkId::GameServer);
+    case LinkId::GameServer: return !IsConnected(LinkId::GameController);
     default: return true;
     }
 }

@@ -13,16 +13,16 @@
 #include "player/dispatchers/video_settings.h"
 #include "player/player_url_and_language_settings.h"
 #include "player/session_host.h"
+#include "ui/gui_texts.h"
 #include "player/player_messages.h"
 
 namespace protocol = jx::network::protocol;
 
 namespace {
 
-// Loader progress on the direction to play: percent and the GUI text "Searching for the nearest
+// Loader progress on the direction to play, shown with the GUI text "Searching for the nearest
 // server".
 constexpr int32_t kDirectionProgressPercent = 60;
-constexpr int32_t kSearchingServerText = 85;
 
 // MC_LOADING_PROFILES progress p is shown as p / 2 + 10 (integer division toward zero).
 constexpr int32_t kProfilesProgressDivisor = 2;
@@ -257,7 +257,8 @@ void ManagerDispatcher::AllBusy(const ProtobufMessage& message)
 
 void ManagerDispatcher::Play(const ProtobufMessage& message)
 {
-    mHost->pool().post<SetProgressMessage>(kSearchingServerText, kDirectionProgressPercent);
+    mHost->pool().post<SetProgressMessage>(static_cast<int32_t>(GUIText::PROG_LOOKING_FOR_SERVER),
+                                          kDirectionProgressPercent);
     protocol::mc::DirectionPlay direction;
     parseBody(message, direction);
     KR_LOG(KR_LOG_INFO, "Finally obtained server - %s:%d", direction.ip().c_str(), static_cast<int>(direction.port()));
