@@ -8,6 +8,8 @@
 PlayerRunner::PlayerRunner(ComponentsFactory components, const SettingsView& settings)
     : mComponents(std::move(components)), mSettings(settings)
 {
+    // The program may build the runner before its player thread runs: the first step binds it.
+    mPlayerThread.detach();
 }
 
 PlayerRunner::~PlayerRunner() = default;
@@ -26,6 +28,7 @@ std::unique_ptr<Player> PlayerRunner::createPlayer(kr_context* context)
 
 int PlayerRunner::step(kr_context* context, kr_player_io* io, double delta_seconds, bool* render)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     if (delta_seconds < 0) {
         KR_LOG(KR_LOG_ERROR, "negative delta_time value(%f) has been ignored.", delta_seconds);
         io->output_count = 0;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "common/thread_checker.h"
 #include "kr_player_step.h"
 
 class Player;
@@ -37,6 +38,7 @@ public:
 private:
     std::unique_ptr<Player> createPlayer(kr_context* context);
 
+    ThreadChecker mPlayerThread;  // the thread of the first step
     const ComponentsFactory mComponents;
     const SettingsView& mSettings;
     std::unique_ptr<Player> mPlayer;

@@ -54,7 +54,7 @@ uint32_t hex_group(const char* hex)
 }  // namespace
 
 Player::Player(kr_context* /*context*/, std::unique_ptr<PlayerComponents> components, const SettingsView& settings)
-    : mPlayerThread(std::this_thread::get_id()), mSettings(settings), mComponents(std::move(components)),
+    : mSettings(settings), mComponents(std::move(components)),
       mConnectionManager(std::make_shared<ConnectionManager>(kConnectionThreads))
 {
     mInputService = mComponents->createInputService(*this);
@@ -75,6 +75,7 @@ Player::~Player()
 
 int Player::step(kr_context* context, kr_player_io* io, double delta_seconds, bool* render)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     try {
         // Keyed on the start-up, not on "no current state": when the graphics device is not
         // usable in the first step the first state waits, and the next step must neither run
@@ -331,6 +332,7 @@ void Player::setNextState(std::unique_ptr<AbstractPlayerState> state)
 
 void Player::finalize()
 {
+    KR_CHECK_THREAD(mPlayerThread);
     if (mStopRequests > 1)
         mAnalytics->uninitialize();
     setNextState(mComponents->createFinalizationState(*this, std::string(), PlayerErrorNone, std::string(),
@@ -354,6 +356,7 @@ void Player::raiseBehaviorException(const BehaviorException& exception, bool cri
 
 void Player::onConnectionError(LinkId link, const std::string& text, PlayerError code, bool critical)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     const bool showing_failure = mCurrentState && (mCurrentState->id() == PlayerStateIdError ||
                                                    mCurrentState->id() == PlayerStateIdFinalization);
     if (showing_failure || !mSession->IsErrorRelevant(link))
@@ -363,6 +366,7 @@ void Player::onConnectionError(LinkId link, const std::string& text, PlayerError
 
 void Player::reconnectManager(const std::string& host, uint16_t port, const std::string& token)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     mComponents->reconnectManager(*this, host, port, token);
 }
 
@@ -391,6 +395,7 @@ void Player::onGuiCommand(int32_t command)
 
 void Player::activate()
 {
+    KR_CHECK_THREAD(mPlayerThread);
     if (mActive)
         return;
     if (mGui)
@@ -400,6 +405,7 @@ void Player::activate()
 
 void Player::deactivate()
 {
+    KR_CHECK_THREAD(mPlayerThread);
     if (!mActive)
         return;
     mActive = false;
@@ -624,6 +630,7 @@ void Player::onMessage(kr_context* context, kr_player_io& io, const ThreadMessag
 
 void Player::stop(kr_context* /*context*/)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     ++mStopRequests;
     if (!mCurrentState || mAwaitingCloseConfirmation)
         return;
@@ -654,6 +661,7 @@ void Player::BeforeCloseConfirmationTimeout()
 
 void Player::navigateToUrl(const std::string& url)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     KR_LOG(KR_LOG_DEBUG, "Navigating to URL: %s", url.c_str());
     // The shell hands the URL on as one argument; characters that would break it are escaped.
     std::string escaped;
@@ -673,12 +681,14 @@ void Player::navigateToUrl(const std::string& url)
 
 void Player::openPaymentUrl(const std::string& url)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     mPendingOutput = OutputAction::OpenPaymentUrl;
     mPendingOutputText = url;
 }
 
 void Player::setGameSessionId(const std::string& game_session_id)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     mGameSessionId = game_session_id;
     rebuildSessionText();
     mPendingOutput = OutputAction::SetSessionId;
@@ -727,6 +737,7 @@ void Player::emitPendingOutput(kr_player_io& io)
 
 void Player::set_progress(int32_t percent, int32_t text_index)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     const std::string text = mGui ? mGui->text(text_index) : std::string();
     KR_LOG(KR_LOG_DEBUG, "player set progress %d %s", percent, text.c_str());
     if (!mAwaitingCloseConfirmation && mGui)
@@ -735,6 +746,7 @@ void Player::set_progress(int32_t percent, int32_t text_index)
 
 void Player::showModal(kr_context* context, const ModalMessage& message)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     if (!mGui)
         return;
     mGui->hideLoader();
@@ -744,6 +756,7 @@ void Player::showModal(kr_context* context, const ModalMessage& message)
 void Player::showModalMessage(kr_context* context, const TextBlock& title, const TextBlock& text, int32_t button_set,
                               int32_t icon, const std::vector<std::string>& captions, const std::string& image)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     if (!mGui)
         return;
     mGui->hideLoader();
@@ -752,12 +765,14 @@ void Player::showModalMessage(kr_context* context, const TextBlock& title, const
 
 void Player::showNotification(kr_context* context, const std::string& text, NotifyIconType icon)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     if (mGui)
         mGui->notify(context, text, icon);
 }
 
 void Player::setLastServerMessage(std::shared_ptr<const google::protobuf::Message> message)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     mLastServerMessage = std::move(message);
 }
 
@@ -782,6 +797,7 @@ void Player::setInputDevices(const kr_input_devices& devices) { mInputService->s
 
 void Player::setGACategory(int32_t category)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     mGACategory = category;
     mAnalytics->Event(category, GAEA_OPEN);
 }
@@ -801,6 +817,7 @@ void Player::sendSubscriptionLimitContinue()
 
 bool Player::sendAssessment(int32_t video_quality, int32_t audio_quality, bool delay_noticed)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     protocol::cs::UserAssessment assessment;
     assessment.set_video_quality(video_quality);
     assessment.set_audio_quality(audio_quality);
@@ -811,6 +828,7 @@ bool Player::sendAssessment(int32_t video_quality, int32_t audio_quality, bool d
 
 void Player::sendInputStreamDisconnected()
 {
+    KR_CHECK_THREAD(mPlayerThread);
     if (mInputStreamDisconnectedSent)
         return;
     mInputStreamDisconnectedSent = true;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/thread_checker.h"
 #include "desktop/kr_args.h"
 #include "kr_player_interface_version.h"
 #include "kr_player_step.h"
@@ -164,9 +165,9 @@ private:
     void BeforeCloseConfirmationTimeout();
     void sendKeyboardLocale();
     void rebuildSessionText();
-    bool onPlayerThread() const { return std::this_thread::get_id() == mPlayerThread; }
+    bool onPlayerThread() const { return mPlayerThread.isCurrent(); }
 
-    const std::thread::id mPlayerThread;
+    ThreadChecker mPlayerThread;  // the thread that created the Player
     const SettingsView& mSettings;  // outlives the Player
     // Declared in the order of construction; destroyed in reverse, after the states (see the
     // destructor).

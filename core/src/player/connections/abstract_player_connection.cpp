@@ -78,6 +78,7 @@ int64_t AbstractPlayerConnection::now() const { return mClock(); }
 
 void AbstractPlayerConnection::installTransport(std::shared_ptr<const TcpConnectionParameters> parameters)
 {
+    KR_CHECK_THREAD(mOwnerThread);
     if (mHasTransport) {
         mManager->RemoveHandler(mId, *mHandler);
         mManager->Remove(mId);
@@ -90,6 +91,7 @@ void AbstractPlayerConnection::installTransport(std::shared_ptr<const TcpConnect
 
 void AbstractPlayerConnection::installTransport(std::shared_ptr<const UdpConnectionParameters> parameters)
 {
+    KR_CHECK_THREAD(mOwnerThread);
     if (mHasTransport) {
         mManager->RemoveHandler(mId, *mHandler);
         mManager->Remove(mId);
@@ -118,6 +120,7 @@ void AbstractPlayerConnection::callOnConnected() const
 
 void AbstractPlayerConnection::Connect()
 {
+    KR_CHECK_THREAD(mOwnerThread);
     // A handshake left over from an earlier connection must not count for this one: the
     // keep-alive would go out before the new key exchange, and a goodbye to a link that is
     // still connecting.
@@ -138,6 +141,7 @@ void AbstractPlayerConnection::Disconnect() { close(Goodbye::Virtual); }
 
 void AbstractPlayerConnection::close(Goodbye goodbye)
 {
+    KR_CHECK_THREAD(mOwnerThread);
     // The handshake ends first, so that no quiet send from another thread slips in after the
     // goodbye.
     const bool was_handshaken = mHandshaken.exchange(false);
@@ -156,6 +160,7 @@ void AbstractPlayerConnection::close(Goodbye goodbye)
 
 void AbstractPlayerConnection::Process()
 {
+    KR_CHECK_THREAD(mOwnerThread);
     if (isOpen())
         CheckKeepAlive();
     mHandler->Run();

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "common/thread_checker.h"
 #include "player/dispatchers/protocol_link.h"
 #include "player/link_id.h"
 #include "player/player_error.h"
@@ -115,6 +116,9 @@ protected:
     virtual void startNewStream() {}
     // The initialisers' guard: true (and a warning) while the link is connecting or connected.
     bool refuseInitialize() const;
+    // For a link built on one thread for an owner on another: the next checked operation's
+    // thread becomes the owner's.
+    void detachOwnerThread() { mOwnerThread.detach(); }
 
     // The frame of one message; the protobuf framing of the control links by default. Any
     // thread.
@@ -154,6 +158,8 @@ private:
     const std::shared_ptr<ProtobufMessagePreparer> mPreparer;
     std::function<void()> mOnConnected;
     std::function<void()> mConnectHandler;
+    // The owner's thread, checked by Connect, Disconnect, Process and installTransport.
+    ThreadChecker mOwnerThread;
     uint64_t mConnectAttempt = 0;  // owner's thread; one per Connect and per close
     std::atomic<bool> mHandshaken{false};
     bool mHasTransport = false;

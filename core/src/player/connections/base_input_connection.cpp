@@ -17,6 +17,8 @@ base_input_connection::base_input_connection(std::string name, SessionHost* host
     mInputPreparer->SetAdapter(mAdapter);
     preparer().SetAdapter(mAdapter);
     handler().setOnReceiveFunction([this] { mCollector->Collect(); });
+    // Built by the input service for its own thread.
+    detachOwnerThread();
 }
 
 std::shared_ptr<DataMessage> base_input_connection::prepareFrame(int type, const google::protobuf::MessageLite* message)

@@ -47,18 +47,21 @@ AbstractPlayerConnection* PlayerSession::CheckComponent(LinkId link) const
 
 void PlayerSession::Process()
 {
+    KR_CHECK_THREAD(mPlayerThread);
     for (const auto& entry : mConnections)
         entry.second->Process();
 }
 
 void PlayerSession::Connect(LinkId link)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     if (AbstractPlayerConnection* connection = CheckComponent(link))
         connection->Connect();
 }
 
 void PlayerSession::Disconnect(LinkId link)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     if (AbstractPlayerConnection* connection = CheckComponent(link))
         connection->Disconnect();
 }
@@ -70,18 +73,21 @@ bool PlayerSession::IsConnected(LinkId link) const
 
 void PlayerSession::Send(LinkId link, uint32_t message_type, const google::protobuf::MessageLite* message)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     if (AbstractPlayerConnection* connection = CheckComponent(link))
         connection->Send(static_cast<int>(message_type), message, false);
 }
 
 void PlayerSession::SetOnConnected(LinkId link, std::function<void()> on_connected)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     if (AbstractPlayerConnection* connection = CheckComponent(link))
         connection->SetOnConnected(std::move(on_connected));
 }
 
 void PlayerSession::SendClientBeforeClose()
 {
+    KR_CHECK_THREAD(mPlayerThread);
     for (auto entry = mConnections.rbegin(); entry != mConnections.rend(); ++entry) {
         if (!mManager->IsConnected(connectionId(entry->first)))
             continue;
@@ -109,6 +115,7 @@ bool PlayerSession::ManagerInitialize(const std::string& host, uint16_t port, ui
                                       const std::string& partner_game_center_game_id,
                                       const std::string& partner_remote_params)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     KR_LOG(KR_LOG_INFO, "params, host: %s:%u, game id: %u", host.c_str(), static_cast<unsigned>(port),
            static_cast<unsigned>(game_id));
     mGameId = game_id;
@@ -130,6 +137,7 @@ bool PlayerSession::GameServerInitialize(const std::string& host, uint16_t port,
                                          int64_t user_id, int64_t session_id, const std::string& server_name,
                                          const std::string& session_token)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     KR_LOG(KR_LOG_INFO, "params, host: %s:%d", host.c_str(), static_cast<int>(port));
     mGameServerHost = host;
     return mGameServerConnection->Initialize(host, port, connection_id, user_id, session_id, server_name,
@@ -138,6 +146,7 @@ bool PlayerSession::GameServerInitialize(const std::string& host, uint16_t port,
 
 bool PlayerSession::GameControllerInitialize(const std::string& host, uint16_t port, int32_t token)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     KR_LOG(KR_LOG_INFO, "params, host: %s:%d", host.c_str(), static_cast<int>(port));
     return mGameControllerConnection->Initialize(host, port, token);
 }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "common/thread_checker.h"
 #include "player/abstract_player_session.h"
 #include "player/connections/abstract_player_connection.h"
 
@@ -73,6 +74,7 @@ private:
     // The link's connection; null, with a warning, for an id that names none.
     AbstractPlayerConnection* CheckComponent(LinkId link) const;
 
+    ThreadChecker mPlayerThread;  // the thread that built the session
     SessionHost* mHost;  // the Player; outlives the session
     std::shared_ptr<ConnectionManager> mManager;
     std::map<LinkId, std::unique_ptr<AbstractPlayerConnection>> mConnections;

@@ -73,6 +73,7 @@ void ProtobufDispatcher::setHandler(uint32_t type, Handler handler) { mHandlers[
 
 void ProtobufDispatcher::Dispatch(const ProtobufMessage& message)
 {
+    KR_CHECK_THREAD(mOwnerThread);
     const uint32_t type = message.GetType();
     PrintLogReceiveMessageType(type);
     if (IgnoreMessage(type))

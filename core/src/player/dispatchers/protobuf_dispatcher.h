@@ -27,6 +27,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/thread_checker.h"
 #include "player/dispatchers/abstract_dispatcher.h"
 #include "transport/data_message.h"
 
@@ -95,6 +96,7 @@ private:
     // True when the message is to be dropped because the client is closing.
     bool IgnoreMessage(uint32_t type) const;
 
+    ThreadChecker mOwnerThread;  // the thread that runs the owning link's Process
     std::string mName;
     bool mIgnore = false;
     std::unordered_map<uint32_t, Handler> mHandlers;

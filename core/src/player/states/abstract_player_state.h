@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "common/thread_checker.h"
+
 struct kr_context;
 struct kr_input_devices;
 struct kr_input_state;
@@ -64,4 +66,7 @@ public:
 
 protected:
     StateHost* mHost;  // the Player; outlives every state
+    // The player thread, which builds every state: a state checks its own handlers on it
+    // (KR_CHECK_THREAD(mPlayerThread)).
+    ThreadChecker mPlayerThread;
 };
