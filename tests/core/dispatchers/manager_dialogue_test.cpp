@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "poll_until.h"
 #include "scoped_setting.h"
 #include "framing_fixtures.h"
 #include "log_capture.h"
@@ -121,14 +122,14 @@ protected:
         if (!done)
             done = [this] { return direction_play_.has_value() || direction_speed_test_.has_value(); };
 
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
         int steps = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            KR_LOG(KR_LOG_INFO, "test step %d", steps++);
-            if (step() != 2 || done())
-                break;
-            std::this_thread::sleep_for(1ms);
-        }
+        bool ended = false;
+        kr_test::poll_until([&] { return ended || done(); },
+                            [&] {
+                                KR_LOG(KR_LOG_INFO, "test step %d", steps++);
+                                ended = step() != KR_PLAYER_STEP_CONTINUE;
+                            },
+                            15s, 1ms);
         // The Player goes; its manager link sends M_BYE, which ends the fake manager.
         io_->args.behaviour = KR_BEHAVIOUR_INPUT_PIPE;
         step();
@@ -271,7 +272,7 @@ TEST_F(ManagerDialogue, OpeningMessagesGoInOrderInOneStepAndTheDirectionReachesT
     EXPECT_EQ(fixed_field_bytes(direction_play_->token_session()),
               std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8) + std::string(8, '\0'));
     EXPECT_EQ(progress_, std::vector<std::string>{"60/85"});
-    EXPECT_TRUE(world().has("gui:progress:60:text85"));
+    EXPECT_TRUE(world().has(happened(WorldEvent::Kind::ProgressShown, "text85", 60)));
     EXPECT_EQ(log.matching("Finally obtained server - 10.0.0.7:7001").size(), 1u);
     // The token never reaches the log.
     EXPECT_TRUE(log.matching("tok-123").empty());
@@ -348,7 +349,7 @@ TEST_F(ManagerDialogue, FailedVersionCheckShowsTheOfferedVersionAndTheManagersEr
         Launch{0, "", "", "tok-1", "", ""}, [&] {
             if (current_player())
                 suffix = player().versionSuffix();
-            return world().has("activate:error");
+            return world().has(activated("error"));
         });
     log.flush();
     EXPECT_TRUE(record.ended_ok()) << record.text();
@@ -359,7 +360,7 @@ TEST_F(ManagerDialogue, FailedVersionCheckShowsTheOfferedVersionAndTheManagersEr
                   .size(),
               1u);
     EXPECT_EQ(log.matching("Update API(manager): https://update.example/get").size(), 1u);
-    ASSERT_TRUE(world().has("activate:error"));
+    ASSERT_TRUE(world().has(activated("error")));
     EXPECT_FALSE(direction_play_.has_value());
 }
 
@@ -411,7 +412,7 @@ TEST_F(ManagerDialogue, VersionAnswerTakesOverAddressesAndLanguageAndNoticesReac
     EXPECT_EQ(website, "https://site.example/");
     EXPECT_EQ(select_payment, "https://pay.example/");
     EXPECT_EQ(languages_, std::vector<GUILanguage>{GUI_LANGUAGE_RUSSIAN});
-    EXPECT_TRUE(world().has("gui:language:" + std::to_string(GUI_LANGUAGE_RUSSIAN)));
+    EXPECT_TRUE(world().has(happened(WorldEvent::Kind::LanguageSet, {}, GUI_LANGUAGE_RUSSIAN)));
     EXPECT_EQ(notices_, (std::vector<std::string>{"queue:Queue:3rd:12", "loading:Server:starting", "complete:Ready"}));
     // The same version as the build's: no version line.
     EXPECT_TRUE(log.matching("New software version available").empty());
@@ -427,17 +428,17 @@ TEST_F(ManagerDialogue, ManagersRefusalsEndInTheirErrors)
     struct Case {
         const char* label;
         std::string send;
-        const char* state;
+        WorldEvent state;  // the state that shows the refusal
         int32_t code;
     };
     const Case cases[] = {
-        {"authorisation failed", R"(MC_AUTH_FAILED={"reason": 1})", "activate:error", PlayerErrorBadAuthorization},
-        {"all servers busy", R"(MC_ALL_BUSY={"faq_url": "%site_url%%language%/busy"})", "activate:error",
+        {"authorisation failed", R"(MC_AUTH_FAILED={"reason": 1})", activated("error"), PlayerErrorBadAuthorization},
+        {"all servers busy", R"(MC_ALL_BUSY={"faq_url": "%site_url%%language%/busy"})", activated("error"),
          PlayerErrorNotServers},
         {"part of day used up",
          R"(MC_SUBSCRIPTION_PART_OF_DAY_EXPIRED={"header": "h", "text": "t", "btn_continue": "c", )"
          R"("btn_cancel": "x", "URL": "u"})",
-         "activate:finalization", PlayerErrorSubscriptionPartOfDayExpired},
+         activated("finalization"), PlayerErrorSubscriptionPartOfDayExpired},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -24,6 +24,7 @@
 #include "player/connections/tcp_input_connection.h"
 #include "player/connections/udp_input_connection.h"
 #include "player_fixture.h"
+#include "poll_until.h"
 #include "recording_host.h"
 
 namespace protocol = jx::network::protocol;
@@ -79,22 +80,17 @@ protected:
 
     static bool process_until_open(AbstractPlayerConnection& link)
     {
-        for (int i = 0; i < 5000 && !link.isOpen(); ++i) {
-            link.Process();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return link.isOpen();
+        return kr_test::poll_until([&] { return link.isOpen(); }, [&] { link.Process(); });
     }
 
     // Steps the Player until a state of that name is active.
     bool step_until_active(const std::string& state, AbstractPlayerConnection& link)
     {
-        for (int i = 0; i < 2000 && !world().has("activate:" + state); ++i) {
-            link.Process();
-            step();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return world().has("activate:" + state);
+        return kr_test::poll_until([&] { return world().has(activated(state)); },
+                                   [&] {
+                                       link.Process();
+                                       step();
+                                   });
     }
 
     const InstalledTestKey installed_key_;
@@ -237,11 +233,11 @@ TEST_F(ConnectionsTest, AFrameCutShortByTheLastConnectionDoesNotCorruptTheNext)
     link->Connect();
     ASSERT_TRUE(next.wait_for("SENT 23", [&] { link->Process(); }));
     const std::string expected = "GC: M_ERROR_INFO [GAME_CONTROLLER] [7] [busy]";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (capture.matching(expected).empty() && std::chrono::steady_clock::now() < deadline) {
-        link->Process();
-        capture.flush();
-    }
+    kr_test::poll_until([&] { return !capture.matching(expected).empty(); },
+                        [&] {
+                            link->Process();
+                            capture.flush();
+                        });
     EXPECT_EQ(capture.matching(expected).size(), 1u);
     EXPECT_TRUE(capture.matching("PLAYER UNDEFINED MESSAGE").empty());
     link->Disconnect();

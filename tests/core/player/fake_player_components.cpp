@@ -4,21 +4,30 @@
 
 #include <algorithm>
 
-void TestWorld::record(const std::string& event)
+void TestWorld::record(WorldEvent event)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    events.push_back(event);
+    events.push_back(std::move(event));
 }
 
-std::vector<std::string> TestWorld::snapshot()
+std::vector<WorldEvent> TestWorld::snapshot()
 {
     std::lock_guard<std::mutex> lock(mutex);
     return events;
 }
 
-bool TestWorld::has(const std::string& event) { return index_of(event) >= 0; }
+std::vector<WorldEvent> TestWorld::of_kinds(std::initializer_list<WorldEvent::Kind> kinds)
+{
+    std::vector<WorldEvent> matching;
+    for (const WorldEvent& event : snapshot())
+        if (std::find(kinds.begin(), kinds.end(), event.kind) != kinds.end())
+            matching.push_back(event);
+    return matching;
+}
 
-int TestWorld::index_of(const std::string& event)
+bool TestWorld::has(const WorldEvent& event) { return index_of(event) >= 0; }
+
+int TestWorld::index_of(const WorldEvent& event)
 {
     std::lock_guard<std::mutex> lock(mutex);
     const auto found = std::find(events.begin(), events.end(), event);
@@ -40,7 +49,6 @@ void TestWorld::reset()
     make_session = nullptr;
     gui_active = false;
     cursor_x = cursor_y = -1;
-    notifications.clear();
     ga_property_id.clear();
     ga_client_id.clear();
     ga_uninitialized = 0;
@@ -54,19 +62,19 @@ TestState::~TestState()
 {
     if (on_destroy)
         on_destroy(*this);
-    world_.record("destroy:" + name_);
+    world_.record(state_destroyed(name_));
 }
 
 void TestState::activate(const PlayerStateContext&)
 {
-    world_.record("activate:" + name_);
+    world_.record(activated(name_));
     if (on_activate)
         on_activate(*this);
 }
 
-void TestState::deactivate(const PlayerStateContext&) { world_.record("deactivate:" + name_); }
+void TestState::deactivate(const PlayerStateContext&) { world_.record(deactivated(name_)); }
 
-void TestState::processCommand(int32_t command) { world_.record("command:" + name_ + ":" + std::to_string(command)); }
+void TestState::processCommand(int32_t command) { world_.record(happened(WorldEvent::Kind::StateCommand, name_, command)); }
 
 bool TestState::processMessage(kr_context*, const ThreadMessageBase& message)
 {
@@ -84,9 +92,9 @@ namespace {
 class FakeGui : public AbstractPlayerGUI {
 public:
     explicit FakeGui(TestWorld& world) : world_(world) {}
-    ~FakeGui() override { world_.record("destroy:gui"); }
-    void initialize(kr_context*) override { world_.record("gui:initialize"); }
-    void releaseResources(kr_context*) override { world_.record("gui:release"); }
+    ~FakeGui() override { world_.record(part_destroyed("gui")); }
+    void initialize(kr_context*) override { world_.record(happened(WorldEvent::Kind::GuiInitialized)); }
+    void releaseResources(kr_context*) override { world_.record(happened(WorldEvent::Kind::GuiReleased)); }
     void setActive(bool active) override
     {
         std::lock_guard<std::mutex> lock(world_.mutex);
@@ -100,27 +108,26 @@ public:
     }
     void setGamepadPresent(bool present) override { gamepad_ = present; }
     bool isGamepadPresent() const override { return gamepad_; }
-    void showHotkeyHints() override { world_.record("gui:hotkey-hints"); }
+    void showHotkeyHints() override { world_.record(happened(WorldEvent::Kind::HotkeyHintsShown)); }
     void setLanguage(GUILanguage language, kr_context*) override
     {
-        world_.record("gui:language:" + std::to_string(language));
+        world_.record(happened(WorldEvent::Kind::LanguageSet, {}, language));
     }
     void setCommandSlot(std::function<void(int32_t)> slot) override { slot_ = std::move(slot); }
     void notify(kr_context*, const std::string& text, NotifyIconType icon) override
     {
-        std::lock_guard<std::mutex> lock(world_.mutex);
-        world_.notifications.push_back(text + "|" + std::to_string(icon));
+        world_.record(happened(WorldEvent::Kind::NotificationShown, text, icon));
     }
-    void showModalMessage(kr_context*, const ModalMessage&) override { world_.record("gui:modal"); }
+    void showModalMessage(kr_context*, const ModalMessage&) override { world_.record(happened(WorldEvent::Kind::ModalShown)); }
     void showModalMessage(kr_context*, const TextBlock&, const TextBlock&, int32_t, int32_t,
                           const std::vector<std::string>&, const std::string&) override
     {
-        world_.record("gui:modal");
+        world_.record(happened(WorldEvent::Kind::ModalShown));
     }
-    void hideLoader() override { world_.record("gui:hide-loader"); }
+    void hideLoader() override { world_.record(happened(WorldEvent::Kind::LoaderHidden)); }
     void setProgress(int32_t percent, const std::string& text, bool) override
     {
-        world_.record("gui:progress:" + std::to_string(percent) + ":" + text);
+        world_.record(happened(WorldEvent::Kind::ProgressShown, text, percent));
     }
     std::string text(int32_t index) const override { return "text" + std::to_string(index); }
     std::string getErrorText(int32_t code) const override { return "error" + std::to_string(code); }
@@ -134,14 +141,14 @@ private:
 class FakeSession : public AbstractPlayerSession {
 public:
     explicit FakeSession(TestWorld& world) : world_(world) {}
-    ~FakeSession() override { world_.record("destroy:session"); }
+    ~FakeSession() override { world_.record(part_destroyed("session")); }
     void Process() override
     {
         if (world_.record_step)
-            world_.record("session:process");
+            world_.record(happened(WorldEvent::Kind::SessionProcessed));
     }
-    void Connect(LinkId link) override { world_.record("connect:" + std::to_string(connectionId(link))); }
-    void Disconnect(LinkId link) override { world_.record("disconnect:" + std::to_string(connectionId(link))); }
+    void Connect(LinkId link) override { world_.record(happened(WorldEvent::Kind::LinkConnected, {}, connectionId(link))); }
+    void Disconnect(LinkId link) override { world_.record(happened(WorldEvent::Kind::LinkDisconnected, {}, connectionId(link))); }
     bool IsConnected(LinkId link) const override
     {
         std::lock_guard<std::mutex> lock(world_.mutex);
@@ -149,9 +156,9 @@ public:
     }
     void Send(LinkId link, uint32_t type, const google::protobuf::MessageLite*) override
     {
-        world_.record("send:" + std::to_string(connectionId(link)) + ":" + std::to_string(type));
+        world_.record(sent(link, type));
     }
-    void SendClientBeforeClose() override { world_.record("before-close"); }
+    void SendClientBeforeClose() override { world_.record(happened(WorldEvent::Kind::CloseNoticeSent)); }
     void SetOnConnected(LinkId, std::function<void()>) override {}
     bool IsErrorRelevant(LinkId) const override { return true; }
 
@@ -162,7 +169,7 @@ private:
 class FakeAnalytics : public AbstractGAService {
 public:
     explicit FakeAnalytics(TestWorld& world) : world_(world) {}
-    ~FakeAnalytics() override { world_.record("destroy:analytics"); }
+    ~FakeAnalytics() override { world_.record(part_destroyed("analytics")); }
     void initialize(const std::string& property_id, const std::string& client_id) override
     {
         std::lock_guard<std::mutex> lock(world_.mutex);
@@ -187,18 +194,18 @@ private:
 class FakeInputService : public AbstractInputService {
 public:
     explicit FakeInputService(TestWorld& world) : world_(world) {}
-    ~FakeInputService() override { world_.record("destroy:input"); }
-    void setDevices(const kr_input_devices&) override { world_.record("input:devices"); }
-    void changeLayout(const std::string& locale) override { world_.record("input:layout:" + locale); }
+    ~FakeInputService() override { world_.record(part_destroyed("input")); }
+    void setDevices(const kr_input_devices&) override { world_.record(happened(WorldEvent::Kind::InputDevicesSet)); }
+    void changeLayout(const std::string& locale) override { world_.record(happened(WorldEvent::Kind::InputLayoutChanged, locale)); }
     void send_clipboard_data(const std::string& text) override
     {
         std::lock_guard<std::mutex> lock(world_.mutex);
         world_.clipboard_sent.push_back(text);
     }
-    void setBlockSendInputs(bool block) override { world_.record(std::string("input:block:") + (block ? "1" : "0")); }
-    void requestFlush() override { world_.record("input:flush"); }
-    void Disconnect() override { world_.record("input:disconnect"); }
-    void requestConnectStop() override { world_.record("input:connect-stop"); }
+    void setBlockSendInputs(bool block) override { world_.record(happened(WorldEvent::Kind::InputBlocked, {}, block ? 1 : 0)); }
+    void requestFlush() override { world_.record(happened(WorldEvent::Kind::InputFlushed)); }
+    void Disconnect() override { world_.record(happened(WorldEvent::Kind::InputDisconnected)); }
+    void requestConnectStop() override { world_.record(happened(WorldEvent::Kind::InputConnectStopped)); }
 
 private:
     TestWorld& world_;
@@ -207,10 +214,10 @@ private:
 class RecordingParticipant : public StepParticipant {
 public:
     RecordingParticipant(TestWorld& world, std::string stage) : world_(world), stage_(std::move(stage)) {}
-    void start(kr_context*, const kr_args&) override { world_.record("participant:start:" + stage_); }
-    void step(const StepContext&) override { world_.record("stage:" + stage_); }
-    void stop() override { world_.record("participant:stop:" + stage_); }
-    void deactivate() override { world_.record("participant:deactivate:" + stage_); }
+    void start(kr_context*, const kr_args&) override { world_.record(happened(WorldEvent::Kind::ParticipantStarted, stage_)); }
+    void step(const StepContext&) override { world_.record(happened(WorldEvent::Kind::StageRun, stage_)); }
+    void stop() override { world_.record(happened(WorldEvent::Kind::ParticipantStopped, stage_)); }
+    void deactivate() override { world_.record(happened(WorldEvent::Kind::ParticipantDeactivated, stage_)); }
 
 private:
     TestWorld& world_;
@@ -220,12 +227,12 @@ private:
 class FakeComponents : public PlayerComponents {
 public:
     explicit FakeComponents(TestWorld& world) : world_(world) {}
-    ~FakeComponents() override { world_.record("destroy:components"); }
+    ~FakeComponents() override { world_.record(part_destroyed("components")); }
 
     std::unique_ptr<AbstractInputService> createInputService(StateHost& host) override
     {
         world_.player = &host;
-        world_.record("create:player");
+        world_.record(happened(WorldEvent::Kind::PlayerCreated));
         return std::make_unique<FakeInputService>(world_);
     }
     std::unique_ptr<AbstractGAService> createAnalytics() override { return std::make_unique<FakeAnalytics>(world_); }
@@ -251,7 +258,7 @@ public:
 
     void startSession(StateHost& host, kr_player_io& io) override
     {
-        world_.record("start-session:" + std::to_string(io.args.behaviour));
+        world_.record(happened(WorldEvent::Kind::SessionStarted, {}, io.args.behaviour));
         if (world_.on_start_session)
             world_.on_start_session(host, io);
         else
@@ -260,7 +267,7 @@ public:
 
     void reconnectManager(StateHost&, const std::string& host, uint16_t port, const std::string&) override
     {
-        world_.record("reconnect-manager:" + host + ":" + std::to_string(port));
+        world_.record(happened(WorldEvent::Kind::ManagerReconnected, host, port));
     }
 
     std::unique_ptr<AbstractPlayerState> createFinalizationState(

@@ -4,6 +4,7 @@
 // makes it usable from worker threads too.
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 #include "player/player_components.h"
 #include "player/state_host.h"
+#include "world_event.h"
 
 struct TestWorld;
 
@@ -53,7 +55,7 @@ private:
 
 struct TestWorld {
     std::mutex mutex;
-    std::vector<std::string> events;  // "activate:<state>", "destroy:<part>", "send:<link>:<type>", ...
+    std::vector<WorldEvent> events;
     StateHost* player = nullptr;  // the Player the components were last asked for
 
     // What the launch's session start does; by default it requests a state named "start".
@@ -65,7 +67,6 @@ struct TestWorld {
     bool gui_active = false;
     int cursor_x = -1;
     int cursor_y = -1;
-    std::vector<std::string> notifications;
     // The analytics fake's values.
     std::string ga_property_id;
     std::string ga_client_id;
@@ -74,15 +75,17 @@ struct TestWorld {
     // Text handed to the input service.
     std::vector<std::string> clipboard_sent;
     bool game_controller_connected = false;
-    // When set, the components register one recording participant per step stage
-    // ("stage:<name>", "participant:start", ...) and the session records "session:process".
+    // When set, the components register one recording participant per step stage (StageRun,
+    // ParticipantStarted, ... with the stage's name) and the session records SessionProcessed.
     bool record_step = false;
 
-    void record(const std::string& event);
-    std::vector<std::string> snapshot();
-    bool has(const std::string& event);
-    // Index of the first event equal to the text; -1 when none.
-    int index_of(const std::string& event);
+    void record(WorldEvent event);
+    std::vector<WorldEvent> snapshot();
+    // The events of these kinds, in order.
+    std::vector<WorldEvent> of_kinds(std::initializer_list<WorldEvent::Kind> kinds);
+    bool has(const WorldEvent& event);
+    // Index of the first equal event; -1 when none.
+    int index_of(const WorldEvent& event);
     void reset();
     // Forgets the recorded events only.
     void reset_events();

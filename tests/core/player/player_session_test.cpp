@@ -17,6 +17,7 @@
 #include "network.pb.h"
 #include "player/connections/player_session.h"
 #include "player_fixture.h"
+#include "poll_until.h"
 #include "transport/crypto_exception.h"
 
 namespace protocol = jx::network::protocol;
@@ -85,11 +86,7 @@ protected:
     // Steps the Player (each step polls the session once) until a state of that name is active.
     bool step_until_active(const std::string& state)
     {
-        for (int i = 0; i < 3000 && !world().has("activate:" + state); ++i) {
-            step();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return world().has("activate:" + state);
+        return kr_test::poll_until([&] { return world().has(activated(state)); }, [&] { step(); });
     }
 
     const InstalledTestKey installed_key_;
@@ -170,7 +167,7 @@ TEST_F(PlayerSessionTest, TheCloseNoticeGoesToTheHighestConnectedLinkOnly)
     ASSERT_TRUE(game_server.wait_for("SENT 22", pump));
     ASSERT_TRUE(step_until_active("finalization"));
     EXPECT_EQ(current()->code, PlayerErrorNone);
-    EXPECT_FALSE(world().has("activate:error"));
+    EXPECT_FALSE(world().has(activated("error")));
     EXPECT_EQ(game_server.received_types(), std::vector<int>{protocol::M_CLIENT_BEFORE_CLOSE});
     manager.drain(pump, std::chrono::milliseconds(50));
     EXPECT_EQ(manager.received_types(), std::vector<int>{protocol::M_UNSUPPORTED});
@@ -224,10 +221,7 @@ TEST_F(PlayerSessionTest, AManagerFailureIsDroppedOnceTheGameServerIsStarted)
             open(LinkId::GameServer, game_server.port());
         ASSERT_TRUE(manager.wait_for("RESET", [&] { step(); }));
         // The error event runs in a step; the steps after it apply what it requested.
-        for (int i = 0; i < 5000 && capture.matching("error M: operation 2").empty(); ++i) {
-            step();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        kr_test::poll_until([&] { return !capture.matching("error M: operation 2").empty(); }, [&] { step(); });
         ASSERT_EQ(capture.matching("error M: operation 2").size(), 1u);
         for (int i = 0; i < 5; ++i)
             step();

@@ -39,6 +39,7 @@ public:
             thread_.join();
     }
     int posts() const { return posts_.load(); }
+    bool joined() const { return !thread_.joinable(); }
 
 private:
     std::atomic<bool> stop_{false};
@@ -83,10 +84,8 @@ TEST_F(PlayerThreading, HandlerStopsAPostingWorkerThroughTheStateSwitch)
     player().pool().post<SimpleMessage>(kTestTrigger);
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
     EXPECT_EQ(current()->name(), "after");
-    EXPECT_TRUE(world().has("destroy:working"));
-    const int posts = worker->posts();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(worker->posts(), posts);  // joined
+    EXPECT_TRUE(world().has(state_destroyed("working")));
+    EXPECT_TRUE(worker->joined());
 }
 
 // Mended: the Player's destructor deletes the current and pending states first, so their
@@ -113,15 +112,15 @@ TEST_F(PlayerThreading, DestructorJoinsStateWorkersBeforeFreeingTheParts)
     player().pool().post<SimpleMessage>(kTestTrigger);
     EXPECT_EQ(step(), KR_PLAYER_STEP_STOP);
 
-    const int pool_gone = world().index_of("destroy:session");
+    const int pool_gone = world().index_of(part_destroyed("session"));
     ASSERT_GE(pool_gone, 0);
-    for (const char* state : {"destroy:current", "destroy:pending"}) {
-        const int destroyed = world().index_of(state);
+    for (const char* state : {"current", "pending"}) {
+        const int destroyed = world().index_of(state_destroyed(state));
         ASSERT_GE(destroyed, 0) << state;
         EXPECT_LT(destroyed, pool_gone) << state;
-        EXPECT_LT(destroyed, world().index_of("destroy:analytics")) << state;
-        EXPECT_LT(destroyed, world().index_of("destroy:gui")) << state;
-        EXPECT_LT(destroyed, world().index_of("destroy:input")) << state;
+        EXPECT_LT(destroyed, world().index_of(part_destroyed("analytics"))) << state;
+        EXPECT_LT(destroyed, world().index_of(part_destroyed("gui"))) << state;
+        EXPECT_LT(destroyed, world().index_of(part_destroyed("input"))) << state;
     }
 }
 
@@ -143,8 +142,8 @@ TEST_F(PlayerThreading, OtherThreadsCannotSwitchStatesTheyPostAnError)
 
     std::thread([this, player] { player->setNextState(make_test_state(*player, "foreign")); }).join();
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
-    EXPECT_FALSE(world().has("activate:foreign"));
-    EXPECT_TRUE(world().has("destroy:foreign"));
+    EXPECT_FALSE(world().has(activated("foreign")));
+    EXPECT_TRUE(world().has(state_destroyed("foreign")));
     EXPECT_EQ(current()->name(), "finalization");
     EXPECT_EQ(current()->code, PlayerErrorInternal);
     EXPECT_TRUE(log.wait_for("Player::setNextState called outside the player thread"));
