@@ -1,6 +1,6 @@
 #pragma once
 // One logical link of the client (manager, game server, game controller, TCP and UDP input)
-// over a transport connection of the ConnectionManager, under its ConnectionType id. It owns
+// over a transport connection of the ConnectionManager, under its LinkId. It owns
 // what every link shares around the transport: the event handler, the framing of outgoing
 // messages, naming in the log, the keep-alive, the goodbye on disconnect, the key exchange on
 // connect and the translation of transport errors into session errors.
