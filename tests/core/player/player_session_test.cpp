@@ -175,6 +175,17 @@ TEST_F(PlayerSessionTest, TheCloseNoticeGoesToTheHighestConnectedLinkOnly)
     EXPECT_EQ(capture.matching("GS: M_ERROR received and process ignored").size(), 1u);
 }
 
+TEST(LinkIds, OnlyTheControlLinksHaveNamesInTheSessionsWarnings)
+{
+    const std::pair<LinkId, const char*> names[] = {
+        {LinkId::Manager, "MANAGER_CONNECTION"},      {LinkId::GameServer, "GAME_SERVER_CONNECTION"},
+        {LinkId::GameController, "GAME_CONTROLLER_CONNECTION"}, {LinkId::TcpInput, ""},
+        {LinkId::UdpInput, ""},                        {static_cast<LinkId>(-1), ""},
+    };
+    for (const auto& [link, name] : names)
+        EXPECT_STREQ(linkIdName(link), name) << connectionId(link);
+}
+
 TEST_F(PlayerSessionTest, AnErrorMattersUntilTheNextLinkOfTheChainIsStarted)
 {
     struct Stage {

@@ -9,6 +9,7 @@
 #include "environment_system/environment_system.h"
 #include "framing_fixtures.h"
 #include "network.pb.h"
+#include "test_connection_ids.h"
 #include "transport/aes_crypto_adapter.h"
 #include "transport/connection_handler.h"
 #include "transport/connection_manager.h"
