@@ -17,6 +17,9 @@ public:
 
     virtual int integer(environment_id id) const = 0;
     virtual std::string text(environment_id id) const = 0;
+    // Replaces the value in the store behind the view for the rest of the process (never saved):
+    // every later reader sees it. The view itself holds nothing, so this is a const operation.
+    virtual void overrideInteger(environment_id id, int value) const = 0;
 
     // The integer, except that `to` replaces a value equal to `from` (a reader passes 0 as
     // `from` to put its own default in place of an unset value).
@@ -31,6 +34,7 @@ class EnvironmentSettingsView final : public SettingsView {
 public:
     int integer(environment_id id) const override { return environment_system::get_int(id); }
     std::string text(environment_id id) const override { return environment_system::get_string(id); }
+    void overrideInteger(environment_id id, int value) const override { environment_system::set_int(id, value); }
 };
 
 // The program's view of the settings store; lives as long as the process.

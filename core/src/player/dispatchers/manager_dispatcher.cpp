@@ -147,7 +147,7 @@ void ManagerDispatcher::SendVideoSettings()
 {
     std::string log_text;
     const protocol::VideoSettings message =
-        VideoSettingsBuilder::Build(mSessionParams.system_info, mSessionParams.system_info_count, log_text);
+        VideoSettingsBuilder::Build(mSettings, mSessionParams.system_info, mSessionParams.system_info_count, log_text);
     KR_LOG(KR_LOG_INFO, "C=>M: CM_VIDEO_SETTINGS: %s", log_text.c_str());
     send(protocol::CM_VIDEO_SETTINGS, &message);
 }
