@@ -9,12 +9,21 @@
 
 namespace {
 
-uint32_t stream_id_of(const uint8_t* data, size_t size)
+constexpr uint32_t kOtherStream = 0x01020304;
+
+uint32_t carried_stream_id(const uint8_t* data)
 {
-    // Half of the inputs expect the stream id they carry, so that they get past that check.
-    if (size < kV4HeaderSize || (data[1] & 0x80))
-        return 0x01020304;
     return data[6] | data[7] << 8 | data[8] << 16 | static_cast<uint32_t>(data[9]) << 24;
+}
+
+// Half of the inputs expect the stream id they carry, so that they get past that check; the
+// other half expect another one and reach the wrong-stream branch. The choice rides on the low
+// bit of the sequence number, which no check reads, so both halves hold every packet type.
+uint32_t expected_stream_id(const uint8_t* data, size_t size)
+{
+    if (size < kV4HeaderSize || (data[4] & 1) != 0)
+        return kOtherStream;
+    return carried_stream_id(data);
 }
 
 volatile uint8_t g_sink;
@@ -32,8 +41,14 @@ void touch(const uint8_t* bytes, size_t length)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     v4_header_view header;
-    if (v4_parse_header(data, size, stream_id_of(data, size), &header) != V4_STATUS_HEADER_VALID)
+    const uint32_t expected = expected_stream_id(data, size);
+    const v4_status status = v4_parse_header(data, size, expected, &header);
+    if (status == V4_STATUS_BAD_STREAM && carried_stream_id(data) == expected)
+        std::abort();
+    if (status != V4_STATUS_HEADER_VALID)
         return 0;
+    if (header.header.stream_id != expected)
+        std::abort();
     if (header.length != size || header.header.length + kV4HeaderSize != size)
         std::abort();
 

@@ -448,20 +448,10 @@ int parseURLCmdLine(int argc, const char* const argv[], kr_args* args)
     const std::string url = args->launch_url;
     KR_LOG(KR_LOG_DEBUG, "%s", mask_launch_url(url).c_str());
 
-    std::string host;
-    std::string port;
-    std::string query;
-    // Only the part before the query is decoded as a whole; the query is split first.
-    const size_t question = url.find('?');
-    if (question == std::string::npos)
+    const std::optional<LaunchUrl> launch = split_launch_url(url);
+    if (!launch)
         return kNotParsed;
-    const std::string head = url_decode(url.substr(0, question));
-    if (head.compare(0, std::strlen(kLaunchUrlScheme), kLaunchUrlScheme) != 0 ||
-        !url_split(head + url.substr(question), host, port, query))
-        return kNotParsed;
-
-    UrlQuery parameters;
-    url_query_parse(query, parameters);
+    const UrlQuery parameters = launch->parameters();
     if (parameters.count("token") != 0)
         args->behaviour = KR_BEHAVIOUR_TOKEN;
     if (parameters.count("username") != 0)

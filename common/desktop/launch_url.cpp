@@ -1,6 +1,7 @@
 #include "desktop/launch_url.h"
 
 #include <cctype>
+#include <cstring>
 
 namespace {
 
@@ -29,17 +30,49 @@ bool is_credential_key(const std::string& key)
     return lower == "password" || lower == "token";
 }
 
-template <typename Visitor>
-void for_each_query_part(const std::string& query, Visitor visit)
+// Splits a query at every "&" and each part at its first "="; decode tells whether keys and
+// values are still encoded.
+std::vector<LaunchUrl::Part> split_query(const std::string& query, bool decode)
 {
+    std::vector<LaunchUrl::Part> parts;
     size_t begin = 0;
     while (true) {
         const size_t end = query.find('&', begin);
-        visit(query.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+        LaunchUrl::Part part;
+        part.text = query.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        const size_t equals = part.text.find('=');
+        part.has_value = equals != std::string::npos;
+        if (part.has_value) {
+            part.key = part.text.substr(0, equals);
+            part.value = part.text.substr(equals + 1);
+            if (decode) {
+                part.key = url_decode(part.key);
+                part.value = url_decode(part.value);
+            }
+        }
+        parts.push_back(std::move(part));
         if (end == std::string::npos)
             break;
         begin = end + 1;
     }
+    return parts;
+}
+
+bool begins_with_scheme(const std::string& text)
+{
+    return text.compare(0, std::string(kLaunchUrlScheme).size(), kLaunchUrlScheme) == 0;
+}
+
+// A part before the query that decodes to no more than a host, a port and a path (a "%" left
+// after decoding means an escape inside an escape, which may hide anything).
+bool is_plain_head(const std::string& decoded_head)
+{
+    return decoded_head.find_first_of("?&=%") == std::string::npos;
+}
+
+std::string length_only(const std::string& text)
+{
+    return "<" + std::to_string(text.size()) + " characters>";
 }
 
 }  // namespace
@@ -99,11 +132,9 @@ bool url_split(const std::string& url, std::string& host, std::string& port, std
 
 void url_query_parse(const std::string& query, UrlQuery& parameters)
 {
-    for_each_query_part(query, [&](const std::string& part) {
-        const size_t equals = part.find('=');
-        if (equals != std::string::npos)
-            parameters.emplace(url_decode(part.substr(0, equals)), url_decode(part.substr(equals + 1)));
-    });
+    for (LaunchUrl::Part& part : split_query(query, true))
+        if (part.has_value)
+            parameters.emplace(std::move(part.key), std::move(part.value));
 }
 
 int url_query_values(const std::string& key, const UrlQuery& parameters, std::list<std::string>& values)
@@ -116,26 +147,61 @@ int url_query_values(const std::string& key, const UrlQuery& parameters, std::li
     return 0;
 }
 
-std::string mask_launch_url(const std::string& url)
+UrlQuery LaunchUrl::parameters() const
 {
-    const size_t question = url.find('?');
-    // Without a "?" of its own the text is no launch URL, whatever it decodes to: a fully
-    // encoded one still carries its credentials in the part that would be logged whole.
-    if (question == std::string::npos ||
-        url_decode(url.substr(0, question)).compare(0, std::string(kLaunchUrlScheme).size(), kLaunchUrlScheme) != 0)
-        return "<" + std::to_string(url.size()) + " characters>";
+    UrlQuery parameters;
+    for (const Part& part : parts)
+        if (part.has_value)
+            parameters.emplace(part.key, part.value);
+    return parameters;
+}
 
-    std::string masked = url.substr(0, question + 1);
+std::optional<LaunchUrl> split_launch_url(const std::string& text)
+{
+    LaunchUrl url;
+    std::string query;
+    bool query_encoded = true;
+    size_t question = text.find('?');
+    if (question != std::string::npos) {
+        url.head = text.substr(0, question);
+        url.decoded_head = url_decode(url.head);
+        query = text.substr(question + 1);
+    } else {
+        const std::string decoded = url_decode(text);
+        question = decoded.find('?');
+        if (question == std::string::npos)
+            return std::nullopt;
+        url.head = url.decoded_head = decoded.substr(0, question);
+        query = decoded.substr(question + 1);
+        query_encoded = false;
+    }
+    if (!begins_with_scheme(url.decoded_head))
+        return std::nullopt;
+    url.parts = split_query(query, query_encoded);
+    return url;
+}
+
+std::string mask_launch_url(const std::string& text)
+{
+    const std::optional<LaunchUrl> url = split_launch_url(text);
+    if (!url)
+        return length_only(text);
+
+    std::string masked = is_plain_head(url->decoded_head)
+                             ? url->head
+                             : kLaunchUrlScheme + length_only(url->decoded_head.substr(std::strlen(kLaunchUrlScheme)));
+    masked.push_back('?');
     bool first = true;
-    for_each_query_part(url.substr(question + 1), [&](const std::string& part) {
+    for (const LaunchUrl::Part& part : url->parts) {
         if (!first)
             masked.push_back('&');
         first = false;
-        const size_t equals = part.find('=');
-        if (equals != std::string::npos && is_credential_key(url_decode(part.substr(0, equals))))
-            masked.append(part, 0, equals + 1);
+        if (!part.has_value)
+            masked += part.text.empty() ? std::string() : length_only(part.text);
+        else if (is_credential_key(part.key))
+            masked.append(part.text, 0, part.text.find('=') + 1);
         else
-            masked.append(part);
-    });
+            masked += part.text;
+    }
     return masked;
 }

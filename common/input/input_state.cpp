@@ -1,5 +1,6 @@
 #include "input/input_state.h"
 
+#include "input/scan_codes.h"
 #include "logger/logger.h"
 
 namespace {
@@ -240,3 +241,6 @@ int32_t kr_utf8_decode(const uint8_t** cursor, int32_t* remaining)
     default: return 0;  // beyond the basic multilingual plane: consumed, read as 0
     }
 }
+
+// The named scan codes index the record.
+static_assert(scan_code::kApplications < KR_INPUT_KEY_COUNT, "scan codes beyond the key record");

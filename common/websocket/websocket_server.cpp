@@ -2,11 +2,27 @@
 
 #include <libwebsockets.h>
 
+#include <cctype>
 #include <stdexcept>
 
 #include "logger/logger.h"
 
 namespace {
+
+// The Origin header of the connecting page; empty when it sent none.
+std::string origin_of(lws* connection)
+{
+    char origin[256] = {};
+    const int length = lws_hdr_copy(connection, origin, sizeof origin, WSI_TOKEN_ORIGIN);
+    return length > 0 ? std::string(origin, static_cast<size_t>(length)) : std::string();
+}
+
+std::string lower_case(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
 
 int callback_main(lws* connection, lws_callback_reasons reason, void* /*user*/, void* data, size_t length)
 {
@@ -16,8 +32,11 @@ int callback_main(lws* connection, lws_callback_reasons reason, void* /*user*/, 
         // page may send it. Any other page in the local browser is turned away.
         const lws_protocols* protocol = lws_get_protocol(connection);
         auto* server = protocol ? static_cast<websocket_server*>(protocol->user) : nullptr;
-        if (!server || !server->accepts_origin(connection)) {
-            KR_LOG(KR_LOG_WARNING, "websocket server, connection from a foreign origin refused");
+        const std::string origin = origin_of(connection);
+        if (!server || !server->accepts_origin(origin)) {
+            // Names the origin so that a wrong site setting shows at once, not as a silent wait.
+            KR_LOG(KR_LOG_WARNING, "websocket server, connection from a foreign origin refused: \"%s\"",
+                   origin.c_str());
             return 1;
         }
         return 0;
@@ -64,8 +83,28 @@ std::string kr_origin_of(const std::string& site_address)
     return path == std::string::npos ? site_address : site_address.substr(0, path);
 }
 
+std::string kr_normalised_origin(const std::string& site_address)
+{
+    const std::string origin = kr_origin_of(site_address);
+    const size_t separator = origin.find("://");
+    if (separator == std::string::npos)
+        return origin;
+    const std::string scheme = lower_case(origin.substr(0, separator));
+    std::string host = lower_case(origin.substr(separator + 3));
+    // The port follows the last ":" that is not inside an IPv6 address in brackets.
+    const size_t colon = host.rfind(':');
+    if (colon != std::string::npos && (host.find(']') == std::string::npos || colon > host.rfind(']'))) {
+        const std::string port = host.substr(colon + 1);
+        const bool default_port = ((scheme == "http" || scheme == "ws") && port == "80") ||
+                                  ((scheme == "https" || scheme == "wss") && port == "443");
+        if (default_port || port.empty())
+            host.erase(colon);
+    }
+    return scheme + "://" + host;
+}
+
 websocket_server::websocket_server(uint16_t port, std::string allowed_origin, Clock clock)
-    : port_(port), clock_(std::move(clock)), allowed_origin_(std::move(allowed_origin))
+    : port_(port), clock_(std::move(clock)), allowed_origin_(kr_normalised_origin(allowed_origin))
 {
     lws_set_log_level(0, nullptr);
     g_protocols[0].user = this;
@@ -80,6 +119,8 @@ websocket_server::websocket_server(uint16_t port, std::string allowed_origin, Cl
         g_protocols[0].user = nullptr;
         throw std::runtime_error("libwebsocket init failed");
     }
+    if (lws_vhost* vhost = lws_get_vhost_by_name(context_, "default"))
+        port_ = static_cast<uint16_t>(lws_get_vhost_listen_port(vhost));
     deadline_ = clock_() + kLifetime;
 }
 
@@ -117,9 +158,7 @@ void websocket_server::on_receive(const void* data, size_t length)
     KR_LOG(KR_LOG_DEBUG, "websocket server, received a text of %zu bytes from the client", length);
 }
 
-bool websocket_server::accepts_origin(lws* connection) const
+bool websocket_server::accepts_origin(const std::string& origin) const
 {
-    char origin[256] = {};
-    const int length = lws_hdr_copy(connection, origin, sizeof origin, WSI_TOKEN_ORIGIN);
-    return length > 0 && !allowed_origin_.empty() && allowed_origin_ == origin;
+    return !origin.empty() && !allowed_origin_.empty() && kr_normalised_origin(origin) == allowed_origin_;
 }

@@ -20,8 +20,9 @@ public:
     static constexpr std::chrono::seconds kLifetime{60};
 
     // Throws std::runtime_error("libwebsocket init failed") when the port cannot be opened.
-    // allowed_origin: the origin ("scheme://host[:port]") of the only page that may connect;
-    // clock: for tests that need the 60 s deadline to pass.
+    // Port 0 lets the system choose a free port (tests), which port() then tells.
+    // allowed_origin: the origin ("scheme://host[:port]", a trailing path is ignored) of the only
+    // page that may connect; clock: for tests that need the 60 s deadline to pass.
     websocket_server(uint16_t port, std::string allowed_origin, Clock clock = std::chrono::steady_clock::now);
     ~websocket_server();
     websocket_server(const websocket_server&) = delete;
@@ -34,9 +35,13 @@ public:
     bool is_timed_out() const { return timed_out_; }
     std::string received_text() const { return text_; }
 
+    // The port listened on.
+    uint16_t port() const { return port_; }
+
     void on_receive(const void* data, size_t length);
-    // Whether a connecting page may talk to us: only the service's own site.
-    bool accepts_origin(lws* connection) const;
+    // Whether a connecting page of that origin may talk to us: only the service's own site,
+    // compared as normalised origins.
+    bool accepts_origin(const std::string& origin) const;
 
 private:
     uint16_t port_;
@@ -46,8 +51,13 @@ private:
     bool timed_out_ = false;
     bool received_ = false;
     std::string text_;
-    std::string allowed_origin_;
+    std::string allowed_origin_;  // normalised
 };
 
 // The origin of a site address: "https://host:port/path" gives "https://host:port".
 std::string kr_origin_of(const std::string& site_address);
+
+// The origin of a site address in the form browsers send: scheme and host in lower case, the
+// scheme's default port (80 for http and ws, 443 for https and wss) left out, no path. A text
+// without "://" is returned unchanged (the "null" origin of local files stays "null").
+std::string kr_normalised_origin(const std::string& site_address);

@@ -4,10 +4,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
+#include <thread>
 
 extern char** environ;
 
@@ -51,7 +54,98 @@ bool write_all(int fd, const std::string& text)
     return true;
 }
 
+void append_escaped(std::string& text, const std::string& field)
+{
+    for (char c : field) {
+        switch (c) {
+        case '\\':
+            text += "\\\\";
+            break;
+        case '\n':
+            text += "\\n";
+            break;
+        case '\r':
+            text += "\\r";
+            break;
+        default:
+            text += c;
+        }
+    }
+}
+
+// The lines of the annotation pipe.
+std::string encode_annotations(const std::map<std::string, std::string>& annotations)
+{
+    std::string text;
+    for (const auto& [name, value] : annotations) {
+        append_escaped(text, name);
+        text += '=';
+        append_escaped(text, value);
+        text += '\n';
+    }
+    return text;
+}
+
 }  // namespace
+
+// Waits for the handler process on a thread of its own, so that the process is collected the
+// moment it exits. The thread sleeps in poll on the process descriptor and a stop pipe; the
+// destructor wakes it and joins it, leaving a handler that still runs to run on (it ends with
+// us and is then collected by the system). The thread has no loop that could stall, so it does
+// not register with the thread monitor.
+class HandlerReaper {
+public:
+    explicit HandlerReaper(pid_t pid) : pid_(pid)
+    {
+        // Called through syscall: the C library header of Debian 12 lacks the C++ linkage.
+        process_fd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+        if (process_fd_ < 0 || !stop_.open()) {
+            stop_.close_all();
+            return;
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    ~HandlerReaper()
+    {
+        if (thread_.joinable()) {
+            const char byte = 0;
+            while (::write(stop_.write, &byte, 1) < 0 && errno == EINTR) {
+            }
+            thread_.join();
+        } else {
+            // No process descriptor: collect a handler that has already ended, if any.
+            ::waitpid(pid_, nullptr, WNOHANG);
+        }
+        stop_.close_all();
+        if (process_fd_ >= 0)
+            ::close(process_fd_);
+    }
+    HandlerReaper(const HandlerReaper&) = delete;
+    HandlerReaper& operator=(const HandlerReaper&) = delete;
+
+private:
+    void run()
+    {
+        pollfd waits[2] = {{process_fd_, POLLIN, 0}, {stop_.read, POLLIN, 0}};
+        for (;;) {
+            const int result = ::poll(waits, 2, -1);
+            if (result < 0 && errno == EINTR)
+                continue;
+            if (result > 0 && (waits[0].revents & POLLIN) != 0) {
+                while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+                }
+            }
+            return;
+        }
+    }
+
+    pid_t pid_;
+    int process_fd_ = -1;
+    Pipe stop_;
+    std::thread thread_;
+};
+
+CrashpadClient::CrashpadClient() = default;
 
 CrashpadClient::~CrashpadClient()
 {
@@ -100,11 +194,11 @@ bool CrashpadClient::StartHandler(const std::string& handler, const std::string&
         return false;
     }
 
-    // "name=value" lines; the handler reads them until the pipe closes. A handler that dies
-    // early must not take us with it through SIGPIPE.
-    std::string text;
-    for (const auto& [name, value] : annotations)
-        text += name + "=" + value + "\n";
+    reaper_ = std::make_unique<HandlerReaper>(pid);
+
+    // The handler reads the lines until the pipe closes. A handler that dies early must not
+    // take us with it through SIGPIPE.
+    const std::string text = encode_annotations(annotations);
     struct sigaction ignore {}, previous {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &previous);
@@ -115,7 +209,6 @@ bool CrashpadClient::StartHandler(const std::string& handler, const std::string&
     if (ready_fd_ >= 0)
         ::close(ready_fd_);
     ready_fd_ = ready_pipe.read;
-    handler_pid_ = pid;
     return true;
 }
 

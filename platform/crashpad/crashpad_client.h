@@ -5,16 +5,29 @@
 // hands it the annotations through a pipe (never on the command line, where other users could
 // read the upload token) and waits for it to report that it is ready. Writing and uploading
 // reports is the handler's business; without a handler program nothing is captured.
+//
+// Annotation pipe format: one "name=value" line per annotation. Values come partly from
+// outside (the session id of the launch URL), so a backslash, a line feed and a carriage
+// return in a name or value are written as "\\", "\n" and "\r": a value can never add a
+// line of its own (a second "token=").
+//
+// The handler normally runs until this process ends (it watches our process id). Should it end
+// earlier, it is waited for at once, so it never lingers as a zombie.
+//
+// One thread at a time (the shell's start-up thread).
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace crashpad {
 
+class HandlerReaper;
+
 class CrashpadClient {
 public:
-    CrashpadClient() = default;
+    CrashpadClient();
     virtual ~CrashpadClient();
     CrashpadClient(const CrashpadClient&) = delete;
     CrashpadClient& operator=(const CrashpadClient&) = delete;
@@ -28,7 +41,7 @@ public:
 
 private:
     int ready_fd_ = -1;  // read end of the handler's ready pipe
-    int handler_pid_ = -1;
+    std::unique_ptr<HandlerReaper> reaper_;
 };
 
 }  // namespace crashpad

@@ -17,6 +17,13 @@ kr_input_state fresh()
     return state;
 }
 
+// A refused event leaves the whole record as it was.
+bool unchanged(const kr_input_state& state)
+{
+    const kr_input_state untouched = fresh();
+    return std::memcmp(&state, &untouched, sizeof state) == 0;
+}
+
 TEST(InputState, EventsAndRangeChecks)
 {
     struct Case {
@@ -37,9 +44,10 @@ TEST(InputState, EventsAndRangeChecks)
         {"mouse button 8 and 9", [](kr_input_state& s) { kr_input_mouse_press(&s, 8); return kr_input_mouse_release(&s, 9); },
          3, [](const kr_input_state& s) { return s.mouse_button_states[8] == 1 && s.mouse_button_transitions[8] == 1; }},
         {"gamepad 4 refused", [](kr_input_state& s) { return kr_input_gamepad_press(&s, 4, 0); },
-         3, [](const kr_input_state& s) { return s.gamepads[0].button_transitions[0] == 0; }},
+         3, unchanged},
+        // Only the low byte of the pad number counts: 260 is pad 4, refused like it.
         {"gamepad 260 is 4", [](kr_input_state& s) { return kr_input_gamepad_press(&s, static_cast<uint8_t>(260), 0); },
-         3, [](const kr_input_state&) { return true; }},
+         3, unchanged},
         {"gamepad 256 is 0", [](kr_input_state& s) { return kr_input_gamepad_release(&s, static_cast<uint8_t>(256), 12); },
          0, [](const kr_input_state& s) { return s.gamepads[0].button_transitions[12] == 1; }},
         {"gamepad button 13 refused", [](kr_input_state& s) { return kr_input_gamepad_press(&s, 1, 13); },

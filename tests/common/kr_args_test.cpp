@@ -179,6 +179,7 @@ TEST_F(KrArgsTest, LaunchUrls)
         {{"korvane://?username=u&device%5B%5D=4"}, 0, {{"devices", "8"}}},
         {{"korvane://?username=%41b"}, 0, {{"username", "Ab"}}},
         {{"korvane://?username=ab%4"}, 0, {{"username", "ab"}}},
+        // A bad escape cuts only its own value: the query was split before decoding.
         {{"korvane://?username=ab%zzcd&token=t"}, 0, {{"username", "ab"}, {"token", "t"}}},
         {{"korvane://?username=a+b"}, 0, {{"username", "a+b"}}},
         // Decoding follows splitting: an encoded "&" or "=" stays inside the value.
@@ -191,6 +192,16 @@ TEST_F(KrArgsTest, LaunchUrls)
         {{"korvane://?username=u&port=0"}, 0, {{"port", "13000"}}},
         {{"korvane://?username=u&port=+80"}, 0, {{"port", "13000"}}},
         {{"korvane://?username=u&language=" + long_language}, 0, {{"language", long_language.substr(0, 14)}}},
+        // A launch URL encoded as a whole (no raw "?") is decoded once, then read.
+        {{"korvane%3A%2F%2F%3Ftoken%3Dabc"}, 0, {{"behaviour", "2"}, {"token", "abc"}}},
+        {{"korvane%3A%2F%2Fplay%3Fusername%3Du%26game%3D7"}, 0, {{"behaviour", "1"}, {"username", "u"}, {"game", "7"}}},
+        {{"korvane%3A%2F%2F%3Ftoken%3Da%2541"}, 0, {{"token", "a%41"}}},  // not decoded twice
+        // ... and there a bad escape cuts the rest of the whole text.
+        {{"korvane%3A%2F%2F%3Ftoken%3Dabc%26session-id%3Ds%zz%26username%3Du"},
+         0,
+         {{"behaviour", "2"}, {"session", "s"}, {"username", ""}}},
+        // An encoded "?" before the raw one is part of the ignored head, not the query.
+        {{"korvane://x%3Fusername=u%26token=t?a=b"}, 1, {{"behaviour", "0"}, {"token", ""}}},
     };
     run_cases(*this, cases);
 }
@@ -320,7 +331,7 @@ TEST_F(KrArgsTest, NoPasswordOrTokenReachesTheLog)
         {"korvane://?username=u&password=" + secret + "&password=" + secret},
         {"korvane://?username=u&PASSWORD=" + secret},       // not read, masked all the same
         {"korvane%3A//?token=" + secret},
-        {"korvane%3A%2F%2F%3Ftoken%3D" + secret},          // the "?" encoded too: no launch URL here
+        {"korvane%3A%2F%2F%3Ftoken%3D" + secret},          // encoded as a whole
         {"korvane://x%3Fpassword=" + secret},
         {"--password=" + secret},                           // a single option argument
         {"-t" + secret},
@@ -391,6 +402,36 @@ TEST_F(KrArgsTest, ShowLogsTheBehavioursParameters)
     const auto undefined = capture.matching("Undefined startup behaviour.");
     ASSERT_EQ(undefined.size(), 1u);
     EXPECT_EQ(undefined[0].substr(0, 2), "EE");
+}
+
+// The parser and the mask cut the text by the same rule: whatever the parser reads as a
+// password or token is what the mask leaves out, wherever an encoded "?", "&" or "=" stands.
+TEST_F(KrArgsTest, TheLogMaskHidesWhatTheParserReadsAsACredential)
+{
+    const struct {
+        std::string url;
+        std::string masked;
+        std::string password;  // as parsed
+    } cases[] = {
+        {"korvane://x%3Fusername=u%26password=S3cret?a=b", "korvane://<28 characters>?a=b", ""},
+        {"korvane://x%3Fa=b?username=u&password=S3cret", "korvane://<5 characters>?username=u&password=", "S3cret"},
+        {"korvane://x?username=u&password=S3cret%3Fa=b", "korvane://x?username=u&password=", "S3cret?a=b"},
+        {"korvane://x?a=b%3F&username=u&password=S3cret", "korvane://x?a=b%3F&username=u&password=", "S3cret"},
+        {"korvane://x?username=u&password=S3cret%26a=b", "korvane://x?username=u&password=", "S3cret&a=b"},
+        {"korvane://x?username=u&password%3DS3cret", "korvane://x?username=u&<17 characters>", ""},
+        {"korvane://x?username=u&pass%77ord%3DS3cret", "korvane://x?username=u&<19 characters>", ""},
+        {"korvane%3A%2F%2Fx%3Fusername%3Du%26password%3DS3cret", "korvane://x?username=u&password=", "S3cret"},
+        {"korvane%3A%2F%2Fx%253Fpassword%253DS3cret%3Fusername%3Du", "korvane://<21 characters>?username=u", ""},
+        {"korvane%3A%2F%2F%3Fusername%3Du%26password%253DS3cret", "korvane://?username=u&<17 characters>", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(mask_launch_url(c.url), c.masked);
+        std::memset(args.get(), 0, sizeof(kr_args));
+        parse({c.url});
+        EXPECT_EQ(std::string(args->password), c.password);
+        EXPECT_EQ(mask_launch_url(c.url).find("S3cret"), std::string::npos);
+    }
 }
 
 TEST(LaunchUrl, Pieces)

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <libwebsockets.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -13,14 +15,23 @@
 #include "child_process.h"
 #include "websocket/websocket_server.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Full stacks for the leak report: libwebsockets has no frame pointers, and the suppression
+// of its one known leak names a frame inside it (tests/lsan.supp).
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+#endif
+
 namespace {
 
 const std::string kSiteOrigin = "https://site.example";
 
-// A loopback socket bound to a free port; listening keeps the port taken while it lives.
-class LoopbackPort {
+// A loopback socket listening on a free port, which stays taken while it lives.
+class TakenPort {
 public:
-    explicit LoopbackPort(bool listen_on_it)
+    TakenPort()
     {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -30,21 +41,14 @@ public:
         socklen_t length = sizeof address;
         getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin_port);
-        if (listen_on_it)
-            listen(fd_, 1);
-        else
-            release();
+        listen(fd_, 1);
     }
-    ~LoopbackPort() { release(); }
+    ~TakenPort() { close(fd_); }
+    TakenPort(const TakenPort&) = delete;
+    TakenPort& operator=(const TakenPort&) = delete;
     uint16_t port() const { return port_; }
 
 private:
-    void release()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = -1;
-    }
     int fd_ = -1;
     uint16_t port_ = 0;
 };
@@ -56,10 +60,10 @@ bool finished(ChildProcess& process)
 
 // Plays the service's page against the server, polling it as the player thread does every
 // step until the page process has finished. Returns what the page reported.
-std::string serve_page(websocket_server& server, uint16_t port, const std::string& origin,
+std::string serve_page(websocket_server& server, const std::string& origin,
                        const std::string& text = "korvane://?token=abc&host=h", const std::string& mode = "")
 {
-    std::vector<std::string> argv = {kPeerPython, peers_dir() + "/websocket_launcher.py", std::to_string(port), origin,
+    std::vector<std::string> argv = {kPeerPython, peers_dir() + "/websocket_launcher.py", std::to_string(server.port()), origin,
                                      text};
     if (!mode.empty())
         argv.push_back(mode);
@@ -81,9 +85,8 @@ std::string serve_page(websocket_server& server, uint16_t port, const std::strin
 TEST(WebsocketServer, ReceivesTheLaunchTextFromTheServicePage)
 {
     LogCapture log;
-    LoopbackPort free_port(false);
-    websocket_server server(free_port.port(), kSiteOrigin);
-    EXPECT_EQ(serve_page(server, free_port.port(), kSiteOrigin), "sent");
+    websocket_server server(0, kSiteOrigin);
+    EXPECT_EQ(serve_page(server, kSiteOrigin), "sent");
     ASSERT_TRUE(server.is_received());
     EXPECT_EQ(server.received_text(), "korvane://?token=abc&host=h");
     EXPECT_FALSE(server.is_timed_out());
@@ -94,36 +97,36 @@ TEST(WebsocketServer, ReceivesTheLaunchTextFromTheServicePage)
 
 TEST(WebsocketServer, BinaryMessageCountsAndSilentVisitorLeavesNothing)
 {
-    LoopbackPort free_port(false);
-    websocket_server server(free_port.port(), kSiteOrigin);
-    EXPECT_EQ(serve_page(server, free_port.port(), kSiteOrigin, "unused", "--silent"), "connected");
+    websocket_server server(0, kSiteOrigin);
+    EXPECT_EQ(serve_page(server, kSiteOrigin, "unused", "--silent"), "connected");
     EXPECT_FALSE(server.is_received());
-    EXPECT_EQ(serve_page(server, free_port.port(), kSiteOrigin, "binary text", "--binary"), "sent");
+    EXPECT_EQ(serve_page(server, kSiteOrigin, "binary text", "--binary"), "sent");
     EXPECT_TRUE(server.is_received());
     EXPECT_EQ(server.received_text(), "binary text");
 }
 
-TEST(WebsocketServer, PagesFromOtherOriginsAreRefused)
+TEST(WebsocketServer, PagesFromOtherOriginsAreRefusedAndNamed)
 {
-    LoopbackPort free_port(false);
+    LogCapture log;
     {
-        websocket_server server(free_port.port(), kSiteOrigin);
+        websocket_server server(0, kSiteOrigin);
         for (const char* origin : {"https://evil.example", "https://site.example.evil.example", "http://site.example"}) {
-            EXPECT_NE(serve_page(server, free_port.port(), origin), "sent") << origin;
+            EXPECT_NE(serve_page(server, origin), "sent") << origin;
             EXPECT_FALSE(server.is_received()) << origin;
         }
     }
+    log.flush();
+    EXPECT_EQ(log.matching("foreign origin refused: \"https://evil.example\"").size(), 1u);
     // Without a configured site no page is trusted.
-    websocket_server unconfigured(free_port.port(), "");
-    EXPECT_NE(serve_page(unconfigured, free_port.port(), kSiteOrigin), "sent");
+    websocket_server unconfigured(0, "");
+    EXPECT_NE(serve_page(unconfigured, kSiteOrigin), "sent");
     EXPECT_FALSE(unconfigured.is_received());
 }
 
 TEST(WebsocketServer, PollNeverBlocksAndTheDeadlineEndsTheWait)
 {
     auto now = std::chrono::steady_clock::now();
-    LoopbackPort free_port(false);
-    websocket_server server(free_port.port(), kSiteOrigin, [&now] { return now; });
+    websocket_server server(0, kSiteOrigin, [&now] { return now; });
     const auto before = std::chrono::steady_clock::now();
     for (int i = 0; i < 20; ++i)
         server.poll();
@@ -138,7 +141,7 @@ TEST(WebsocketServer, PollNeverBlocksAndTheDeadlineEndsTheWait)
 
 TEST(WebsocketServer, BusyPortFailsConstruction)
 {
-    LoopbackPort taken(true);
+    TakenPort taken;
     try {
         websocket_server server(taken.port(), kSiteOrigin);
         FAIL() << "constructed on a busy port";
@@ -147,11 +150,101 @@ TEST(WebsocketServer, BusyPortFailsConstruction)
     }
 }
 
+// The site setting is written by hand; the browser sends the origin in its normal form.
+TEST(WebsocketServer, TheSiteSettingMatchesTheOriginABrowserSends)
+{
+    websocket_server server(0, "https://Example.COM:443/en/");
+    EXPECT_EQ(serve_page(server, "https://example.com"), "sent");
+    EXPECT_TRUE(server.is_received());
+}
+
+TEST(WebsocketServer, NormalisedOrigins)
+{
+    const struct {
+        const char* address;
+        const char* origin;
+    } cases[] = {
+        {"https://Example.com:443/", "https://example.com"},
+        {"HTTPS://EXAMPLE.COM", "https://example.com"},
+        {"https://example.com:8443/x", "https://example.com:8443"},
+        {"http://example.com:80", "http://example.com"},
+        {"http://example.com:443", "http://example.com:443"},
+        {"https://example.com:80", "https://example.com:80"},
+        {"https://[::1]:443/", "https://[::1]"},
+        {"https://[::1]", "https://[::1]"},
+        {"https://example.com:", "https://example.com"},
+        {"null", "null"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kr_normalised_origin(c.address), c.origin) << c.address;
+}
+
 TEST(WebsocketServer, OriginOfASiteAddress)
 {
     EXPECT_EQ(kr_origin_of("https://site.example/"), "https://site.example");
     EXPECT_EQ(kr_origin_of("https://site.example:8443/en/"), "https://site.example:8443");
     EXPECT_EQ(kr_origin_of("https://site.example"), "https://site.example");
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Run only as children of the test below, under the project's leak suppressions.
+TEST(WebsocketServerLeaks, DISABLED_FailedCreation)
+{
+    TakenPort taken;
+    EXPECT_THROW(websocket_server(taken.port(), kSiteOrigin), std::runtime_error);
+}
+
+// Our own code leaking inside a library call: a protocol callback that the library runs while
+// it services the context. The context itself is destroyed properly.
+int protocol_inits = 0;
+
+int leaking_callback(lws*, lws_callback_reasons reason, void*, void*, size_t)
+{
+    if (reason == LWS_CALLBACK_PROTOCOL_INIT) {
+        char* volatile lost = new char[64];  // volatile: the allocation must really happen
+        static_cast<void>(lost);
+        ++protocol_inits;
+    }
+    return 0;
+}
+
+TEST(WebsocketServerLeaks, DISABLED_LeakInsideALibraryCallback)
+{
+    static lws_protocols protocols[] = {{"leak", leaking_callback, 0, 0, 0, nullptr, 0},
+                                        {nullptr, nullptr, 0, 0, 0, nullptr, 0}};
+    lws_context_creation_info info{};
+    info.port = 0;
+    info.iface = "127.0.0.1";
+    info.protocols = protocols;
+    info.gid = -1;
+    info.uid = -1;
+    lws_context* context = lws_create_context(&info);
+    ASSERT_NE(context, nullptr);
+    // The library initialises the protocols in its first service pass.
+    lws_cancel_service(context);
+    lws_service(context, 0);
+    lws_context_destroy(context);
+    EXPECT_EQ(protocol_inits, 1);
+}
+
+// The suppression hides the library's own leak of a failed creation, and nothing of ours: a
+// leak of our code made inside a library call is still reported.
+TEST(WebsocketServerLeaks, OnlyTheLibrarysOwnLeakIsSuppressed)
+{
+    constexpr int kLeakExit = 23;
+    const std::vector<std::string> environment = {
+        "LSAN_OPTIONS=suppressions=" KR_LSAN_SUPPRESSIONS,
+        "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=" + std::to_string(kLeakExit)};
+    const auto run_child = [&](const char* test) {
+        return run_command({std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+                            std::string("--gtest_filter=WebsocketServerLeaks.") + test},
+                           std::chrono::seconds(60), environment)
+            .exit_status;
+    };
+    EXPECT_EQ(run_child("DISABLED_FailedCreation"), 0);
+    EXPECT_EQ(run_child("DISABLED_LeakInsideALibraryCallback"), kLeakExit);
+}
+#endif
 
 }  // namespace

@@ -296,11 +296,11 @@ bool FakeContext::upload(AbstractSurface* surface, const uint8_t* pixels, int wi
 
 kr_font* FakeContext::make_font(const uint8_t* data, uint32_t size, int height, const char* name)
 {
-    (void)data;
     auto font = std::make_unique<FakeFont>();
     font->height = height;
     font->name = name != nullptr ? name : "";
-    font->data_size = size;
+    if (data != nullptr)
+        font->data.assign(data, data + size);
     auto* handle = reinterpret_cast<kr_font*>(font.get());
     std::lock_guard<std::mutex> lock(mutex_);
     fonts_[handle] = std::move(font);

@@ -69,7 +69,7 @@ struct FakeSurface {
 struct FakeFont {
     int height = 0;
     std::string name;
-    uint32_t data_size = 0;
+    std::vector<uint8_t> data;  // copied at creation, as the platform contract asks
 };
 
 class FakeContext {

@@ -9,6 +9,23 @@
 
 namespace {
 
+// A font keeps its own copy of the bytes: the caller may free them once the call returns.
+TEST(FakeContextTest, AFontKeepsACopyOfItsBytes)
+{
+    FakeContext fake;
+    std::vector<uint8_t> data = {0, 1, 0, 0, 7};
+    kr_font* font = kr_context_create_font(fake.context(), data.data(), static_cast<uint32_t>(data.size()), 20, 96,
+                                           "UTF-8");
+    ASSERT_NE(font, nullptr);
+    const std::vector<uint8_t> original = data;
+    data.assign(data.size(), 0xEE);
+    data.clear();
+    data.shrink_to_fit();
+    ASSERT_NE(fake.font(font), nullptr);
+    EXPECT_EQ(fake.font(font)->data, original);
+    kr_context_destroy_font(fake.context(), &font);
+}
+
 TEST(FakeContextTest, MeasuresTextByTheFixedRuleWithThePlatformsWordLayout)
 {
     FakeContext fake;

@@ -74,12 +74,36 @@ TEST(ImagePngTest, SixteenBitRgbaIsBroughtDownToEightBitRgba)
     EXPECT_EQ(decoded_pixels(image), expected);
 }
 
-TEST(ImagePngTest, SixteenBitGreyWithAlphaIsRefused)
+// Palette and grey pictures hold one or two bytes a pixel (or less): they are expanded to
+// 8-bit RGBA, the layout their label promises the surface.
+TEST(ImagePngTest, PaletteAndGreyPicturesAreExpandedToRgba)
 {
-    ImagePng image;
-    const std::string png = encode_grey_alpha16(2, 2, std::vector<uint16_t>(8, 0xFFFF));
-    EXPECT_EQ(image.decode(bytes(png), png.size()), 1);
-    expect_empty(image);
+    const std::vector<uint8_t> four_colours = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+    const std::vector<uint8_t> two_colours_with_alpha = {1, 2, 3, 0, 200, 201, 202, 128};
+    const struct {
+        const char* name;
+        std::string png;
+        std::vector<uint8_t> rgba;
+    } cases[] = {
+        {"palette of 4 colours (2 bits a pixel)",
+         encode_palette(3, 1, {3, 0, 2}, four_colours, false),
+         {100, 110, 120, 255, 10, 20, 30, 255, 70, 80, 90, 255}},
+        {"palette with transparency", encode_palette(2, 1, {1, 0}, two_colours_with_alpha, true),
+         {200, 201, 202, 128, 1, 2, 3, 0}},
+        {"grey", encode_grey8(2, 2, {0, 7, 128, 255}),
+         {0, 0, 0, 255, 7, 7, 7, 255, 128, 128, 128, 255, 255, 255, 255, 255}},
+        {"16-bit grey with alpha", encode_grey_alpha16(2, 1, {0x1234, 0xFFFF, 0xABCD, 0xFFFF}),
+         {0x12, 0x12, 0x12, 0xFF, 0xAB, 0xAB, 0xAB, 0xFF}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImagePng image;
+        ASSERT_EQ(image.decode(bytes(c.png), c.png.size()), 0);
+        EXPECT_EQ(image.format(), CSF_RGBA);
+        EXPECT_EQ(image.bitDepth(), 8);
+        EXPECT_EQ(image.rowBytes(), size_t(image.width()) * 4);
+        EXPECT_EQ(decoded_pixels(image), c.rgba);
+    }
 }
 
 TEST(ImagePngTest, MalformedDataFailsCleanly)

@@ -8,7 +8,8 @@
 
 namespace {
 
-std::string encode(uint32_t width, uint32_t height, uint32_t format, const void* pixels)
+std::string encode(uint32_t width, uint32_t height, uint32_t format, const void* pixels,
+                   const std::vector<uint8_t>& colormap = {})
 {
     png_image image;
     std::memset(&image, 0, sizeof image);
@@ -16,11 +17,13 @@ std::string encode(uint32_t width, uint32_t height, uint32_t format, const void*
     image.width = width;
     image.height = height;
     image.format = format;
+    image.colormap_entries = static_cast<png_uint_32>(colormap.size() / PNG_IMAGE_SAMPLE_CHANNELS(format));
+    const void* map = colormap.empty() ? nullptr : colormap.data();
     png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, nullptr))
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, map))
         throw std::runtime_error(image.message);
     std::string png(size, '\0');
-    if (!png_image_write_to_memory(&image, &png[0], &size, 0, pixels, 0, nullptr))
+    if (!png_image_write_to_memory(&image, &png[0], &size, 0, pixels, 0, map))
         throw std::runtime_error(image.message);
     png.resize(size);
     return png;
@@ -52,6 +55,18 @@ std::string encode_rgba16(uint32_t width, uint32_t height, const std::vector<uin
 std::string encode_grey_alpha16(uint32_t width, uint32_t height, const std::vector<uint16_t>& pixels)
 {
     return encode(width, height, PNG_FORMAT_LINEAR_Y_ALPHA, pixels.data());
+}
+
+std::string encode_grey8(uint32_t width, uint32_t height, const std::vector<uint8_t>& pixels)
+{
+    return encode(width, height, PNG_FORMAT_GRAY, pixels.data());
+}
+
+std::string encode_palette(uint32_t width, uint32_t height, const std::vector<uint8_t>& indexes,
+                           const std::vector<uint8_t>& colormap, bool with_alpha)
+{
+    return encode(width, height, with_alpha ? PNG_FORMAT_RGBA_COLORMAP : PNG_FORMAT_RGB_COLORMAP, indexes.data(),
+                  colormap);
 }
 
 std::string with_header_size(std::string png, uint32_t width, uint32_t height)

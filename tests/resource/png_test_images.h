@@ -13,6 +13,12 @@ std::string encode_rgb8(uint32_t width, uint32_t height, const std::vector<uint8
 std::string encode_rgba16(uint32_t width, uint32_t height, const std::vector<uint16_t>& pixels);
 // A 16-bit grey PNG with alpha (grey, alpha per pixel).
 std::string encode_grey_alpha16(uint32_t width, uint32_t height, const std::vector<uint16_t>& pixels);
+// An 8-bit grey PNG (one byte per pixel).
+std::string encode_grey8(uint32_t width, uint32_t height, const std::vector<uint8_t>& pixels);
+// A palette PNG: one index per pixel into the colormap of R, G, B (and A with with_alpha,
+// stored as a transparency chunk) entries. Up to 16 entries give fewer bits per pixel.
+std::string encode_palette(uint32_t width, uint32_t height, const std::vector<uint8_t>& indexes,
+                           const std::vector<uint8_t>& colormap, bool with_alpha);
 // The PNG with another width and height in its header (and a matching header checksum).
 std::string with_header_size(std::string png, uint32_t width, uint32_t height);
 // A w x h RGBA8 picture whose pixel (x, y) is (x, y, x ^ y, 255).

@@ -42,9 +42,22 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
         return;
     }
     std::vector<std::string> arguments = argv;
+    // An extra entry replaces the inherited one of the same name: with both present, the child
+    // would read whichever comes first.
+    const auto overridden = [&](const std::string& entry) {
+        const size_t equals = entry.find('=');
+        if (equals == std::string::npos)
+            return false;
+        const std::string name = entry.substr(0, equals + 1);
+        for (const std::string& extra : extra_environment)
+            if (extra.compare(0, name.size(), name) == 0)
+                return true;
+        return false;
+    };
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
-        environment.emplace_back(*entry);
+        if (!overridden(*entry))
+            environment.emplace_back(*entry);
     }
     environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
     auto argument_pointers = c_strings(arguments);

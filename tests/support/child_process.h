@@ -21,7 +21,8 @@ struct CommandResult {
 };
 
 // Runs the program to its end (or kills it after the time-out) and returns its output.
-// extra_environment holds "NAME=value" entries added to the test's own environment.
+// extra_environment holds "NAME=value" entries added to the test's own environment, each
+// replacing a variable of the same name.
 CommandResult run_command(const std::vector<std::string>& argv,
                           std::chrono::milliseconds timeout = std::chrono::seconds(60),
                           const std::vector<std::string>& extra_environment = {});

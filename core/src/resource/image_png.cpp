@@ -44,6 +44,27 @@ void read_from_memory(png_structp png, png_bytep out, png_size_t length)
     source->remaining -= length;
 }
 
+// Surfaces take 8 bits per channel. 16-bit channels are brought down to 8 bits, and palette
+// and grey pictures, which hold one or two bytes a pixel (or less), are expanded to RGBA so
+// that the format they are labelled with describes their bytes. RGB pictures stay RGB.
+void expand_to_surface_layout(png_structp png, png_infop info)
+{
+    const int color_type = png_get_color_type(png, info);
+    png_set_strip_16(png);
+    if (color_type == PNG_COLOR_TYPE_RGB || color_type == PNG_COLOR_TYPE_RGB_ALPHA)
+        return;
+    if (color_type == PNG_COLOR_TYPE_PALETTE) {
+        png_set_palette_to_rgb(png);
+    } else {
+        png_set_expand_gray_1_2_4_to_8(png);
+        png_set_gray_to_rgb(png);
+    }
+    if (png_get_valid(png, info, PNG_INFO_tRNS) != 0)
+        png_set_tRNS_to_alpha(png);
+    else if ((color_type & PNG_COLOR_MASK_ALPHA) == 0)
+        png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+}
+
 }  // namespace
 
 // Runs every libpng call of a decode under one setjmp. A libpng error jumps back here, over
@@ -59,17 +80,7 @@ struct ImagePngReader {
         png_set_user_limits(png, ImagePng::kMaxSide, ImagePng::kMaxSide);
         png_read_info(png, info);
 
-        if (png_get_bit_depth(png, info) == 16) {
-            const int color_type = png_get_color_type(png, info);
-            // 16-bit channels would reach the surface as garbled 8-bit pixels: RGBA is brought
-            // down to 8 bits per channel; grey with alpha has no conversion the surface takes.
-            if (color_type == PNG_COLOR_TYPE_RGB_ALPHA) {
-                png_set_strip_16(png);
-            } else if (color_type == PNG_COLOR_TYPE_GRAY_ALPHA) {
-                KR_LOG(KR_LOG_DEBUG, "16-bit grey PNG with alpha refused");
-                return false;
-            }
-        }
+        expand_to_surface_layout(png, info);
         png_set_interlace_handling(png);
         png_read_update_info(png, info);
 

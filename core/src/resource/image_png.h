@@ -1,6 +1,7 @@
 #pragma once
-// ImagePng: decodes PNG bytes into rows of pixels, top row first, in the layout the PNG stores
-// (8-bit RGBA atlases give R, G, B, A bytes per pixel). PNG bytes may come from the service
+// ImagePng: decodes PNG bytes into rows of pixels, top row first, 8 bits per channel: RGBA
+// pictures (the atlases) and palette and grey pictures, which are expanded, give R, G, B, A bytes
+// per pixel; RGB pictures give R, G, B. PNG bytes may come from the service
 // (modal pictures), so decoding is bounded and never crashes on malformed data.
 // One thread at a time (the player thread).
 
@@ -29,7 +30,7 @@ public:
     virtual bool hasPixels() const;
     virtual uint32_t width() const;
     virtual uint32_t height() const;
-    // CSF_RGBA for colour type 6 (RGB with alpha), 1 for any other colour type.
+    // CSF_RGBA for RGBA pixels, CSF_RGB24 for RGB pixels (the colour type after expansion).
     virtual int format() const;
     virtual uint8_t bitDepth() const;
     // Row bytes minus width x bit depth / 8.

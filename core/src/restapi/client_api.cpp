@@ -121,9 +121,21 @@ bool ClientAPI::read_answer(Request& request)
 {
     error_ = true;
     answer_message_.clear();
-    rapidjson::Document& answer = request.answer();
+    int32_t code = 0;
+    // Without an integer code the answer says nothing usable: an earlier code must not pass
+    // for this answer's.
+    if (!read_answer_error(response(), response_size(), request.answer(), code, answer_message_))
+        return false;
+    answer_code_ = code;
+    error_ = false;
+    return answer_code_ == 0;
+}
+
+bool ClientAPI::read_answer_error(const char* body, size_t size, rapidjson::Document& answer, int32_t& code,
+                                  std::string& message)
+{
     // Iterative parsing: a deeply nested answer must not exhaust the stack.
-    answer.Parse<rapidjson::kParseIterativeFlag>(response(), response_size());
+    answer.Parse<rapidjson::kParseIterativeFlag>(body, size);
     if (answer.HasParseError()) {
         KR_LOG(KR_LOG_DEBUG, "requestParseJSON false");
         return false;
@@ -131,17 +143,16 @@ bool ClientAPI::read_answer(Request& request)
     if (!answer.IsObject())
         return false;
     const auto error = answer.FindMember("error");
-    if (error == answer.MemberEnd())
+    if (error == answer.MemberEnd() || !json_get_int_member(error->value, "code", code))
         return false;
-    // Without an integer code the answer says nothing usable: an earlier code must not pass
-    // for this answer's.
-    int32_t code = 0;
-    if (!json_get_int_member(error->value, "code", code))
-        return false;
-    answer_code_ = code;
-    json_get_string_member(error->value, "message", answer_message_);
-    error_ = false;
-    return answer_code_ == 0;
+    json_get_string_member(error->value, "message", message);
+    return true;
+}
+
+void ClientAPI::read_play_answer(const rapidjson::Value& answer, std::string& key, std::string& play_url)
+{
+    json_get_string_member(answer, "key", key);
+    json_get_string_member(answer, "play_url", play_url);
 }
 
 void ClientAPI::request_kibana_statistics(const kibana_statistics_record& record)
@@ -205,8 +216,6 @@ bool ClientAPI::request_play(int64_t game_id, const std::string& partner_user_id
     request.add("timestamp", timestamp);
     if (!this->request(kPlayPath, request))
         return false;
-    const rapidjson::Document& answer = request.answer();
-    json_get_string_member(answer, "key", key);
-    json_get_string_member(answer, "play_url", play_url);
+    read_play_answer(request.answer(), key, play_url);
     return true;
 }

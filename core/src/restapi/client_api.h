@@ -67,6 +67,16 @@ public:
     const std::string& answer_message() const { return answer_message_; }
     bool has_error() const { return error_; }
 
+    // Reading of the JSON answers, apart from the transfer (the fuzz target feeds them any
+    // bytes). read_answer_error parses the body of size bytes (no terminator needed) into
+    // answer; true when it is an object whose "error" object holds an integer "code", which
+    // goes to code, and then its "message", when it is a string, to message. Nothing is
+    // written to code or message otherwise.
+    static bool read_answer_error(const char* body, size_t size, rapidjson::Document& answer, int32_t& code,
+                                  std::string& message);
+    // The play answer's "key" and "play_url"; a member missing or not a string leaves its output unchanged.
+    static void read_play_answer(const rapidjson::Value& answer, std::string& key, std::string& play_url);
+
 private:
     bool send(const char* path, const Request& request);
     bool read_answer(Request& request);

@@ -1,5 +1,6 @@
 #include "ui/button.h"
 
+#include "input/scan_codes.h"
 #include "ui/components/gui_text.h"
 #include "ui/player_gui.h"
 
@@ -17,18 +18,13 @@ struct DefaultHotKey {
     int keyboard_frame;
 };
 
-constexpr int kEscape = 1;
-constexpr int kEnter = 28;
-constexpr int kSpace = 57;
-constexpr int kF1 = 59;
-
 // Null for commands without a hot key.
 const DefaultHotKey* defaultHotKeyOf(int command)
 {
-    static const DefaultHotKey kCancel{1, 1, kEscape, 1};
-    static const DefaultHotKey kHelp{2, 2, kF1, 2};
-    static const DefaultHotKey kThirteen{3, 3, kSpace, 4};
-    static const DefaultHotKey kConfirm{0, 0, kEnter, 0};
+    static const DefaultHotKey kCancel{1, 1, scan_code::kEscape, 1};
+    static const DefaultHotKey kHelp{2, 2, scan_code::kF1, 2};
+    static const DefaultHotKey kThirteen{3, 3, scan_code::kSpace, 4};
+    static const DefaultHotKey kConfirm{0, 0, scan_code::kEnter, 0};
     switch (command) {
     case 0:
     case 3:

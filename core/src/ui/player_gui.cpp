@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "input/input_state.h"
+#include "input/scan_codes.h"
 #include "resource/resource_manager.h"
 #include "ui/button.h"
 #include "ui/widget.h"
@@ -11,8 +12,6 @@
 namespace {
 
 constexpr uint32_t kWhite = 0xffffffff;
-constexpr int kEnter = 28;
-constexpr int kKeypadEnter = 156;
 constexpr int kRoutedMouseButtons = 8;
 
 const char* const kTileDescriptors[] = {
@@ -35,10 +34,10 @@ const FontSpec kFonts[] = {{kFontBold, 13}, {kFontLight, 16}, {kFontLight, 11}, 
 // The key alias of hot keys: Enter and keypad Enter stand for each other.
 int aliasOf(int key)
 {
-    if (key == kEnter)
-        return kKeypadEnter;
-    if (key == kKeypadEnter)
-        return kEnter;
+    if (key == scan_code::kEnter)
+        return scan_code::kKeypadEnter;
+    if (key == scan_code::kKeypadEnter)
+        return scan_code::kEnter;
     return 0;
 }
 
@@ -63,7 +62,7 @@ PlayerGUI::PlayerGUI() : PlayerGUI(Dependencies{}) {}
 
 PlayerGUI::PlayerGUI(Dependencies dependencies)
     : clock_(dependencies.clock ? std::move(dependencies.clock) : GuiClock(std::chrono::steady_clock::now)),
-      tips_([this](int index) { return language_.text(index); }, std::move(dependencies.random))
+      tips_([this](GUIText id) { return language_.text(id); }, std::move(dependencies.random))
 {
     active_ = true;
 }

@@ -94,6 +94,9 @@ W* PlayerGUI::makeModalWidget(Args&&... args)
 
 void PlayerGUI::beginModal()
 {
+    // A press begun before the modal opened must not click the widget underneath on release.
+    if (capture_ != nullptr)
+        capture_->cancelPress();
     closeModal();
     // Everything created from here on is drawn above the backdrop.
     first_modal_widget_ = static_cast<int>(widgets_.size());

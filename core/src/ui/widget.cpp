@@ -19,6 +19,7 @@ bool Widget::contains(int x, int y) const
 
 void Widget::cancelPress()
 {
+    pressed_ = false;
     pressed_inside_ = false;
     owner_->setCaptureWidget(nullptr);
 }

@@ -193,12 +193,13 @@ TEST_F(ComponentTest, StateNoteFitsItsMiddlePiecesToTheText)
 TEST_F(ComponentTest, TipsStartAtTheInjectedRandomTipAndRotateEveryTwelveSeconds)
 {
     unsigned draws = 0;
-    ui_tips_and_tricks tips([](int index) { return "text " + std::to_string(index); }, [&] { return 8u + draws++; });
+    const auto text_of = [](GUIText id) { return "text " + std::to_string(static_cast<int>(id)); };
+    ui_tips_and_tricks tips(text_of, [&] { return 8u + draws++; });
     tips.initialize(context_, resources_);
     EXPECT_EQ(tips.currentTip(), 2);
     ASSERT_EQ(tips.tips().size(), 6u);
-    EXPECT_EQ(tips.tips()[2].header, "text 103");
-    EXPECT_EQ(tips.tips()[2].body, "text 102");
+    EXPECT_EQ(tips.tips()[2].header, text_of(GUIText::TIPS_AND_TRICKS_HEADER_F1));
+    EXPECT_EQ(tips.tips()[2].body, text_of(GUIText::TIPS_AND_TRICKS_PRESS));
     EXPECT_EQ(tips.tips()[2].kind, 1);
     EXPECT_EQ(tips.tips()[5].frame, 5);
 
@@ -222,7 +223,7 @@ TEST_F(ComponentTest, TipsStartAtTheInjectedRandomTipAndRotateEveryTwelveSeconds
     // Kind 0 with a 48-pixel picture: the text column starts at 59 + 10 from the panel's left.
     bool body_found = false;
     for (const FakeCallRecord& call : fake_.calls_of(FakeCall::draw_text_box)) {
-        if (call.text == "text 98") {
+        if (call.text == text_of(GUIText::TIPS_AND_TRICKS_PLUG_IN_CABLE)) {
             body_found = true;
             EXPECT_EQ(call.args[1], (1280 - 380) / 2 + 59 + 10);
             EXPECT_EQ(call.args[2], 720 - 150);

@@ -2,15 +2,16 @@
 
 #include "gui_fixture.h"
 #include "embedded_test_resources.h"
+#include "input/scan_codes.h"
 #include "ui/button.h"
 #include "ui/image.h"
 #include "ui/static.h"
 
 namespace {
 
-constexpr int kEscape = 1;
-constexpr int kEnter = 28;
-constexpr int kKeypadEnter = 156;
+using scan_code::kEnter;
+using scan_code::kEscape;
+using scan_code::kKeypadEnter;
 
 // Draws of the clock face: its quadrants and triangles take their source points inside the
 // clock frame (and nowhere else does the GUI draw from there).
@@ -109,6 +110,26 @@ TEST_F(GuiTest, AModalBlocksTheCursorButNotTheHotKeysOfWidgetsBelowIt)
     EXPECT_TRUE(input(InputSnapshot().key(kKeypadEnter)));
     EXPECT_EQ(commands_, (std::vector<int>{GUI_COMMAND_CONTINUE_GAME, GUI_COMMAND_CONTINUE_GAME}));
     EXPECT_TRUE(gui_.isModalOpen());  // 15 leaves the modal to the state
+}
+
+TEST_F(GuiTest, OpeningAModalCancelsThePressInProgress)
+{
+    Button below(&gui_, "Continue", GUI_COMMAND_CONTINUE_GAME, 100, 100, 1);
+    gui_.setCursorPosition(110, 110);
+    input(InputSnapshot().press(0));
+    ASSERT_TRUE(below.isPressed());
+
+    gui_.showModalMessage(context_, TextBlock(), TextBlock(), 5, 1, {}, std::string());
+    EXPECT_FALSE(below.isPressed());
+    EXPECT_EQ(gui_.captureWidget(), nullptr);
+    input(InputSnapshot().release(0));
+    EXPECT_TRUE(commands_.empty());
+
+    // Nor does the cancelled press come back once the modal has gone.
+    gui_.closeModal();
+    gui_.setCursorPosition(112, 112);
+    input(InputSnapshot().release(0));
+    EXPECT_TRUE(commands_.empty());
 }
 
 Button* modalButton(PlayerGUI& gui, int command)

@@ -139,9 +139,11 @@ int kr_context_draw_surface_triangle(kr_context* context, AbstractSurface* surfa
                                      int x2, int y2, int source_x0, int source_y0, int source_x1, int source_y1,
                                      int source_x2, int source_y2);
 
-// Fonts and text. create_font answers a new font of the TrueType or OpenType bytes (which need
-// not outlive the call) or null; callers pass 96 dpi; the name is not used. destroy_font
-// deletes *font when it is not null and clears the caller's pointer.
+// Fonts and text. create_font answers a new font of the TrueType or OpenType bytes, or null;
+// callers pass 96 dpi; the name is not used. The platform copies whatever bytes it keeps (a
+// font face reads its data for as long as it is open), so the caller may free or reuse them
+// as soon as the call returns. destroy_font deletes *font when it is not null and clears the
+// caller's pointer.
 kr_font* kr_context_create_font(kr_context* context, const uint8_t* data, uint32_t size, int height, int dpi,
                                 const char* name);
 int kr_context_destroy_font(kr_context* context, kr_font** font);

@@ -8,16 +8,6 @@
 
 namespace {
 
-// Language-table entries of the tips.
-constexpr int kHeaderImprove = 97;
-constexpr int kPlugInCable = 98;
-constexpr int kWifi5Ghz = 99;
-constexpr int kInternetSpeed = 100;
-constexpr int kTurnOffDownloads = 101;
-constexpr int kPress = 102;
-constexpr int kHeaderF1 = 103;
-constexpr int kHeaderF2 = 104;
-
 constexpr int kHeaderFontHeight = 11;
 constexpr int kBodyFontHeight = 13;
 
@@ -38,12 +28,16 @@ void ui_tips_and_tricks::initialize(kr_context* context, ResourceManager& resour
 {
     const struct {
         int kind;
-        int header;
-        int body;
+        GUIText header;
+        GUIText body;
         int frame;
     } table[] = {
-        {0, kHeaderImprove, kPlugInCable, 0}, {0, kHeaderImprove, kWifi5Ghz, 1}, {1, kHeaderF1, kPress, 4},
-        {0, kHeaderImprove, kInternetSpeed, 2}, {0, kHeaderImprove, kTurnOffDownloads, 3}, {1, kHeaderF2, kPress, 5},
+        {0, GUIText::TIPS_AND_TRICKS_HEADER_IMPROVE, GUIText::TIPS_AND_TRICKS_PLUG_IN_CABLE, 0},
+        {0, GUIText::TIPS_AND_TRICKS_HEADER_IMPROVE, GUIText::TIPS_AND_TRICKS_WIFI_5GHZ, 1},
+        {1, GUIText::TIPS_AND_TRICKS_HEADER_F1, GUIText::TIPS_AND_TRICKS_PRESS, 4},
+        {0, GUIText::TIPS_AND_TRICKS_HEADER_IMPROVE, GUIText::TIPS_AND_TRICKS_INTERNET_SPEED, 2},
+        {0, GUIText::TIPS_AND_TRICKS_HEADER_IMPROVE, GUIText::TIPS_AND_TRICKS_TURN_OFF_DOWNLOADS, 3},
+        {1, GUIText::TIPS_AND_TRICKS_HEADER_F2, GUIText::TIPS_AND_TRICKS_PRESS, 5},
     };
     tips_.clear();
     for (const auto& tip : table)

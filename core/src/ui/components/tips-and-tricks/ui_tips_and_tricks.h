@@ -10,6 +10,7 @@
 
 #include "resource/texture_tile.h"
 #include "ui/components/abstract_component.h"
+#include "ui/gui_texts.h"
 
 class ui_tips_and_tricks : public AbstractComponent {
 public:
@@ -17,9 +18,9 @@ public:
     static constexpr double kSecondsPerTip = 12.0;
     static constexpr int kPanelWidth = 380;
 
-    // A text of the GUI's language table by index; read at initialize, so the tips keep the
-    // language of that moment.
-    using TextSource = std::function<std::string(int index)>;
+    // A text of the GUI's language table; read at initialize, so the tips keep the language
+    // of that moment.
+    using TextSource = std::function<std::string(GUIText id)>;
     // Any non-negative number; the first tip is it modulo the number of tips.
     using RandomSource = std::function<unsigned()>;
 
