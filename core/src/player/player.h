@@ -1,12 +1,14 @@
 #pragma once
-// The core object of the client: exactly one exists while the core runs (kr_player_step creates
-// it on the first step and destroys it when a step ends the core). It owns the control
+// The core object of the client: exactly one exists while the core runs (the PlayerRunner
+// creates it on the first step and destroys it when a step ends the core). It owns the control
 // session, the GUI, the state machine, the message pool through which every other thread
-// reaches the core, the URL and language settings and the analytics thread.
+// reaches the core, the URL and language settings, the step participants and the analytics
+// thread. Its parts reach it only through the host interfaces it implements: SessionHost for
+// the links and the dispatchers, StateHost for the states.
 //
-// Threads: every operation runs on the player thread (the thread that created the Player),
-// except pool(), whose posts any thread may make, and stopInputConnect(). Other threads never
-// change the state machine: they post an ErrorMessage (setNextState and
+// Threads: every operation runs on the player thread (the thread that created the Player, held
+// by a ThreadChecker), except pool(), whose posts any thread may make, and stopInputConnect().
+// Other threads never change the state machine: they post an ErrorMessage (setNextState and
 // raiseBehaviorException called from another thread are turned into such a post).
 
 #include <atomic>
