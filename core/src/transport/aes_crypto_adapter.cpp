@@ -1,21 +1,9 @@
 #include "transport/aes_crypto_adapter.h"
 
-#include <cstring>
-#include <vector>
-
 #include "logger/logger.h"
 #include "transport/crypto_exception.h"
 #include "transport/data_message.h"
-#include "transport/wire_bytes.h"
-
-namespace {
-
-constexpr uint32_t kBlockSize = 16;
-constexpr uint32_t kLengthField = 4;
-// The smallest payload a frame can carry: its message type.
-constexpr uint32_t kMinimumPayload = 4;
-
-}  // namespace
+#include "transport/frame_codec.h"
 
 void AESCryptoAdapter::Decrypt(DataMessage& message)
 {
@@ -23,23 +11,21 @@ void AESCryptoAdapter::Decrypt(DataMessage& message)
         KR_LOG(KR_LOG_WARNING, "Message is not valid to decrypt");
         return;
     }
-    const uint32_t size = message.GetSize();
-    if (size == 0 || size % kBlockSize != 0) {
-        KR_LOG(KR_LOG_WARNING, "Encrypted message of %u bytes is not a whole number of AES blocks", size);
-        message.Clear();
+    // A received payload must at least hold its message type.
+    frame_codec::OpenedFrame opened =
+        frame_codec::open_encrypted_frame(key_, message.GetBuffer(), message.GetSize(), frame_codec::kWordSize);
+    switch (opened.failure) {
+    case frame_codec::OpenedFrame::Failure::kNone:
+        message.Adopt(std::move(opened.payload), opened.payload_length);
         return;
-    }
-    std::vector<uint8_t> plain(size);
-    key_.Decrypt(message.GetBuffer(), plain.data(), static_cast<int>(size));
-    message.Clear();
-    const uint32_t length = load_u32le(plain.data());
-    if (length < kMinimumPayload || length > size - kLengthField) {
+    case frame_codec::OpenedFrame::Failure::kNotWholeBlocks:
+        KR_LOG(KR_LOG_WARNING, "Encrypted message of %u bytes is not a whole number of AES blocks", message.GetSize());
+        break;
+    case frame_codec::OpenedFrame::Failure::kLengthOutOfRange:
         KR_LOG(KR_LOG_WARNING, "Decrypt message size > general size");
-        return;
+        break;
     }
-    message.Resize(length);
-    std::memcpy(message.GetCurrent(), plain.data() + kLengthField, length);
-    message.Advance(length);
+    message.Clear();
 }
 
 void AESCryptoAdapter::Encrypt(DataMessage& message)

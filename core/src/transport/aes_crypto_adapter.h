@@ -26,6 +26,8 @@ public:
     void XortAtCarriage(uint8_t* bytes, unsigned n, unsigned position);
 
     const jx::crypto::aes::CryptoKeyAES& key() const { return key_; }
+    // For the key-stream users that own the adapter (the speed-test transport).
+    jx::crypto::aes::CryptoKeyAES& key() { return key_; }
 
 private:
     jx::crypto::aes::CryptoKeyAES key_;

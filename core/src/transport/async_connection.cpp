@@ -5,7 +5,6 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 
-#include "common/thread.h"
 #include "logger/logger.h"
 
 namespace {
@@ -71,7 +70,7 @@ void AsyncConnection::Connect()
                connectionStateName(state_), connectionStateName(DISCONNECTED));
         return;
     }
-    state_ = CONNECTING;
+    setState(CONNECTING);
     ++epoch_;
     // Messages a failed connection left behind belong to the old peer; kept, they would also
     // make every later Send believe a write is still in flight.
@@ -100,9 +99,15 @@ void AsyncConnection::onResolved(const boost::system::error_code& error, const E
     connectToEndpoints();
 }
 
+void AsyncConnection::setState(ConnectionState state)
+{
+    state_ = state;
+    send_queue_changed_.notify_all();
+}
+
 void AsyncConnection::markConnected()
 {
-    state_ = CONNECTED;
+    setState(CONNECTED);
     postToHandlers([](ConnectionHandler& handler) { handler.postOnConnectionFunction(); });
 }
 
@@ -110,7 +115,7 @@ void AsyncConnection::fail(const boost::system::error_code& error, ConnectionErr
 {
     const ConnectionError connection_error = ConnectionError::fromErrorCode(error, operation);
     postToHandlers([&](ConnectionHandler& handler) { handler.postOnErrorFunction(connection_error); });
-    state_ = DISCONNECTED;
+    setState(DISCONNECTED);
 }
 
 void AsyncConnection::postLog(const std::string& text)
@@ -133,32 +138,27 @@ void AsyncConnection::Disconnect()
     // Whatever was queued after the wait gave up, or in the meantime, is not sent.
     send_queue_.clear();
     postToHandlers([](ConnectionHandler& handler) { handler.postOnDisconnectFunction(); });
-    state_ = DISCONNECTED;
+    setState(DISCONNECTED);
 }
 
 void AsyncConnection::waitingQueueCleaning()
 {
     KR_LOG(KR_LOG_DEBUG, "Start");
-    const auto started = std::chrono::steady_clock::now();
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(lock_);
-            if (send_queue_.empty())
-                break;
-            // A peer that stops reading keeps the last write pending for as long as the
-            // operating system lets it; the wait is bounded so that Disconnect returns.
-            const bool gave_up = std::chrono::steady_clock::now() - started >= send_queue_drain_limit_;
-            if (state_ == DISCONNECTED || gave_up) {
-                if (gave_up && state_ != DISCONNECTED)
-                    KR_LOG(KR_LOG_WARNING, "%zu queued messages not sent within %lld ms", send_queue_.size(),
-                           static_cast<long long>(send_queue_drain_limit_.count()));
-                // A write still in flight owns its own reference to the front message.
-                send_queue_.clear();
-                KR_LOG(KR_LOG_DEBUG, "Queue for sending was cleared");
-                break;
-            }
+    {
+        std::unique_lock<std::mutex> lock(lock_);
+        // A peer that stops reading keeps the last write pending for as long as the operating
+        // system lets it; the wait is bounded so that Disconnect returns.
+        const bool drained_or_down = send_queue_changed_.wait_until(
+            lock, std::chrono::steady_clock::now() + send_queue_drain_limit_,
+            [this] { return send_queue_.empty() || state_ == DISCONNECTED; });
+        if (!send_queue_.empty()) {
+            if (!drained_or_down)
+                KR_LOG(KR_LOG_WARNING, "%zu queued messages not sent within %lld ms", send_queue_.size(),
+                       static_cast<long long>(send_queue_drain_limit_.count()));
+            // A write still in flight owns its own reference to the front message.
+            send_queue_.clear();
+            KR_LOG(KR_LOG_DEBUG, "Queue for sending was cleared");
         }
-        sleep_milliseconds(1);
     }
     KR_LOG(KR_LOG_DEBUG, "Stop");
 }
@@ -206,6 +206,7 @@ void AsyncConnection::onWriteCompleted(const boost::system::error_code& error, c
     const auto bytes = static_cast<unsigned>(message->size());
     postToHandlers([bytes](ConnectionHandler& handler) { handler.postOnSendFunction(bytes); });
     send_queue_.pop_front();
+    send_queue_changed_.notify_all();
     if (!send_queue_.empty())
         startWrite(send_queue_.front(), 0, epoch);
 }
@@ -255,17 +256,13 @@ void AsyncConnection::deliverChunk(std::size_t bytes, uint64_t epoch)
     const auto size = static_cast<uint32_t>(bytes);
     if (ring_buffer_is_full(ring_.get(), size)) {
         // The chunk waits in the read buffer and no further read starts, so a slow owner stalls
-        // the socket instead of losing bytes. It is tried again every millisecond, and at once
-        // when Read frees room. Waiting on a timer keeps the worker free, and Disconnect ends
-        // the wait, so an owner that stopped reading never holds the connection up.
+        // the socket instead of losing bytes. It is tried again every millisecond until it fits,
+        // and at once when Read frees room. Waiting on a timer keeps the worker free, and
+        // Disconnect ends the wait, so an owner that stopped reading never holds the connection up.
         waiting_chunk_size_ = bytes;
         waiting_chunk_epoch_ = epoch;
         chunk_waiting_ = true;
-        ring_retry_timer_.expires_after(kRingFullRetry);
-        ring_retry_timer_.async_wait(pending_.track([this](const boost::system::error_code& error) {
-            if (!isAborted(error))
-                retryWaitingChunk();
-        }));
+        armRingRetry();
         return;
     }
     ring_buffer_write(ring_.get(), read_buffer_, size);
@@ -273,13 +270,26 @@ void AsyncConnection::deliverChunk(std::size_t bytes, uint64_t epoch)
     startRead(epoch);
 }
 
+void AsyncConnection::armRingRetry()
+{
+    // Re-arming cancels a wait still pending (its handler sees operation_aborted and does
+    // nothing), so one timer at most is armed.
+    ring_retry_timer_.expires_after(kRingFullRetry);
+    ring_retry_timer_.async_wait(pending_.track([this](const boost::system::error_code& error) {
+        if (!isAborted(error))
+            retryWaitingChunk();
+    }));
+}
+
 void AsyncConnection::retryWaitingChunk()
 {
     std::lock_guard<std::mutex> lock(lock_);
     if (!chunk_waiting_ || !isCurrent(waiting_chunk_epoch_, CONNECTED))
         return;
-    if (ring_buffer_is_full(ring_.get(), static_cast<uint32_t>(waiting_chunk_size_)))
-        return;  // the armed timer tries again
+    if (ring_buffer_is_full(ring_.get(), static_cast<uint32_t>(waiting_chunk_size_))) {
+        armRingRetry();
+        return;
+    }
     chunk_waiting_ = false;
     deliverChunk(waiting_chunk_size_, waiting_chunk_epoch_);
 }

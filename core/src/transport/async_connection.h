@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -33,7 +34,8 @@ public:
     // At most kReceiveRingSize - 1 unread bytes are held.
     static constexpr uint32_t kReceiveRingSize = 1024;
     static constexpr std::size_t kReadBufferSize = 128;
-    // How often a received chunk that does not fit the ring tries again.
+    // How often a received chunk that does not fit the ring tries again (besides at once when
+    // Read frees room).
     static constexpr std::chrono::milliseconds kRingFullRetry{1};
     // How long Disconnect waits for queued messages on a live connection before dropping them.
     static constexpr std::chrono::milliseconds kDefaultSendQueueDrainLimit{5000};
@@ -86,6 +88,8 @@ protected:
     void markConnected();
     // State falls to DISCONNECTED and every handler gets onError for the operation.
     void fail(const boost::system::error_code& error, ConnectionError::Operation operation);
+    // Sets the state; every change wakes a Disconnect that waits for the send queue.
+    void setState(ConnectionState state);
     void postLog(const std::string& text);
 
     // Completion paths; each takes the lock itself.
@@ -100,8 +104,13 @@ private:
                     uint64_t epoch);
     // Stores the chunk in the read buffer into the ring, or keeps it waiting while it does not fit.
     void deliverChunk(std::size_t bytes, uint64_t epoch);
-    // Timer expiry or a nudge from Read: delivers the waiting chunk once it fits.
+    // Arms the timer that tries the waiting chunk again after kRingFullRetry.
+    void armRingRetry();
+    // Timer expiry or a nudge from Read: delivers the waiting chunk once it fits, else re-arms
+    // the timer.
     void retryWaitingChunk();
+    // Waits (bounded) until the send queue is empty or the connection is down; the write
+    // completions and every state change signal send_queue_changed_.
     void waitingQueueCleaning();
 
     boost::asio::io_context& io_context_;
@@ -116,6 +125,9 @@ private:
     std::size_t endpoint_index_ = 0;
     std::deque<Message> send_queue_;
     std::chrono::milliseconds send_queue_drain_limit_ = kDefaultSendQueueDrainLimit;
+    // Signalled under lock_ when a queued message has been written, the queue was dropped or
+    // the state changed.
+    std::condition_variable send_queue_changed_;
 
     // A received chunk that did not fit the ring; written under lock_, peeked at by Read.
     std::atomic<bool> chunk_waiting_{false};

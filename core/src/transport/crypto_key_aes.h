@@ -30,6 +30,12 @@ public:
     // Decrypts n bytes (a multiple of 16) from the stored IV; the padding is left in place and
     // not checked. Throws exceptions::CryptoException when n is not a multiple of 16.
     void Decrypt(const uint8_t* input, uint8_t* output, int n) const override;
+    // The same decryption in one pass with two destinations: the first block to first_block
+    // (16 bytes), the other n - 16 bytes to rest, which must not overlap the input. A framing
+    // layer reads its header from the first block and has the rest land where its payload
+    // belongs, with no copy afterwards. Throws exceptions::CryptoException unless n is a
+    // positive multiple of 16.
+    void DecryptSplit(const uint8_t* input, int n, uint8_t* first_block, uint8_t* rest) const;
     int GetEncryptedSize(int n) const override;
 
     // Re-derives the key stream from the stored key. Nothing in the client needs it.

@@ -5,11 +5,11 @@
 
 #include <google/protobuf/message_lite.h>
 
-#include "transport/wire_bytes.h"
+#include "transport/frame_codec.h"
 
 namespace {
 
-constexpr uint32_t kTypeSize = 4;
+constexpr uint32_t kTypeSize = frame_codec::kWordSize;
 
 }  // namespace
 
@@ -74,12 +74,25 @@ void DataMessage::SetSizeAndOffset(uint32_t n, uint32_t offset)
 
 void DataMessage::SetOffset(uint32_t offset) { offset_ = std::min(offset, size_); }
 
+void DataMessage::Adopt(std::unique_ptr<uint8_t[]> buffer, uint32_t n)
+{
+    if (!buffer || n == 0) {
+        Clear();
+        return;
+    }
+    // Only the first size_ bytes are ever read or copied.
+    data_ = std::move(buffer);
+    size_ = n;
+    position_ = n;
+    offset_ = 0;
+}
+
 uint32_t ProtobufMessage::GetType() const
 {
-    if (!IsComplete() || GetSize() < kTypeSize) {
+    if (!IsComplete()) {
         return 0;
     }
-    return load_u32le(GetBuffer());
+    return frame_codec::read_type(GetBuffer(), GetSize()).value_or(0);
 }
 
 bool ProtobufMessage::Parse(google::protobuf::MessageLite& message) const

@@ -59,6 +59,9 @@ public:
     // Moves the start of the working region; the offset never passes the end of the buffer.
     void SetOffset(uint32_t offset);
     uint32_t GetOffset() const { return offset_; }
+    // Takes over a buffer the caller has filled with n bytes (it may be longer): afterwards the
+    // message is complete with size n and offset 0 (empty, as after Clear, for n = 0).
+    void Adopt(std::unique_ptr<uint8_t[]> buffer, uint32_t n);
     // The whole buffer from byte 0, whatever the offset.
     const uint8_t* GetBuffer() const { return data_.get(); }
     uint8_t* GetBuffer() { return data_.get(); }

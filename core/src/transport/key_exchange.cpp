@@ -1,6 +1,7 @@
 #include "transport/key_exchange.h"
 
 #include "environment_system/environment_system.h"
+#include "logger/logger.h"
 #include "transport/aes_crypto_adapter.h"
 #include "transport/crypto_exception.h"
 #include "transport/message_preparers.h"
@@ -36,11 +37,18 @@ std::string built_in_rsa_modulus(RsaPeerKind kind)
     return modulus;
 }
 
-std::vector<std::shared_ptr<DataMessage>> prepare_key_frames(const AESCryptoAdapter& session,
+std::vector<std::shared_ptr<DataMessage>> prepare_key_frames(const jx::crypto::aes::CryptoKeyAES& session_key,
                                                              const std::string& modulus_base64)
 {
     DataMessagePreparer preparer;
     preparer.SetAdapter(std::make_shared<RSACryptoAdapter>(modulus_base64, kRsaExponent));
-    const auto& key = session.key();
-    return {preparer.Prepare(key.GetKey(), key.GetKeyLength()), preparer.Prepare(key.GetIV(), key.GetIVLength())};
+    return {preparer.Prepare(session_key.GetKey(), session_key.GetKeyLength()),
+            preparer.Prepare(session_key.GetIV(), session_key.GetIVLength())};
+}
+
+std::vector<std::shared_ptr<DataMessage>> begin_key_exchange(const std::string& link_name, const AESCryptoAdapter& session,
+                                                             const std::string& modulus_base64)
+{
+    KR_LOG(KR_LOG_INFO, "C=>%s", link_name.c_str());
+    return prepare_key_frames(session.key(), modulus_base64);
 }

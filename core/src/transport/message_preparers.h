@@ -10,6 +10,7 @@
 
 #include "transport/abstract_adapter.h"
 #include "transport/data_message.h"
+#include "transport/frame_codec.h"
 
 namespace google::protobuf {
 class MessageLite;
@@ -42,6 +43,25 @@ class DataMessagePreparer : public AbstractMessagePreparer {
 public:
     std::shared_ptr<DataMessage> Prepare(const uint8_t* bytes, uint32_t length) const;
 };
+
+// A clear-header frame: [E + 8][two words in clear, in the layout's order][AES-256-CBC of the
+// n protobuf bytes, padded], encrypted in place with the adapter.
+template <typename Frame>
+std::shared_ptr<Frame> prepare_clear_header_frame(AbstractAdapter& adapter, frame_codec::ClearHeader layout, int type,
+                                                  const google::protobuf::MessageLite* message)
+{
+    auto frame = std::make_shared<Frame>();
+    const uint32_t n = frame_codec::body_size(message);
+    frame->SetSizeAndOffset(static_cast<uint32_t>(adapter.GetEncryptedSize(static_cast<int>(n))) + frame_codec::kClearHeaderSize,
+                            frame_codec::kClearHeaderSize);
+    frame_codec::write_body(frame->GetData(), frame->GetRemaining(), message, n);
+    frame->Advance(n);
+    adapter.Encrypt(*frame);
+    frame->SetOffset(0);
+    frame_codec::write_clear_header(frame->GetBuffer(), frame->GetSize(), layout, n, static_cast<uint32_t>(type));
+    frame->Advance(frame_codec::kClearHeaderSize);
+    return frame;
+}
 
 // Input-link frames: [E + 8][n][type in clear][AES-256-CBC of the n protobuf bytes, padded].
 // Needs the input links' shared AES adapter; throws std::logic_error without one.

@@ -4,12 +4,12 @@
 
 #include "logger/logger.h"
 #include "transport/connection_manager.h"
-#include "transport/wire_bytes.h"
+#include "transport/frame_codec.h"
 
 namespace {
 
 // A plain frame shorter than this cannot hold its message type.
-constexpr uint32_t kTypeSize = 4;
+constexpr uint32_t kTypeSize = frame_codec::kWordSize;
 constexpr int kDiscardChunk = 4096;
 
 }  // namespace
@@ -78,7 +78,7 @@ bool ProtobufMessageCollector::read_header()
     if (header_count_ < header_.size()) {
         return false;
     }
-    const uint32_t length = load_u32le(header_.data());
+    const uint32_t length = frame_codec::read_length(header_.data());
     header_count_ = 0;
     if (length > kMaxFrameLength) {
         // Skipped as it streams in, so that no allocation follows the peer's length field.

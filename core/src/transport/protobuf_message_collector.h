@@ -10,6 +10,7 @@
 
 #include "transport/abstract_adapter.h"
 #include "transport/data_message.h"
+#include "transport/frame_codec.h"
 
 class ConnectionManager;
 
@@ -64,7 +65,7 @@ private:
     ReadFunction read_;
     Callback callback_;
     ProtobufMessage message_;
-    std::array<uint8_t, 4> header_{};
+    std::array<uint8_t, frame_codec::kWordSize> header_{};
     uint32_t header_count_ = 0;
     uint32_t discard_remaining_ = 0;
     std::shared_ptr<AbstractAdapter> adapter_;

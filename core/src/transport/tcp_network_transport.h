@@ -1,16 +1,20 @@
 #pragma once
 // The speed-test link's transport over one TCPTransporter. Frames are [N][body]; the body is
 // [type][protobuf] in plain form, or, once EnableEncryption sent the session key under the
-// server's RSA key, the AES ciphertext of [n + 4][type][protobuf][padding].
+// server's RSA key, the AES ciphertext of [n + 4][type][protobuf][padding]: the same frames
+// the control links' preparer builds, so it builds them.
 //
 // Threading: one owner thread (the "Speed test" thread) calls every operation; the callback of
-// an asynchronous send runs on the transport service's worker thread.
+// an asynchronous send runs on the transport service's worker thread, where the blocking
+// operations throw TransportException at once (see TCPTransporter).
 
 #include <atomic>
 #include <memory>
 
 #include "transport/abstract_network_transport.h"
+#include "transport/aes_crypto_adapter.h"
 #include "transport/crypto_key_aes.h"
+#include "transport/message_preparers.h"
 #include "transport/tcp_transporter.h"
 
 class ConnectionsService;
@@ -36,6 +40,9 @@ public:
     // One message as [type][protobuf]. Throws TransportException when the frame is not a
     // whole number of AES blocks, or when its inner length exceeds the decrypted bytes.
     ByteArray Receive() override;
+    // What Receive makes of one received frame body: the body itself without a key, else its
+    // decrypted [type][protobuf] payload, with Receive's exceptions. Any thread.
+    static ByteArray OpenReceivedBody(const jx::crypto::aes::CryptoKeyAES* key, ByteArray body);
     uint32_t ReceiveExact(uint8_t* buffer, uint32_t n) override;
     void Connect(const std::string& host, int port, bool noDelay) override;
     void Disconnect() override;
@@ -46,10 +53,10 @@ public:
     // True once a whole length word is waiting.
     bool HasMessage() override;
     boost::system::error_code GetLastError() override;
-    bool IsEncrypted() override { return key_ != nullptr; }
+    bool IsEncrypted() override { return cipher_ != nullptr; }
     // XORs with the key stream at the key's carriage. Needs a key (TransportException).
     void XorKeyStream(uint8_t* bytes, uint32_t length) override;
-    jx::crypto::aes::CryptoKeyAES* GetCryptoKey() override { return key_.get(); }
+    jx::crypto::aes::CryptoKeyAES* GetCryptoKey() override { return cipher_ ? &cipher_->key() : nullptr; }
     // Entries of the interface that do nothing.
     void ReservedNoOperation1(int) override {}
     void ReservedNoOperation2(int, int, int) override {}
@@ -65,8 +72,10 @@ public:
     }
 
 private:
-    void send_frame(const uint8_t* bytes, uint32_t length, bool async, Callback callback);
+    void send_frame(std::shared_ptr<const DataMessage> frame, bool async, Callback callback);
 
     std::unique_ptr<TCPTransporter> transporter_;
-    std::unique_ptr<jx::crypto::aes::CryptoKeyAES> key_;
+    // The session key (none until EnableEncryption), shared with the preparer.
+    std::shared_ptr<AESCryptoAdapter> cipher_;
+    ProtobufMessagePreparer preparer_;
 };

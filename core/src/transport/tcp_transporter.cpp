@@ -1,5 +1,6 @@
 #include "transport/tcp_transporter.h"
 
+#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <vector>
@@ -10,21 +11,19 @@
 
 #include "logger/logger.h"
 #include "transport/connections_service.h"
-#include "transport/wire_bytes.h"
+#include "transport/data_message.h"
+#include "transport/frame_codec.h"
 
 using boost::asio::ip::tcp;
 using boost::system::error_code;
 
 namespace {
 
-constexpr uint32_t kLengthWord = 4;
+constexpr uint32_t kLengthWord = frame_codec::kWordSize;
 constexpr int kStateIdle = 0;
 constexpr int kStateSending = 3;
 // How often a blocking wait looks at the stop flag.
 constexpr std::chrono::milliseconds kStopPollInterval{20};
-// A cancelled resolve may only finish when the system's own lookup returns; the wait gives
-// up after this and leaves the lookup to finish on its own.
-constexpr std::chrono::milliseconds kAbandonedResolveGrace{200};
 
 constexpr const char* kNotConnected = "transporter wasn't connected!";
 constexpr const char* kStopped = "Speed-test transport stopped";
@@ -45,7 +44,7 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         return finished_.wait_for(lock, time, [this] { return done_; });
     }
-    // Only after the operation was cancelled, which completes it promptly.
+    // Only for work that needs no socket readiness (run_on_worker).
     void wait()
     {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -116,12 +115,22 @@ void TCPTransporter::setTimeouts(std::chrono::milliseconds connect_timeout, std:
     io_timeout_ = io_timeout;
 }
 
+void TCPTransporter::refuse_on_worker(const char* operation) const
+{
+    if (service_.ioContext().get_executor().running_in_this_thread()) {
+        throw TransportException(std::string("Speed-test ") + operation +
+                                 " called on the network worker thread (from an asynchronous send's callback), where it "
+                                 "could never complete");
+    }
+}
+
 void TCPTransporter::run_on_worker(const std::function<void()>& fn)
 {
     if (shared_->strand.running_in_this_thread()) {
         fn();
         return;
     }
+    refuse_on_worker("socket call");
     // The worker runs only short, non-blocking completions, so this wait ends promptly.
     auto completion = std::make_shared<Completion>();
     boost::asio::post(shared_->strand, [fn, completion] {
@@ -133,8 +142,9 @@ void TCPTransporter::run_on_worker(const std::function<void()>& fn)
 
 std::size_t TCPTransporter::await(
     const std::function<void(std::function<void(const error_code&, std::size_t)>)>& start,
-    Clock::time_point deadline, const char* operation, error_code& ec, Abandon abandon)
+    Clock::time_point deadline, const char* operation, error_code& ec)
 {
+    refuse_on_worker(operation);
     auto completion = std::make_shared<Completion>();
     boost::asio::post(shared_->strand, [start, completion] {
         start([completion](const error_code& result, std::size_t bytes) { completion->finish(result, bytes); });
@@ -142,19 +152,14 @@ std::size_t TCPTransporter::await(
     while (!completion->wait_for(kStopPollInterval)) {
         const bool stopped = stop_requested();
         if (stopped || Clock::now() >= deadline) {
+            // The cancel may run only after a slow callback on the worker; the operation owns
+            // its buffers, so it is left to end on its own and the time-out holds.
             auto shared = shared_;
             boost::asio::post(shared->strand, [shared] {
                 error_code ignored;
                 shared->socket.cancel(ignored);
                 shared->resolver.cancel();
             });
-            // Socket operations complete at once when cancelled and may still write into the
-            // caller's buffer until then; a lookup owns its results and may be left behind.
-            if (abandon == Abandon::kAllowed) {
-                completion->wait_for(kAbandonedResolveGrace);
-            } else {
-                completion->wait();
-            }
             throw TransportException(stopped ? std::string(kStopped) : std::string("Speed-test ") + operation + " timed out");
         }
     }
@@ -187,7 +192,7 @@ void TCPTransporter::connect(const std::string& host, uint16_t port, bool noDela
                                                    done(result, 0);
                                                }));
             },
-            deadline, "resolve", resolve_error, Abandon::kAllowed);
+            deadline, "resolve", resolve_error);
         if (resolve_error) {
             ec = resolve_error;
         }
@@ -222,17 +227,18 @@ void TCPTransporter::connect(const std::string& host, uint16_t port, bool noDela
     }
 }
 
-void TCPTransporter::write_fully(const uint8_t* buffer, uint32_t n)
+void TCPTransporter::write_fully(const std::shared_ptr<const DataMessage>& frame)
 {
     const auto deadline = Clock::now() + io_timeout_;
     auto shared = shared_;
+    const uint32_t n = frame->GetSize();
     uint32_t written = 0;
     while (written < n) {
         error_code ec;
-        const uint8_t* at = buffer + written;
+        const uint8_t* at = frame->GetBuffer() + written;
         const uint32_t left = n - written;
         written += static_cast<uint32_t>(await(
-            [shared, at, left](auto done) {
+            [shared, frame, at, left](auto done) {
                 shared->socket.async_write_some(boost::asio::buffer(at, left), boost::asio::bind_executor(shared->strand, done));
             },
             deadline, "send", ec));
@@ -242,7 +248,7 @@ void TCPTransporter::write_fully(const uint8_t* buffer, uint32_t n)
     }
 }
 
-void TCPTransporter::read_fully(uint8_t* buffer, uint32_t n, const char* failure_text)
+void TCPTransporter::read_fully(const std::shared_ptr<void>& owner, uint8_t* buffer, uint32_t n, const char* failure_text)
 {
     const auto deadline = Clock::now() + io_timeout_;
     auto shared = shared_;
@@ -252,7 +258,7 @@ void TCPTransporter::read_fully(uint8_t* buffer, uint32_t n, const char* failure
         uint8_t* at = buffer + got;
         const uint32_t left = n - got;
         const std::size_t bytes = await(
-            [shared, at, left](auto done) {
+            [shared, owner, at, left](auto done) {
                 shared->socket.async_read_some(boost::asio::buffer(at, left), boost::asio::bind_executor(shared->strand, done));
             },
             deadline, "receive", ec);
@@ -266,26 +272,23 @@ void TCPTransporter::read_fully(uint8_t* buffer, uint32_t n, const char* failure
     }
 }
 
-void TCPTransporter::send(const uint8_t* bytes, uint32_t length)
+void TCPTransporter::send(const uint8_t* bytes, uint32_t length) { sendFrame(frame_codec::length_prefixed(bytes, length)); }
+
+void TCPTransporter::sendFrame(std::shared_ptr<const DataMessage> frame)
 {
     require_open();
-    std::vector<uint8_t> frame(kLengthWord + static_cast<std::size_t>(length));
-    store_u32le(frame.data(), length);
-    if (length) {
-        std::memcpy(frame.data() + kLengthWord, bytes, length);
-    }
-    write_fully(frame.data(), static_cast<uint32_t>(frame.size()));
+    write_fully(frame);
 }
 
 namespace {
 
 // One step of an asynchronous frame send; runs on the strand.
 template <typename Shared>
-void continue_send(const std::shared_ptr<Shared>& shared, const std::shared_ptr<std::vector<uint8_t>>& frame, std::size_t written,
+void continue_send(const std::shared_ptr<Shared>& shared, const std::shared_ptr<const DataMessage>& frame, std::size_t written,
                    const TCPTransporter::Callback& callback, ConnectionsService* service)
 {
     shared->socket.async_write_some(
-        boost::asio::buffer(frame->data() + written, frame->size() - written),
+        boost::asio::buffer(frame->GetBuffer() + written, frame->GetSize() - written),
         boost::asio::bind_executor(shared->strand, [shared, frame, written, callback, service](const error_code& ec, std::size_t n) {
             if (ec == boost::asio::error::operation_aborted || !shared->socket.is_open()) {
                 return;
@@ -295,7 +298,7 @@ void continue_send(const std::shared_ptr<Shared>& shared, const std::shared_ptr<
                 return;
             }
             if (!ec) {
-                if (written + n < frame->size()) {
+                if (written + n < frame->GetSize()) {
                     continue_send(shared, frame, written + n, callback, service);
                     return;
                 }
@@ -318,44 +321,55 @@ void continue_send(const std::shared_ptr<Shared>& shared, const std::shared_ptr<
 
 void TCPTransporter::sendAsync(const uint8_t* bytes, uint32_t length, Callback callback)
 {
+    sendFrameAsync(frame_codec::length_prefixed(bytes, length), std::move(callback));
+}
+
+void TCPTransporter::sendFrameAsync(std::shared_ptr<const DataMessage> frame, Callback callback)
+{
     require_open();
-    auto frame = std::make_shared<std::vector<uint8_t>>(kLengthWord + static_cast<std::size_t>(length));
-    store_u32le(frame->data(), length);
-    if (length) {
-        std::memcpy(frame->data() + kLengthWord, bytes, length);
-    }
     std::lock_guard<std::recursive_mutex> state_lock(shared_->state_lock);
     shared_->state_word = kStateSending;
     auto shared = shared_;
     ConnectionsService* service = &service_;
-    boost::asio::post(shared_->strand, [shared, frame, callback = std::move(callback), service] {
+    boost::asio::post(shared_->strand, [shared, frame = std::move(frame), callback = std::move(callback), service] {
         continue_send(shared, frame, 0, callback, service);
     });
+}
+
+uint32_t TCPTransporter::frameLength(const uint8_t* length_word)
+{
+    const uint32_t length = frame_codec::read_length(length_word);
+    if (length > kMaxFrameLength) {
+        throw TransportException("Frame of " + std::to_string(length) + " bytes exceeds the limit of " +
+                                 std::to_string(kMaxFrameLength) + " bytes");
+    }
+    return length;
 }
 
 ByteArray TCPTransporter::receive()
 {
     require_open();
-    uint8_t header[kLengthWord];
     // A length word split by the network is read to its end; only a stream that ends
     // inside it fails.
-    read_fully(header, kLengthWord, "Cannot receive header");
-    const uint32_t length = load_u32le(header);
-    if (length > kMaxFrameLength) {
-        throw TransportException("Frame of " + std::to_string(length) + " bytes exceeds the limit of " +
-                                 std::to_string(kMaxFrameLength) + " bytes");
-    }
-    ByteArray body(length);
+    auto header = std::make_shared<std::array<uint8_t, kLengthWord>>();
+    read_fully(header, header->data(), kLengthWord, "Cannot receive header");
+    const uint32_t length = frameLength(header->data());
+    auto body = std::make_shared<ByteArray>(length);
     if (length) {
-        read_fully(body.data(), length, nullptr);
+        read_fully(body, body->data(), length, nullptr);
     }
-    return body;
+    return std::move(*body);
 }
 
 uint32_t TCPTransporter::receiveExact(uint8_t* buffer, uint32_t n)
 {
     require_open();
-    read_fully(buffer, n, nullptr);
+    // Read into a buffer of the operation's own, which a timed-out read may still fill.
+    auto scratch = std::make_shared<std::vector<uint8_t>>(n);
+    read_fully(scratch, scratch->data(), n, nullptr);
+    if (n > 0) {
+        std::memcpy(buffer, scratch->data(), n);
+    }
     return n;
 }
 

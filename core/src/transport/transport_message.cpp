@@ -1,18 +1,13 @@
 #include "transport/transport_message.h"
 
-#include "transport/wire_bytes.h"
-
-namespace {
-
-constexpr uint32_t kTypeSize = 4;
-
-}  // namespace
+#include "transport/frame_codec.h"
 
 TransportMessage::TransportMessage(const uint8_t* body, uint32_t length)
 {
-    if (length < kTypeSize) {
+    const auto type = frame_codec::read_type(body, length);
+    if (!type) {
         return;
     }
-    type_ = load_u32le(body);
-    data_.assign(body + kTypeSize, body + length);
+    type_ = *type;
+    data_.assign(body + frame_codec::kWordSize, body + length);
 }

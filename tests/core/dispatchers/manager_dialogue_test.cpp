@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -15,10 +17,10 @@
 #include <vector>
 
 #include "child_process.h"
-#include "poll_until.h"
-#include "scoped_setting.h"
 #include "framing_fixtures.h"
 #include "log_capture.h"
+#include "poll_until.h"
+#include "scoped_setting.h"
 #include "network.manager-client.pb.h"
 #include "player/dispatchers/manager_dispatcher.h"
 #include "player/player_messages.h"
@@ -79,6 +81,44 @@ struct PeerRecord {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// Watches the log for the zone pings: a zone list is answered from a ping thread that sends on
+// the manager link, and the link's teardown does not wait for that thread, so a run lets the
+// Player go only once the answer to a dispatched list is out.
+class ZoneAnswerWatch {
+public:
+    ZoneAnswerWatch() { korvane_log_add_sink(KR_LOG_HI_DEBUG, &ZoneAnswerWatch::sink, this); }
+    ~ZoneAnswerWatch() { korvane_log_remove_sink(&ZoneAnswerWatch::sink, nullptr); }
+
+    // Player thread: true once every line logged so far has been seen and a dispatched list
+    // has been answered.
+    bool settled()
+    {
+        const int marker = ++markers_logged_;
+        KR_LOG(KR_LOG_INFO, "zone answer watch %d", marker);
+        if (!kr_test::poll_until([&] { return markers_seen_.load() >= marker; }))
+            return false;
+        return !listed_.load() || answered_.load();
+    }
+
+private:
+    static void sink(const korvane_log_record* record)
+    {
+        auto* self = static_cast<ZoneAnswerWatch*>(record->context);
+        const std::string line = record->line;
+        if (contains(line, "M: MC_ZONE_SERVER_LIST"))
+            self->listed_.store(true);
+        if (contains(line, "C=>M: CM_ZONE_SERVER_PINGS"))
+            self->answered_.store(true);
+        if (contains(line, "zone answer watch "))
+            self->markers_seen_.fetch_add(1);
+    }
+
+    int markers_logged_ = 0;
+    std::atomic<int> markers_seen_{0};
+    std::atomic<bool> listed_{false};
+    std::atomic<bool> answered_{false};
+};
+
 class ManagerDialogue : public PlayerFixture {
 protected:
     const kr_test::ScopedSetting manager_key_{KR_ENV_SECURITY_MANAGER_RSA_MODULUS, key()->modulus_base64};
@@ -122,6 +162,7 @@ protected:
         if (!done)
             done = [this] { return direction_play_.has_value() || direction_speed_test_.has_value(); };
 
+        ZoneAnswerWatch zone_answer;
         int steps = 0;
         bool ended = false;
         kr_test::poll_until([&] { return ended || done(); },
@@ -130,6 +171,8 @@ protected:
                                 ended = step() != KR_PLAYER_STEP_CONTINUE;
                             },
                             15s, 1ms);
+        EXPECT_TRUE(kr_test::poll_until([&] { return zone_answer.settled(); }, [this] { step(); }, 10s));
+        step();  // the link's next keep-alive check follows the ping thread's last send
         // The Player goes; its manager link sends M_BYE, which ends the fake manager.
         io_->args.behaviour = KR_BEHAVIOUR_INPUT_PIPE;
         step();
@@ -233,7 +276,10 @@ TEST_F(ManagerDialogue, OpeningMessagesGoInOrderInOneStepAndTheDirectionReachesT
     const std::vector<std::string> expected_types = {"M_CAPABILITIES", "CM_SET_LANGUAGE", "CM_SYSTEM_INFO",
                                                      "CM_VIDEO_SETTINGS", "CM_VALIDATE_VERSION", "CM_AUTH_TOKEN",
                                                      "M_BYE"};
-    EXPECT_EQ(record.received_types(), expected_types) << record.text();
+    // The zone pings answer from their own thread, so their place in the order is not fixed.
+    std::vector<std::string> types = record.received_types();
+    types.erase(std::remove(types.begin(), types.end(), "CM_ZONE_SERVER_PINGS"), types.end());
+    EXPECT_EQ(types, expected_types) << record.text();
     EXPECT_EQ(record.received("CM_SET_LANGUAGE"), std::vector<std::string>{R"({"language": "LANGUAGE_EN"})"});
     EXPECT_EQ(record.received("CM_SYSTEM_INFO"),
               std::vector<std::string>{R"({"system_params": [{"name": "os", "value": "Debian 12"}, )"
@@ -405,7 +451,8 @@ TEST_F(ManagerDialogue, VersionAnswerTakesOverAddressesAndLanguageAndNoticesReac
                 website = player().urlSettings().websiteUrl();
                 select_payment = player().urlSettings().selectPaymentUrl();
             }
-            return direction_play_.has_value();
+            // The zone list is answered from its own thread: the run goes on until it has been.
+            return direction_play_.has_value() && !log.matching("C=>M: CM_ZONE_SERVER_PINGS").empty();
         });
     log.flush();
     EXPECT_TRUE(record.ended_ok()) << record.text();
@@ -419,8 +466,8 @@ TEST_F(ManagerDialogue, VersionAnswerTakesOverAddressesAndLanguageAndNoticesReac
     EXPECT_TRUE(log.matching("should be updated").empty());
     // A type the manager dispatcher has no entry for is refused by name.
     EXPECT_EQ(record.received("M_UNSUPPORTED"), std::vector<std::string>{R"({"messag_type": 3000})"});
-    // The empty zone list reaches the zone-ping seam.
-    EXPECT_EQ(log.matching("MC_ZONE_SERVER_LIST not answered").size(), 1u);
+    // The empty zone list is answered with an empty list.
+    EXPECT_EQ(record.received("CM_ZONE_SERVER_PINGS"), std::vector<std::string>{"{}"});
 }
 
 TEST_F(ManagerDialogue, ManagersRefusalsEndInTheirErrors)

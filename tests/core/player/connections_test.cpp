@@ -221,7 +221,7 @@ TEST_F(ConnectionsTest, AFrameCutShortByTheLastConnectionDoesNotCorruptTheNext)
     ASSERT_TRUE(cut_short.accept());
     // A header announcing 20 bytes, and only 6 of them.
     ASSERT_TRUE(cut_short.send(std::string("\x14\x00\x00\x00", 4) + std::string(6, '\x17')));
-    ASSERT_TRUE(transport_events.pumpUntilCount("receive", 1));
+    ASSERT_TRUE(transport_events.pumpUntilCount(EventKind::kReceive, 1));
     for (int i = 0; i < 4; ++i)
         link->Process();  // the connect and the receive event
     link->Disconnect();

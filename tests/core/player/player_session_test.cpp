@@ -119,9 +119,9 @@ TEST_F(PlayerSessionTest, ProcessPollsTheLinksInAscendingOrderOneEventEach)
     ASSERT_TRUE(game_server.wait_for("ACCEPTED"));
     ASSERT_TRUE(game_controller.wait_for("SENT 23"));
     // The connect events, and the controller's message, are in the links' queues.
-    ASSERT_TRUE(seen[connectionId(LinkId::Manager)].pumpUntilCount("connection", 1));
-    ASSERT_TRUE(seen[connectionId(LinkId::GameServer)].pumpUntilCount("connection", 1));
-    ASSERT_TRUE(seen[connectionId(LinkId::GameController)].pumpUntilCount("receive", 1));
+    ASSERT_TRUE(seen[connectionId(LinkId::Manager)].pumpUntilCount(EventKind::kConnection, 1));
+    ASSERT_TRUE(seen[connectionId(LinkId::GameServer)].pumpUntilCount(EventKind::kConnection, 1));
+    ASSERT_TRUE(seen[connectionId(LinkId::GameController)].pumpUntilCount(EventKind::kReceive, 1));
 
     {
         const kr_test::ScopedSetting no_manager_key(KR_ENV_SECURITY_MANAGER_RSA_MODULUS, "");

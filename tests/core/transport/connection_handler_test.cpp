@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "event_recorder.h"
 #include "transport/connection_handler.h"
 
 namespace {
@@ -37,12 +38,8 @@ TEST(ConnectionHandler, RunExecutesOneQueuedEventPerCallAndNeverWaits)
 
 TEST(ConnectionHandler, EventsOfDifferentKindsRunInPostingOrder)
 {
-    ConnectionHandler handler;
-    std::vector<std::string> order;
-    handler.setOnErrorFunction([&](const ConnectionError& e) { order.push_back("error " + std::to_string(e.value)); });
-    handler.setOnLogFunction([&](const std::string& text) { order.push_back("log " + text); });
-    handler.setOnConnectionFunction([&] { order.push_back("connection"); });
-
+    EventRecorder owner;
+    ConnectionHandler& handler = *owner.handler;
     handler.postOnErrorFunction(errorWithValue(1));
     handler.postOnErrorFunction(errorWithValue(2));
     handler.postOnLogFunction("three");
@@ -50,7 +47,13 @@ TEST(ConnectionHandler, EventsOfDifferentKindsRunInPostingOrder)
     for (int i = 0; i < 5; ++i)
         handler.Run();
 
-    EXPECT_EQ(order, (std::vector<std::string>{"error 1", "error 2", "log three", "connection"}));
+    ASSERT_EQ(owner.events.size(), 4u);
+    const EventKind kinds[] = {EventKind::kError, EventKind::kError, EventKind::kLog, EventKind::kConnection};
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(owner.events[i].kind, kinds[i]) << i;
+    EXPECT_EQ(owner.events[0].error.value, 1);
+    EXPECT_EQ(owner.events[1].error.value, 2);
+    EXPECT_EQ(owner.events[2].text, "three");
 }
 
 TEST(ConnectionHandler, PostsToEmptySlotsQueueNothing)
@@ -144,9 +147,8 @@ TEST(ConnectionHandlerThreading, PostsFromWorkersRunOneAtATimeOnTheOwnerThread)
                 handler.postOnErrorFunction(error);
             }
         });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (ran < kPosters * kPerPoster && std::chrono::steady_clock::now() < deadline)
-        handler.Run();
+    kr_test::poll_until([&] { return ran >= kPosters * kPerPoster; }, [&] { handler.Run(); }, std::chrono::seconds(20),
+                        std::chrono::microseconds(0));
     for (std::thread& poster : posters)
         poster.join();
 

@@ -8,6 +8,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "bounded_call.h"
 #include "event_recorder.h"
 #include "log_capture.h"
 #include "loopback_peers.h"
@@ -58,7 +59,7 @@ TEST(ConnectionManager, DuplicateCreateKeepsTheFirstConnection)
     manager.Connect(GAME_SERVER_CONNECTION);
     EXPECT_TRUE(first.accept());
     EXPECT_FALSE(second.accept(milliseconds(100)));
-    ASSERT_TRUE(owner.pumpUntilCount("connection", 1));
+    ASSERT_TRUE(owner.pumpUntilCount(EventKind::kConnection, 1));
     EXPECT_TRUE(manager.IsConnected(GAME_SERVER_CONNECTION));
 }
 
@@ -74,12 +75,12 @@ TEST(ConnectionManager, RoutesOperationsByIdAndRemovedHandlersHearNothing)
     manager.RemoveHandler(MANAGER_CONNECTION, *removed_owner.handler);
     manager.Connect(MANAGER_CONNECTION);
     ASSERT_TRUE(peer.accept());
-    ASSERT_TRUE(owner.pumpUntilCount("connection", 1));
+    ASSERT_TRUE(owner.pumpUntilCount(EventKind::kConnection, 1));
 
     manager.Send(MANAGER_CONNECTION, "ping", 4);
     EXPECT_EQ(peer.receive(4), "ping");
     ASSERT_TRUE(peer.send("pong"));
-    ASSERT_TRUE(owner.pumpUntilCount("receive", 1));
+    ASSERT_TRUE(owner.pumpUntilCount(EventKind::kReceive, 1));
     char buffer[16];
     EXPECT_EQ(manager.Read(MANAGER_CONNECTION, buffer, sizeof buffer), 4u);
     removed_owner.pumpFor(milliseconds(10));
@@ -99,7 +100,7 @@ TEST(ConnectionManager, RemoveClosesTheLinkAndNoLaterEventIsPosted)
     manager.AddHandler(GAME_CONTROLLER_CONNECTION, owner.handler);
     manager.Connect(GAME_CONTROLLER_CONNECTION);
     ASSERT_TRUE(peer.accept());
-    ASSERT_TRUE(owner.pumpUntilCount("connection", 1));
+    ASSERT_TRUE(owner.pumpUntilCount(EventKind::kConnection, 1));
 
     manager.Remove(GAME_CONTROLLER_CONNECTION);
     EXPECT_FALSE(manager.IsConnected(GAME_CONTROLLER_CONNECTION));
@@ -115,20 +116,19 @@ TEST(ConnectionManager, RemoveReturnsWhileTheOwnerHasStoppedReading)
 {
     TcpPeer peer;
     EventRecorder owner;
-    {
-        ConnectionManager manager(1);
-        manager.CreateTcpConnection(MANAGER_CONNECTION, tcpTo(peer.port()));
-        manager.AddHandler(MANAGER_CONNECTION, owner.handler);
-        manager.Connect(MANAGER_CONNECTION);
-        ASSERT_TRUE(peer.accept());
-        ASSERT_TRUE(owner.pumpUntilCount("connection", 1));
-        ASSERT_TRUE(peer.send(std::string(5000, 'r')));
-        ASSERT_TRUE(owner.pumpUntilCount("receive", 7));
+    auto manager = std::make_unique<ConnectionManager>(1);
+    manager->CreateTcpConnection(MANAGER_CONNECTION, tcpTo(peer.port()));
+    manager->AddHandler(MANAGER_CONNECTION, owner.handler);
+    manager->Connect(MANAGER_CONNECTION);
+    ASSERT_TRUE(peer.accept());
+    ASSERT_TRUE(owner.pumpUntilCount(EventKind::kConnection, 1));
+    ASSERT_TRUE(peer.send(std::string(5000, 'r')));
+    ASSERT_TRUE(owner.pumpUntilCount(EventKind::kReceive, 7));
 
-        manager.Remove(MANAGER_CONNECTION);
-        EXPECT_TRUE(peer.waitForClose());
-        manager.CreateTcpConnection(GAME_SERVER_CONNECTION, tcpTo(peer.port()));
-    }
+    kr_test::returns_within(milliseconds(5000), [&] { manager->Remove(MANAGER_CONNECTION); }, "Remove");
+    EXPECT_TRUE(peer.waitForClose());
+    manager->CreateTcpConnection(GAME_SERVER_CONNECTION, tcpTo(peer.port()));
+    kr_test::returns_within(milliseconds(5000), [&] { manager.reset(); }, "the manager's destruction");
 }
 
 TEST(ConnectionNames, StateTexts)

@@ -14,13 +14,16 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include "poll_until.h"
 #include "transport/connection_handler.h"
 #include "transport/endpoint_resolver.h"
 
+enum class EventKind { kConnection, kReceive, kError, kLog };
+
 struct RecordedEvent {
-    std::string kind;  // "connection", "receive", "error" or "log"
-    ConnectionError error;
-    std::string text;
+    EventKind kind;
+    ConnectionError error;  // kError
+    std::string text;       // kLog
 };
 
 // Owns a ConnectionHandler and records every event that Run executes. Built, pumped and read
@@ -29,28 +32,20 @@ class EventRecorder {
 public:
     EventRecorder() : handler(std::make_shared<ConnectionHandler>()), owner_(std::this_thread::get_id())
     {
-        handler->setOnConnectionFunction([this] { record({"connection", {}, {}}); });
-        handler->setOnReceiveFunction([this] { record({"receive", {}, {}}); });
-        handler->setOnErrorFunction([this](const ConnectionError& error) { record({"error", error, {}}); });
-        handler->setOnLogFunction([this](const std::string& text) { record({"log", {}, text}); });
+        handler->setOnConnectionFunction([this] { record({EventKind::kConnection, {}, {}}); });
+        handler->setOnReceiveFunction([this] { record({EventKind::kReceive, {}, {}}); });
+        handler->setOnErrorFunction([this](const ConnectionError& error) { record({EventKind::kError, error, {}}); });
+        handler->setOnLogFunction([this](const std::string& text) { record({EventKind::kLog, {}, text}); });
     }
 
     // Runs queued events until the condition holds; false after the time-out.
     bool pumpUntil(const std::function<bool()>& condition,
                    std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
     {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            handler->Run();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return true;
+        return kr_test::poll_until(condition, [this] { handler->Run(); }, timeout, std::chrono::microseconds(200));
     }
 
-    bool pumpUntilCount(const std::string& kind, std::size_t n,
-                        std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
+    bool pumpUntilCount(EventKind kind, std::size_t n, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
     {
         return pumpUntil([&] { return count(kind) >= n; }, timeout);
     }
@@ -61,7 +56,7 @@ public:
         pumpUntil([] { return false; }, period);
     }
 
-    std::size_t count(const std::string& kind) const
+    std::size_t count(EventKind kind) const
     {
         std::size_t n = 0;
         for (const RecordedEvent& event : events)
@@ -69,7 +64,7 @@ public:
         return n;
     }
 
-    const RecordedEvent* first(const std::string& kind) const
+    const RecordedEvent* first(EventKind kind) const
     {
         for (const RecordedEvent& event : events)
             if (event.kind == kind)

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include "common/byte_cursor.h"
+
 namespace {
 
 std::vector<std::string> python_environment()
@@ -17,6 +19,14 @@ std::vector<std::string> python_environment()
 }
 
 }  // namespace
+
+Bytes word(uint32_t value)
+{
+    Bytes out(4);
+    ByteWriter writer(out.data(), out.size());
+    writer.u32le(value);
+    return out;
+}
 
 std::string to_hex(const uint8_t* bytes, size_t n)
 {

@@ -14,6 +14,9 @@
 
 using Bytes = std::vector<uint8_t>;
 
+// A 32-bit little-endian word as the frames carry it.
+Bytes word(uint32_t value);
+
 std::string to_hex(const uint8_t* bytes, size_t n);
 inline std::string to_hex(const Bytes& bytes) { return to_hex(bytes.data(), bytes.size()); }
 Bytes from_hex(const std::string& hex);

@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "environment_system/environment_system.h"
 #include "framing_fixtures.h"
+#include "log_capture.h"
 #include "network.pb.h"
+#include "poll_until.h"
 #include "test_connection_ids.h"
 #include "transport/aes_crypto_adapter.h"
 #include "transport/connection_handler.h"
@@ -56,12 +57,8 @@ public:
 
     bool pump_until_replies(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10))
     {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (replies.size() < n && std::chrono::steady_clock::now() < deadline) {
-            handler_->Run();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return replies.size() >= n;
+        return kr_test::poll_until([&] { return replies.size() >= n; }, [this] { handler_->Run(); }, timeout,
+                                   std::chrono::microseconds(200));
     }
 
     void close()
@@ -119,7 +116,7 @@ TEST_F(FramingLinkTest, EncryptedLinkOpensWithKeyFramesAndTalksBothWays)
     LinkOwner link(manager_, MANAGER_CONNECTION, adapter);
     const auto hello = notification("hello");
     link.open(peer.port(), [&] {
-        for (const auto& frame : prepare_key_frames(*adapter, built_in_rsa_modulus(RsaPeerKind::kManager))) {
+        for (const auto& frame : begin_key_exchange("M", *adapter, built_in_rsa_modulus(RsaPeerKind::kManager))) {
             link.send(*frame);
         }
         link.send(*preparer.Prepare(protocol::M_NOTIFICATION, &hello));
@@ -145,7 +142,7 @@ TEST_F(FramingLinkTest, InputLinkSendsInputFramesAndReceivesEncryptedFrames)
     LinkOwner link(manager_, TCP_INPUT_CONNECTION, adapter);
     const auto text = notification(std::string(40, 'x'));
     link.open(peer.port(), [&] {
-        for (const auto& frame : prepare_key_frames(*adapter, key()->modulus_base64)) {
+        for (const auto& frame : begin_key_exchange("IS", *adapter, key()->modulus_base64)) {
             link.send(*frame);
         }
         link.send(*preparer.Prepare(protocol::M_NOTIFICATION, &text));
@@ -184,4 +181,28 @@ TEST(KeyExchange, AMissingBuiltInKeyFailsClearly)
     } catch (const jx::crypto::exceptions::CryptoException& e) {
         EXPECT_STREQ(e.what(), "CryptoException: No RSA public key is configured for the input-stream link");
     }
+}
+
+// The opening of an encrypted link names the link in the log before its two key frames.
+TEST_F(FramingLinkTest, KeyExchangeLogsTheLinkAndPreparesKeyThenIv)
+{
+    LogCapture log;
+    const AESCryptoAdapter session;
+    const auto frames = begin_key_exchange("GS", session, key()->modulus_base64);
+    ASSERT_EQ(frames.size(), 2u);
+    const size_t lengths[] = {32, 16};
+    const uint8_t* materials[] = {session.key().GetKey(), session.key().GetIV()};
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(frames[i]->GetSize(), 132u);
+        EXPECT_EQ(Bytes(frames[i]->GetBuffer(), frames[i]->GetBuffer() + 4), word(128));
+        const auto opened = openssl_rsa_decrypt(*key(), frames[i]->GetBuffer() + 4, 128);
+        ASSERT_TRUE(opened.has_value());
+        EXPECT_EQ(*opened, Bytes(materials[i], materials[i] + lengths[i]));
+    }
+    log.flush();
+    const auto lines = log.matching("C=>GS");
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string& line = lines[0];
+    EXPECT_EQ(line.rfind("II ", 0), 0u) << line;  // info level
+    EXPECT_EQ(line.substr(line.size() - 7), ": C=>GS") << line;
 }

@@ -15,7 +15,6 @@
 #include "transport/protobuf_message_collector.h"
 #include "transport/rsa_crypto_adapter.h"
 #include "transport/transport_message.h"
-#include "transport/wire_bytes.h"
 
 namespace protocol = jx::network::protocol;
 
@@ -24,13 +23,6 @@ namespace {
 constexpr int kKeepAlive = 4;
 
 Bytes bytes_of(const DataMessage& message) { return Bytes(message.GetBuffer(), message.GetBuffer() + message.GetSize()); }
-
-Bytes word(uint32_t value)
-{
-    Bytes out(4);
-    store_u32le(out.data(), value);
-    return out;
-}
 
 Bytes concat(std::initializer_list<Bytes> parts)
 {

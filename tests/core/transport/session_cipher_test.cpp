@@ -120,6 +120,25 @@ TEST(CryptoKeyAES, DecryptRefusesPartialBlocks)
     const CryptoKeyAES key;
     Bytes data(20);
     EXPECT_THROW(key.Decrypt(data.data(), data.data(), 20), CryptoException);
+    uint8_t first[16];
+    for (int n : {0, 20})
+        EXPECT_THROW(key.DecryptSplit(data.data(), n, first, data.data()), CryptoException) << n;
+}
+
+// The split decryption is one CBC run: its two parts are the whole decryption.
+TEST(CryptoKeyAES, SplitDecryptionIsTheWholeDecryptionInTwoPlaces)
+{
+    const CryptoKeyAES key;
+    for (size_t n : {1u, 15u, 16u, 100u}) {
+        const Bytes cipher_text = encrypt(key, sequence(n, 3));
+        Bytes whole(cipher_text.size());
+        key.Decrypt(cipher_text.data(), whole.data(), static_cast<int>(whole.size()));
+        Bytes first(16);
+        Bytes rest(cipher_text.size() - 16);
+        key.DecryptSplit(cipher_text.data(), static_cast<int>(cipher_text.size()), first.data(), rest.data());
+        first.insert(first.end(), rest.begin(), rest.end());
+        EXPECT_EQ(first, whole) << n;
+    }
 }
 
 TEST(CryptoKeyAES, EachKeyIsFresh)

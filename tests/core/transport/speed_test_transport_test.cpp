@@ -3,28 +3,31 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
+
 #include <atomic>
+#include <future>
 #include <thread>
 
+#include "bounded_call.h"
 #include "framing_fixtures.h"
 #include "loopback_peers.h"
 #include "network.pb.h"
+#include "poll_until.h"
 #include "transport/connections_service.h"
 #include "transport/crypto_key_aes.h"
 #include "transport/tcp_network_transport.h"
 #include "transport/transport_message.h"
-#include "transport/wire_bytes.h"
 
 namespace protocol = jx::network::protocol;
 using namespace std::chrono_literals;
 
 namespace {
 
-std::string word(uint32_t value)
+std::string word_text(uint32_t value)
 {
-    std::string out(4, '\0');
-    store_u32le(reinterpret_cast<uint8_t*>(out.data()), value);
-    return out;
+    const Bytes bytes = word(value);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::string text_of(const ByteArray& bytes) { return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.count()); }
@@ -41,7 +44,7 @@ std::string what_of(const std::function<void()>& action)
 
 // A transport connected to a scripted peer that has accepted it.
 struct ScriptedConnection {
-    ScriptedConnection()
+    explicit ScriptedConnection(ConnectionsService& service = ConnectionsService::processInstance()) : transport(service)
     {
         transport.SetTimeouts(5000ms, 2000ms);
         transport.Connect("127.0.0.1", peer.port(), true);
@@ -52,16 +55,12 @@ struct ScriptedConnection {
     bool accepted = false;
 };
 
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5000ms)
+// Received bytes waiting in the transport's socket, unread.
+int waiting_bytes(TCPNetworkTransport& transport)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    int count = -1;
+    ioctl(static_cast<int>(transport.GetNativeHandle()), FIONREAD, &count);
+    return count;
 }
 
 }  // namespace
@@ -97,8 +96,8 @@ TEST(SpeedTestTransport, EncryptedExchangeWithThePythonPeer)
         ++callbacks;
     });
     const ByteArray bye = transport.Receive();
-    EXPECT_EQ(text_of(bye), word(protocol::M_BYE));
-    ASSERT_TRUE(wait_until([&] { return callbacks.load() == 1; }));
+    EXPECT_EQ(text_of(bye), word_text(protocol::M_BYE));
+    ASSERT_TRUE(kr_test::poll_until([&] { return callbacks.load() == 1; }));
     EXPECT_FALSE(result);
     EXPECT_FALSE(transport.HasError());
     EXPECT_FALSE(transport.IsInStateOne());
@@ -114,9 +113,9 @@ TEST(SpeedTestTransport, PlainExchangeWithThePythonPeer)
     TCPNetworkTransport transport;
     transport.Connect("localhost", peer.port(), true);
     transport.Send(protocol::M_KEEP_ALIVE, nullptr, false, nullptr);
-    EXPECT_EQ(text_of(transport.Receive()), word(protocol::M_KEEP_ALIVE));
+    EXPECT_EQ(text_of(transport.Receive()), word_text(protocol::M_KEEP_ALIVE));
     transport.Send(protocol::M_BYE, nullptr, false, nullptr);
-    EXPECT_EQ(text_of(transport.Receive()), word(protocol::M_BYE));
+    EXPECT_EQ(text_of(transport.Receive()), word_text(protocol::M_BYE));
     EXPECT_EQ(peer.wait(), 0);
 }
 
@@ -125,15 +124,15 @@ TEST(SpeedTestTransport, FrameSizesOnTheWire)
     ScriptedConnection link;
     ASSERT_TRUE(link.accepted);
     link.transport.Send(protocol::M_KEEP_ALIVE, nullptr, false, nullptr);
-    EXPECT_EQ(link.peer.receive(8), word(4) + word(protocol::M_KEEP_ALIVE));
+    EXPECT_EQ(link.peer.receive(8), word_text(4) + word_text(protocol::M_KEEP_ALIVE));
 
     // EnableEncryption with a fresh key sends two 128-byte RSA blocks each time.
     const TestRsaKey key = generate_test_rsa_key();
     ASSERT_FALSE(key.modulus_base64.empty());
     link.transport.EnableEncryption(key.modulus_base64);
     const std::string first_key = link.peer.receive(2 * 132);
-    EXPECT_EQ(first_key.substr(0, 4), word(128));
-    EXPECT_EQ(first_key.substr(132, 4), word(128));
+    EXPECT_EQ(first_key.substr(0, 4), word_text(128));
+    EXPECT_EQ(first_key.substr(132, 4), word_text(128));
     const auto* old_key = link.transport.GetCryptoKey();
     const std::string old_material(reinterpret_cast<const char*>(old_key->GetKey()), 32);
     link.transport.EnableEncryption(key.modulus_base64);
@@ -141,15 +140,15 @@ TEST(SpeedTestTransport, FrameSizesOnTheWire)
     EXPECT_NE(std::string(reinterpret_cast<const char*>(link.transport.GetCryptoKey()->GetKey()), 32), old_material);
 
     link.transport.Send(protocol::M_KEEP_ALIVE, nullptr, false, nullptr);
-    EXPECT_EQ(link.peer.receive(4 + 16).substr(0, 4), word(16));
+    EXPECT_EQ(link.peer.receive(4 + 16).substr(0, 4), word_text(16));
     protocol::Notification eight;  // 8 protobuf bytes: a full extra block of padding
     eight.set_notification_type(protocol::NOTIFY_INFORMATION);
     eight.set_message("abcd");
     link.transport.Send(protocol::M_NOTIFICATION, &eight, false, nullptr);
-    EXPECT_EQ(link.peer.receive(4 + 32).substr(0, 4), word(32));
+    EXPECT_EQ(link.peer.receive(4 + 32).substr(0, 4), word_text(32));
     link.transport.SendWithClearHeader(protocol::M_NOTIFICATION, &eight, false, nullptr);
     const std::string clear_header = link.peer.receive(4 + 8 + 16);
-    EXPECT_EQ(clear_header.substr(0, 12), word(24) + word(protocol::M_NOTIFICATION) + word(8));
+    EXPECT_EQ(clear_header.substr(0, 12), word_text(24) + word_text(protocol::M_NOTIFICATION) + word_text(8));
     EXPECT_EQ(what_of([&] { link.transport.SendWithClearHeader(1, nullptr, false, nullptr); }), "SerializeToArray failed!");
 }
 
@@ -157,11 +156,11 @@ TEST(SpeedTestTransport, ReceivedLengthsAreBoundedAndSplitHeadersAreRead)
 {
     ScriptedConnection link;
     ASSERT_TRUE(link.accepted);
-    link.peer.send(word(0));
+    link.peer.send(word_text(0));
     EXPECT_EQ(link.transport.Receive().count(), 0u);
 
     // A length word split by the network is read to its end.
-    const std::string frame = word(3) + "abc";
+    const std::string frame = word_text(3) + "abc";
     link.peer.send(frame.substr(0, 2));
     std::thread rest([&] {
         std::this_thread::sleep_for(50ms);
@@ -170,16 +169,16 @@ TEST(SpeedTestTransport, ReceivedLengthsAreBoundedAndSplitHeadersAreRead)
     EXPECT_EQ(text_of(link.transport.Receive()), "abc");
     rest.join();
 
-    // HasMessage waits for a whole length word.
-    link.peer.send(word(5).substr(0, 3));
-    std::this_thread::sleep_for(50ms);
+    // HasMessage waits for a whole length word: three bytes have arrived, and that is not one.
+    link.peer.send(word_text(5).substr(0, 3));
+    ASSERT_TRUE(kr_test::poll_until([&] { return waiting_bytes(link.transport) == 3; }));
     EXPECT_FALSE(link.transport.HasMessage());
-    link.peer.send(word(5).substr(3) + "hello");
-    ASSERT_TRUE(wait_until([&] { return link.transport.HasMessage(); }));
+    link.peer.send(word_text(5).substr(3) + "hello");
+    ASSERT_TRUE(kr_test::poll_until([&] { return link.transport.HasMessage(); }));
     EXPECT_EQ(text_of(link.transport.Receive()), "hello");
 
     // A length above the limit fails before anything is allocated or read.
-    link.peer.send(word(2000000));
+    link.peer.send(word_text(2000000));
     EXPECT_EQ(what_of([&] { link.transport.Receive(); }), "Frame of 2000000 bytes exceeds the limit of 1048576 bytes");
 }
 
@@ -196,22 +195,22 @@ TEST(SpeedTestTransport, EncryptedFramesAreCheckedBeforeUse)
         std::string out(static_cast<size_t>(session.GetEncryptedSize(static_cast<int>(plain.size()))), '\0');
         session.Encrypt(reinterpret_cast<const uint8_t*>(plain.data()), reinterpret_cast<uint8_t*>(out.data()),
                         static_cast<int>(plain.size()));
-        return word(static_cast<uint32_t>(out.size())) + out;
+        return word_text(static_cast<uint32_t>(out.size())) + out;
     };
     const struct {
         std::string frame;
         std::string error;
     } cases[] = {
-        {word(20) + std::string(20, 'x'), "Encrypted frame of 20 bytes is not a whole number of AES blocks"},
-        {word(0), "Encrypted frame of 0 bytes is not a whole number of AES blocks"},
-        {encrypted(word(100) + word(1)), "Decrypted message length 100 exceeds the 12 bytes of its frame"},
+        {word_text(20) + std::string(20, 'x'), "Encrypted frame of 20 bytes is not a whole number of AES blocks"},
+        {word_text(0), "Encrypted frame of 0 bytes is not a whole number of AES blocks"},
+        {encrypted(word_text(100) + word_text(1)), "Decrypted message length 100 exceeds the 12 bytes of its frame"},
     };
     for (const auto& c : cases) {
         link.peer.send(c.frame);
         EXPECT_EQ(what_of([&] { link.transport.Receive(); }), c.error);
     }
-    link.peer.send(encrypted(word(6) + word(7) + "ok"));
-    EXPECT_EQ(text_of(link.transport.Receive()), word(7) + "ok");
+    link.peer.send(encrypted(word_text(6) + word_text(7) + "ok"));
+    EXPECT_EQ(text_of(link.transport.Receive()), word_text(7) + "ok");
 }
 
 TEST(SpeedTestTransport, StalledServerTimesOutAndTheStopFlagEndsAWait)
@@ -219,7 +218,7 @@ TEST(SpeedTestTransport, StalledServerTimesOutAndTheStopFlagEndsAWait)
     ScriptedConnection link;
     ASSERT_TRUE(link.accepted);
     link.transport.SetTimeouts(5000ms, 300ms);
-    link.peer.send(word(10) + "abc");  // the rest never comes
+    link.peer.send(word_text(10) + "abc");  // the rest never comes
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(what_of([&] { link.transport.Receive(); }), "Speed-test receive timed out");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
@@ -241,7 +240,7 @@ TEST(SpeedTestTransport, EndOfStreamInsideTheLengthWordCannotReceiveHeader)
 {
     ScriptedConnection link;
     ASSERT_TRUE(link.accepted);
-    link.peer.send(word(9).substr(0, 2));
+    link.peer.send(word_text(9).substr(0, 2));
     link.peer.close();
     EXPECT_EQ(what_of([&] { link.transport.Receive(); }), "Cannot receive header");
 }
@@ -299,9 +298,73 @@ TEST(SpeedTestTransport, FailedAsyncSendIsRecordedAndReported)
             }
             done = true;
         });
-        ASSERT_TRUE(wait_until([&] { return done.load(); }));
+        ASSERT_TRUE(kr_test::poll_until([&] { return done.load(); }));
     }
     EXPECT_EQ(failures.load(), 1);
     EXPECT_TRUE(transport.HasError());
     EXPECT_TRUE(transport.GetLastError());
+}
+
+// Mended: the callback of an asynchronous send runs on the one worker that a blocking call
+// waits for, so a blocking Send or Receive made there used to wait for ever, past its time-out.
+// It now fails at once, and the link stays usable.
+TEST(SpeedTestTransport, BlockingCallsInsideAnAsyncSendCallbackFailAtOnce)
+{
+    const struct {
+        const char* name;
+        std::function<void(TCPNetworkTransport&)> call;
+        const char* error;
+    } cases[] = {
+        {"Send", [](TCPNetworkTransport& t) { t.Send(protocol::M_KEEP_ALIVE, nullptr, false, nullptr); },
+         "Speed-test send called on the network worker thread (from an asynchronous send's callback), where it could "
+         "never complete"},
+        {"Receive", [](TCPNetworkTransport& t) { t.Receive(); },
+         "Speed-test receive called on the network worker thread (from an asynchronous send's callback), where it "
+         "could never complete"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kr_test::returns_within(
+            10s,
+            [&] {
+                ConnectionsService service(1);
+                ScriptedConnection link(service);
+                ASSERT_TRUE(link.accepted);
+                std::promise<std::string> failure;
+                link.transport.Send(protocol::M_KEEP_ALIVE, nullptr, true, [&](const boost::system::error_code&) {
+                    failure.set_value(what_of([&] { c.call(link.transport); }));
+                });
+                auto seen = failure.get_future();
+                ASSERT_EQ(seen.wait_for(5s), std::future_status::ready);
+                EXPECT_EQ(seen.get(), c.error);
+
+                EXPECT_EQ(link.peer.receive(8), word_text(4) + word_text(protocol::M_KEEP_ALIVE));
+                link.transport.Send(protocol::M_BYE, nullptr, false, nullptr);
+                EXPECT_EQ(link.peer.receive(8), word_text(4) + word_text(protocol::M_BYE));
+            },
+            "the blocking call inside the callback");
+    }
+}
+
+// A blocking receive keeps its time-out even while the worker is held up by a slow callback
+// and cannot run the receive (nor its cancellation) in time.
+TEST(SpeedTestTransport, TimeOutHoldsWhileTheWorkerRunsASlowCallback)
+{
+    ConnectionsService service(1);
+    ScriptedConnection link(service);
+    ASSERT_TRUE(link.accepted);
+    link.transport.SetTimeouts(5000ms, 300ms);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> in_callback{false};
+    link.transport.Send(protocol::M_KEEP_ALIVE, nullptr, true, [&, released](const boost::system::error_code&) {
+        in_callback = true;
+        released.wait_for(10s);
+    });
+    ASSERT_TRUE(kr_test::poll_until([&] { return in_callback.load(); }));
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(what_of([&] { link.transport.Receive(); }), "Speed-test receive timed out");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    release.set_value();
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "bounded_call.h"
 #include "event_recorder.h"
 #include "log_capture.h"
 #include "loopback_peers.h"
@@ -40,7 +41,7 @@ protected:
         make(peer.port());
         connection->Connect();
         ASSERT_TRUE(peer.accept());
-        ASSERT_TRUE(owner.pumpUntilCount("connection", 1));
+        ASSERT_TRUE(owner.pumpUntilCount(EventKind::kConnection, 1));
     }
 
     // Reads everything the owner is told about until n bytes are in.
@@ -75,7 +76,7 @@ TEST_F(TcpConnectionTest, ExchangesBytesWithThePeer)
 
     ASSERT_TRUE(peer.send("welcome"));
     EXPECT_EQ(readAll(7), "welcome");
-    EXPECT_EQ(owner.count("error"), 0u);
+    EXPECT_EQ(owner.count(EventKind::kError), 0u);
 }
 
 TEST_F(TcpConnectionTest, ConnectWhileNotDisconnectedOnlyWarns)
@@ -89,8 +90,8 @@ TEST_F(TcpConnectionTest, ConnectWhileNotDisconnectedOnlyWarns)
     EXPECT_TRUE(connection->IsConnected());  // also true while connecting
 
     connection->Send("x", 1);
-    ASSERT_TRUE(owner.pumpUntilCount("log", 1));
-    EXPECT_EQ(owner.first("log")->text, "Connection is in CONNECTING state. Must be in CONNECTED state to make send");
+    ASSERT_TRUE(owner.pumpUntilCount(EventKind::kLog, 1));
+    EXPECT_EQ(owner.first(EventKind::kLog)->text, "Connection is in CONNECTING state. Must be in CONNECTED state to make send");
 
     TcpPeer peer;
     EventRecorder second_owner;
@@ -99,7 +100,7 @@ TEST_F(TcpConnectionTest, ConnectWhileNotDisconnectedOnlyWarns)
     connected->AddHandler(second_owner.handler);
     connected->Connect();
     ASSERT_TRUE(peer.accept());
-    ASSERT_TRUE(second_owner.pumpUntilCount("connection", 1));
+    ASSERT_TRUE(second_owner.pumpUntilCount(EventKind::kConnection, 1));
     connected->Connect();
     EXPECT_FALSE(peer.accept(milliseconds(100)));  // no second connection attempt
 
@@ -116,8 +117,8 @@ TEST_F(TcpConnectionTest, RefusedFirstAddressFallsBackToTheSecond)
                                                       std::vector<std::string>{"127.0.0.2", "127.0.0.1"}));
     connection->Connect();
     ASSERT_TRUE(peer.accept());
-    ASSERT_TRUE(owner.pumpUntilCount("connection", 1));
-    EXPECT_EQ(owner.count("error"), 0u);
+    ASSERT_TRUE(owner.pumpUntilCount(EventKind::kConnection, 1));
+    EXPECT_EQ(owner.count(EventKind::kError), 0u);
 
     log.flush();
     const auto warnings = log.matching("connection error,");
@@ -152,11 +153,11 @@ TEST_F(TcpConnectionTest, ConnectFailuresEndDisconnectedWithOneConnectError)
             std::move(resolver));
         failing->AddHandler(recorder.handler);
         failing->Connect();
-        ASSERT_TRUE(recorder.pumpUntilCount("error", 1));
+        ASSERT_TRUE(recorder.pumpUntilCount(EventKind::kError, 1));
         recorder.pumpFor(milliseconds(50));
-        EXPECT_EQ(recorder.count("error"), 1u);
-        EXPECT_EQ(recorder.count("connection"), 0u);
-        const ConnectionError& error = recorder.first("error")->error;
+        EXPECT_EQ(recorder.count(EventKind::kError), 1u);
+        EXPECT_EQ(recorder.count(EventKind::kConnection), 0u);
+        const ConnectionError& error = recorder.first(EventKind::kError)->error;
         EXPECT_EQ(error.operation, ConnectionError::CONNECT);
         if (c.expected_value >= 0)
             EXPECT_EQ(error.value, c.expected_value) << error.text;
@@ -185,7 +186,7 @@ TEST_F(TcpConnectionTest, ManyMessagesLeaveInTheOrderTheyWereSent)
     }
     reader.join();
     EXPECT_TRUE(received == expected) << "received " << received.size() << " of " << expected.size() << " bytes";
-    EXPECT_EQ(owner.count("error"), 0u);
+    EXPECT_EQ(owner.count(EventKind::kError), 0u);
 }
 
 // 5000 bytes arrive while the owner does not read: seven 128-byte chunks fill the ring, the
@@ -197,9 +198,9 @@ TEST_F(TcpConnectionTest, UnreadBytesFillTheRingThenArriveInOrder)
     const std::string sent = pattern(5000, 3);
     ASSERT_TRUE(peer.send(sent));
 
-    ASSERT_TRUE(owner.pumpUntilCount("receive", 7));
+    ASSERT_TRUE(owner.pumpUntilCount(EventKind::kReceive, 7));
     owner.pumpFor(milliseconds(100));
-    EXPECT_EQ(owner.count("receive"), 7u);
+    EXPECT_EQ(owner.count(EventKind::kReceive), 7u);
 
     char buffer[5000];
     const unsigned first = connection->Read(buffer, sizeof buffer);
@@ -223,11 +224,11 @@ TEST_F(TcpConnectionTest, OrderlyCloseByThePeerIsSilentUntilASendFails)
     owner.pumpUntil(
         [&] {
             connection->Send(chunk.data(), static_cast<int>(chunk.size()));
-            return owner.count("error") > 0;
+            return owner.count(EventKind::kError) > 0;
         },
         milliseconds(5000));
-    ASSERT_EQ(owner.count("error"), 1u);
-    const ConnectionError& error = owner.first("error")->error;
+    ASSERT_EQ(owner.count(EventKind::kError), 1u);
+    const ConnectionError& error = owner.first(EventKind::kError)->error;
     EXPECT_EQ(error.operation, ConnectionError::SEND);
     EXPECT_TRUE(error.value == EPIPE || error.value == ECONNRESET) << error.text;
     EXPECT_FALSE(connection->IsConnected());
@@ -238,9 +239,9 @@ TEST_F(TcpConnectionTest, ResetByThePeerIsAReceiveError)
     TcpPeer peer;
     connectTo(peer);
     peer.reset();
-    ASSERT_TRUE(owner.pumpUntilCount("error", 1));
-    EXPECT_EQ(owner.first("error")->error.operation, ConnectionError::RECEIVE);
-    EXPECT_EQ(owner.first("error")->error.value, ECONNRESET);
+    ASSERT_TRUE(owner.pumpUntilCount(EventKind::kError, 1));
+    EXPECT_EQ(owner.first(EventKind::kError)->error.operation, ConnectionError::RECEIVE);
+    EXPECT_EQ(owner.first(EventKind::kError)->error.value, ECONNRESET);
     EXPECT_FALSE(connection->IsConnected());
 }
 
@@ -274,9 +275,9 @@ TEST_F(TcpConnectionTest, DisconnectDropsTheQueueOfAFailedConnection)
     for (int i = 0; i < 3; ++i)
         connection->Send(message.data(), static_cast<int>(message.size()));
     peer.reset();
-    ASSERT_TRUE(owner.pumpUntilCount("error", 1));
+    ASSERT_TRUE(owner.pumpUntilCount(EventKind::kError, 1));
     owner.pumpFor(milliseconds(50));
-    EXPECT_EQ(owner.count("error"), 1u);
+    EXPECT_EQ(owner.count(EventKind::kError), 1u);
 
     connection->Disconnect();
     log.flush();
@@ -294,11 +295,11 @@ TEST_F(TcpConnectionTest, ConnectAfterAFailureStartsWithAnEmptyQueue)
     for (int i = 0; i < 3; ++i)
         connection->Send(stale.data(), static_cast<int>(stale.size()));
     peer.reset();
-    ASSERT_TRUE(owner.pumpUntilCount("error", 1));
+    ASSERT_TRUE(owner.pumpUntilCount(EventKind::kError, 1));
 
     connection->Connect();
     ASSERT_TRUE(peer.accept());
-    ASSERT_TRUE(owner.pumpUntilCount("connection", 2));
+    ASSERT_TRUE(owner.pumpUntilCount(EventKind::kConnection, 2));
     connection->Send("fresh", 5);
     EXPECT_EQ(peer.receive(5), "fresh");
 }
@@ -316,10 +317,8 @@ TEST_F(TcpConnectionTest, DisconnectGivesUpOnAPeerThatNeverReads)
         connection->Send(message.data(), static_cast<int>(message.size()));
 
     const auto started = std::chrono::steady_clock::now();
-    connection->Disconnect();
-    const auto waited = std::chrono::steady_clock::now() - started;
-    EXPECT_GE(waited, milliseconds(200));
-    EXPECT_LT(waited, milliseconds(10000));
+    kr_test::returns_within(milliseconds(10000), [&] { connection->Disconnect(); }, "Disconnect");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(200));
     EXPECT_FALSE(connection->IsConnected());
     log.flush();
     EXPECT_EQ(log.matching("queued messages not sent within 200 ms").size(), 1u);
@@ -346,7 +345,7 @@ TEST_F(TcpConnectionTest, ConnectsAgainAfterDisconnect)
 
     connection->Connect();
     ASSERT_TRUE(peer.accept());
-    ASSERT_TRUE(owner.pumpUntilCount("connection", 2));
+    ASSERT_TRUE(owner.pumpUntilCount(EventKind::kConnection, 2));
     connection->Send("again", 5);
     EXPECT_EQ(peer.receive(5), "again");
 }
@@ -358,9 +357,9 @@ TEST_F(TcpConnectionTest, DestructionDoesNotWaitForAnOwnerThatStoppedReading)
     TcpPeer peer;
     connectTo(peer);
     ASSERT_TRUE(peer.send(pattern(5000, 1)));
-    ASSERT_TRUE(owner.pumpUntilCount("receive", 7));
+    ASSERT_TRUE(owner.pumpUntilCount(EventKind::kReceive, 7));
 
-    connection.reset();
+    kr_test::returns_within(milliseconds(5000), [&] { connection.reset(); }, "the connection's destruction");
     EXPECT_TRUE(peer.waitForClose());
 }
 

@@ -31,7 +31,7 @@ protected:
     {
         auto made = make(recorder, peer.port());
         made->Connect();
-        EXPECT_TRUE(recorder.pumpUntilCount("connection", 1));
+        EXPECT_TRUE(recorder.pumpUntilCount(EventKind::kConnection, 1));
         made->Send("hi", 2);
         EXPECT_EQ(peer.receive(), "hi");
         return made;
@@ -47,7 +47,7 @@ TEST_F(UdpConnectionTest, ExchangesDatagramsWithThePeer)
     auto connection = connectTo(owner, peer);
 
     ASSERT_TRUE(peer.reply("pong"));
-    ASSERT_TRUE(owner.pumpUntilCount("receive", 1));
+    ASSERT_TRUE(owner.pumpUntilCount(EventKind::kReceive, 1));
     char buffer[128];
     ASSERT_EQ(connection->Read(buffer, sizeof buffer), 4u);
     EXPECT_EQ(std::string(buffer, 4), "pong");
@@ -67,16 +67,16 @@ TEST_F(UdpConnectionTest, DatagramLongerThanTheReadBufferIsAReceiveError)
         EventRecorder owner;
         auto connection = connectTo(owner, peer);
         ASSERT_TRUE(peer.reply(std::string(c.size, 'd')));
-        ASSERT_TRUE(owner.pumpUntil([&] { return owner.count("receive") + owner.count("error") > 0; }));
+        ASSERT_TRUE(owner.pumpUntil([&] { return owner.count(EventKind::kReceive) + owner.count(EventKind::kError) > 0; }));
 
         char buffer[256];
         if (c.delivered) {
             EXPECT_EQ(connection->Read(buffer, sizeof buffer), c.size);
             EXPECT_TRUE(connection->IsConnected());
         } else {
-            ASSERT_EQ(owner.count("error"), 1u);
-            EXPECT_EQ(owner.first("error")->error.operation, ConnectionError::RECEIVE);
-            EXPECT_EQ(owner.first("error")->error.value, EMSGSIZE);
+            ASSERT_EQ(owner.count(EventKind::kError), 1u);
+            EXPECT_EQ(owner.first(EventKind::kError)->error.operation, ConnectionError::RECEIVE);
+            EXPECT_EQ(owner.first(EventKind::kError)->error.value, EMSGSIZE);
             EXPECT_EQ(connection->Read(buffer, sizeof buffer), 0u);
             EXPECT_FALSE(connection->IsConnected());
         }
@@ -102,18 +102,18 @@ TEST_F(UdpConnectionTest, ConnectTriesEachAddressAndReportsEveryRefusal)
         EventRecorder owner;
         auto connection = make(owner, peer.port(), std::make_unique<FixedResolver>(service.ioContext(), c.addresses));
         connection->Connect();
-        ASSERT_TRUE(owner.pumpUntil([&] { return owner.count("connection") + owner.count("error") > 0; }));
+        ASSERT_TRUE(owner.pumpUntil([&] { return owner.count(EventKind::kConnection) + owner.count(EventKind::kError) > 0; }));
         owner.pumpFor(milliseconds(20));
 
-        EXPECT_EQ(owner.count("log"), c.logs);
-        EXPECT_EQ(owner.first("log")->text, "TryConnect, udp connect attempt is failed.Error: Permission denied");
-        EXPECT_EQ(owner.count("connection"), c.connected ? 1u : 0u);
+        EXPECT_EQ(owner.count(EventKind::kLog), c.logs);
+        EXPECT_EQ(owner.first(EventKind::kLog)->text, "TryConnect, udp connect attempt is failed.Error: Permission denied");
+        EXPECT_EQ(owner.count(EventKind::kConnection), c.connected ? 1u : 0u);
         EXPECT_EQ(connection->IsConnected(), c.connected);
         if (!c.connected) {
-            ASSERT_EQ(owner.count("error"), 1u);
-            EXPECT_EQ(owner.first("error")->error.operation, ConnectionError::CONNECT);
-            EXPECT_EQ(owner.first("error")->error.value, EACCES);
-            EXPECT_EQ(owner.events.back().kind, "error");
+            ASSERT_EQ(owner.count(EventKind::kError), 1u);
+            EXPECT_EQ(owner.first(EventKind::kError)->error.operation, ConnectionError::CONNECT);
+            EXPECT_EQ(owner.first(EventKind::kError)->error.value, EACCES);
+            EXPECT_EQ(owner.events.back().kind, EventKind::kError);
         }
     }
 }

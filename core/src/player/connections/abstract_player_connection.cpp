@@ -216,7 +216,7 @@ void AbstractPlayerConnection::SendBye() { Send(protocol::M_BYE, nullptr, false)
 void AbstractPlayerConnection::SendModuleKey(const std::string& modulus,
                                              const std::shared_ptr<AESCryptoAdapter>& adapter)
 {
-    for (const std::shared_ptr<DataMessage>& frame : prepare_key_frames(*adapter, modulus))
+    for (const std::shared_ptr<DataMessage>& frame : begin_key_exchange(mName, *adapter, modulus))
         mManager->Send(mId, frame->GetData(), static_cast<int>(frame->GetSize()));
 }
 
