@@ -167,7 +167,8 @@ int Player::startup(kr_context* context, kr_player_io& io)
                "  * core library used version: %d.%d.%d.%d-%d\n"
                "  * context library used version: %d.%d.%d.%d-%d\n"
                "Please fix this issue and rebuild application.",
-               expected[0], expected[1], expected[2], kDefaultBuildNumber, expected[3], version[0], version[1], version[2], args.build_number, version[3]);
+               expected[0], expected[1], expected[2], kDefaultBuildNumber, expected[3], version[0], version[1],
+               version[2], args.build_number, version[3]);
         return KR_PLAYER_STEP_STOP;
     }
 
@@ -806,9 +807,15 @@ void Player::sendGAEvent(int32_t action) { mAnalytics->Event(mGACategory, action
 
 void Player::sendKeyboardLocale() { mInputService->changeLayout(mKeyboardLocale); }
 
-void Player::sendExtendSubscription() { mSession->Send(LinkId::GameController, protocol::CS_EXTEND_SUBSCRIPTION, nullptr); }
+void Player::sendExtendSubscription()
+{
+    mSession->Send(LinkId::GameController, protocol::CS_EXTEND_SUBSCRIPTION, nullptr);
+}
 
-void Player::sendSubscriptionContinue() { mSession->Send(LinkId::GameController, protocol::CS_SUBSCRIPTION_CONTINUE, nullptr); }
+void Player::sendSubscriptionContinue()
+{
+    mSession->Send(LinkId::GameController, protocol::CS_SUBSCRIPTION_CONTINUE, nullptr);
+}
 
 void Player::sendSubscriptionLimitContinue()
 {

@@ -261,7 +261,8 @@ TEST(VideoSettings, LogTextAndASecondRunSeeTheEarlierOverrides)
     // The lowered server quality is now the setting's value: the profile follows it, and the
     // overrides that need the original values are not repeated.
     settings.overrideInteger(KR_ENV_VIDEO_MAX_BITRATE, 0);
-    const VideoSettings second = VideoSettingsBuilder::Build(settings, pairs.data(), static_cast<int>(pairs.size()), log_text);
+    const VideoSettings second =
+        VideoSettingsBuilder::Build(settings, pairs.data(), static_cast<int>(pairs.size()), log_text);
     EXPECT_EQ(second.profile(), ENCODERPROFILE_BASELINE);
     EXPECT_EQ(settings.integer(KR_ENV_VIDEO_SERVER_QUALITY), 1);
     EXPECT_EQ(settings.integer(KR_ENV_VIDEO_RCVBUF_LENGTH), 512);

@@ -74,7 +74,10 @@ void TestState::activate(const PlayerStateContext&)
 
 void TestState::deactivate(const PlayerStateContext&) { world_.record(deactivated(name_)); }
 
-void TestState::processCommand(int32_t command) { world_.record(happened(WorldEvent::Kind::StateCommand, name_, command)); }
+void TestState::processCommand(int32_t command)
+{
+    world_.record(happened(WorldEvent::Kind::StateCommand, name_, command));
+}
 
 bool TestState::processMessage(kr_context*, const ThreadMessageBase& message)
 {
@@ -118,7 +121,10 @@ public:
     {
         world_.record(happened(WorldEvent::Kind::NotificationShown, text, icon));
     }
-    void showModalMessage(kr_context*, const ModalMessage&) override { world_.record(happened(WorldEvent::Kind::ModalShown)); }
+    void showModalMessage(kr_context*, const ModalMessage&) override
+    {
+        world_.record(happened(WorldEvent::Kind::ModalShown));
+    }
     void showModalMessage(kr_context*, const TextBlock&, const TextBlock&, int32_t, int32_t,
                           const std::vector<std::string>&, const std::string&) override
     {
@@ -147,8 +153,14 @@ public:
         if (world_.record_step)
             world_.record(happened(WorldEvent::Kind::SessionProcessed));
     }
-    void Connect(LinkId link) override { world_.record(happened(WorldEvent::Kind::LinkConnected, {}, connectionId(link))); }
-    void Disconnect(LinkId link) override { world_.record(happened(WorldEvent::Kind::LinkDisconnected, {}, connectionId(link))); }
+    void Connect(LinkId link) override
+    {
+        world_.record(happened(WorldEvent::Kind::LinkConnected, {}, connectionId(link)));
+    }
+    void Disconnect(LinkId link) override
+    {
+        world_.record(happened(WorldEvent::Kind::LinkDisconnected, {}, connectionId(link)));
+    }
     bool IsConnected(LinkId link) const override
     {
         std::lock_guard<std::mutex> lock(world_.mutex);
@@ -196,13 +208,19 @@ public:
     explicit FakeInputService(TestWorld& world) : world_(world) {}
     ~FakeInputService() override { world_.record(part_destroyed("input")); }
     void setDevices(const kr_input_devices&) override { world_.record(happened(WorldEvent::Kind::InputDevicesSet)); }
-    void changeLayout(const std::string& locale) override { world_.record(happened(WorldEvent::Kind::InputLayoutChanged, locale)); }
+    void changeLayout(const std::string& locale) override
+    {
+        world_.record(happened(WorldEvent::Kind::InputLayoutChanged, locale));
+    }
     void send_clipboard_data(const std::string& text) override
     {
         std::lock_guard<std::mutex> lock(world_.mutex);
         world_.clipboard_sent.push_back(text);
     }
-    void setBlockSendInputs(bool block) override { world_.record(happened(WorldEvent::Kind::InputBlocked, {}, block ? 1 : 0)); }
+    void setBlockSendInputs(bool block) override
+    {
+        world_.record(happened(WorldEvent::Kind::InputBlocked, {}, block ? 1 : 0));
+    }
     void requestFlush() override { world_.record(happened(WorldEvent::Kind::InputFlushed)); }
     void Disconnect() override { world_.record(happened(WorldEvent::Kind::InputDisconnected)); }
     void requestConnectStop() override { world_.record(happened(WorldEvent::Kind::InputConnectStopped)); }
@@ -214,7 +232,10 @@ private:
 class RecordingParticipant : public StepParticipant {
 public:
     RecordingParticipant(TestWorld& world, std::string stage) : world_(world), stage_(std::move(stage)) {}
-    void start(kr_context*, const kr_args&) override { world_.record(happened(WorldEvent::Kind::ParticipantStarted, stage_)); }
+    void start(kr_context*, const kr_args&) override
+    {
+        world_.record(happened(WorldEvent::Kind::ParticipantStarted, stage_));
+    }
     void step(const StepContext&) override { world_.record(happened(WorldEvent::Kind::StageRun, stage_)); }
     void stop() override { world_.record(happened(WorldEvent::Kind::ParticipantStopped, stage_)); }
     void deactivate() override { world_.record(happened(WorldEvent::Kind::ParticipantDeactivated, stage_)); }

@@ -50,7 +50,8 @@ TEST_F(PlayerTest, StepParticipantsTakeTheirTurnsInTheStepsOrder)
     };
     using Kind = WorldEvent::Kind;
     const auto step_events = [this] {
-        const std::vector<WorldEvent> events = world().of_kinds({Kind::StageRun, Kind::SessionProcessed, Kind::TestMark});
+        const std::vector<WorldEvent> events =
+            world().of_kinds({Kind::StageRun, Kind::SessionProcessed, Kind::TestMark});
         world().reset_events();
         return events;
     };
@@ -59,7 +60,8 @@ TEST_F(PlayerTest, StepParticipantsTakeTheirTurnsInTheStepsOrder)
 
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
     ASSERT_GE(world().index_of(happened(WorldEvent::Kind::ParticipantStarted, "media")), 0);
-    EXPECT_LT(world().index_of(happened(WorldEvent::Kind::ParticipantStarted, "media")), world().index_of(happened(WorldEvent::Kind::SessionStarted, {}, KR_BEHAVIOUR_TOKEN)));
+    EXPECT_LT(world().index_of(happened(WorldEvent::Kind::ParticipantStarted, "media")),
+              world().index_of(happened(WorldEvent::Kind::SessionStarted, {}, KR_BEHAVIOUR_TOKEN)));
     step_events();
 
     player().pool().post<SimpleMessage>(kTestTrigger);

@@ -62,7 +62,8 @@ public:
     }
     void raiseBehaviorException(const BehaviorException& exception, bool critical) override
     {
-        record({HostCall::Kind::RaiseBehaviorException, exception.title(), exception.code(), critical, exception.text()});
+        record({HostCall::Kind::RaiseBehaviorException, exception.title(), exception.code(), critical,
+                exception.text()});
     }
     void onConnectionError(LinkId link, const std::string& text, PlayerError code, bool critical) override
     {
@@ -77,7 +78,10 @@ public:
     AbstractPlayerGUI* gui() const override { return nullptr; }
     PlayerUrlAndLanguageSettings& urlSettings() override { return url_settings_; }
     const SettingsView& settings() const override { return settings_; }
-    int getKeepAliveTimeout() const override { return settings_.integerMapped(KR_ENV_PLAYER_KEEP_ALIVE_TIMEOUT_IN_SEC, 0, 6); }
+    int getKeepAliveTimeout() const override
+    {
+        return settings_.integerMapped(KR_ENV_PLAYER_KEEP_ALIVE_TIMEOUT_IN_SEC, 0, 6);
+    }
 
     const std::string& softwareId() const override { return software_id_; }
     int32_t buildNumber() const override { return build_number_; }

@@ -93,7 +93,10 @@ inline WorldEvent state_destroyed(std::string state)
 {
     return happened(WorldEvent::Kind::StateDestroyed, std::move(state));
 }
-inline WorldEvent part_destroyed(std::string part) { return happened(WorldEvent::Kind::PartDestroyed, std::move(part)); }
+inline WorldEvent part_destroyed(std::string part)
+{
+    return happened(WorldEvent::Kind::PartDestroyed, std::move(part));
+}
 inline WorldEvent sent(LinkId link, int64_t type)
 {
     return {WorldEvent::Kind::MessageSent, {}, connectionId(link), type};

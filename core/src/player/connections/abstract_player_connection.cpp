@@ -52,7 +52,8 @@ int64_t AbstractPlayerConnection::steadyNanoseconds()
 AbstractPlayerConnection::AbstractPlayerConnection(std::string name, SessionHost* host,
                                                    std::shared_ptr<ConnectionManager> manager, LinkId link,
                                                    int64_t keep_alive_seconds, Clock clock)
-    : mName(std::move(name)), mLink(link), mId(connectionId(link)), mManager(std::move(manager)), mKeepAliveTimeout(keep_alive_seconds),
+    : mName(std::move(name)), mLink(link), mId(connectionId(link)), mManager(std::move(manager)),
+      mKeepAliveTimeout(keep_alive_seconds),
       mClock(clock ? std::move(clock) : Clock(&AbstractPlayerConnection::steadyNanoseconds)),
       mKeepAliveDeadline(now() + keep_alive_seconds * kNanosecondsPerSecond), mHost(host),
       mHandler(std::make_shared<ConnectionHandler>()), mPreparer(std::make_shared<ProtobufMessagePreparer>())

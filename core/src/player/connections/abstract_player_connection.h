@@ -104,8 +104,8 @@ public:
 protected:
     // Creates the handler and the plain protobuf preparer; the derived class creates the
     // transport (installTransport) and binds the handler's connection and receive slots.
-    AbstractPlayerConnection(std::string name, SessionHost* host, std::shared_ptr<ConnectionManager> manager, LinkId link,
-                             int64_t keep_alive_seconds, Clock clock = {});
+    AbstractPlayerConnection(std::string name, SessionHost* host, std::shared_ptr<ConnectionManager> manager,
+                             LinkId link, int64_t keep_alive_seconds, Clock clock = {});
 
     // The transport of the link for these parameters, replacing an earlier one. Only while
     // the link is disconnected: a transport keeps the address it was created with.

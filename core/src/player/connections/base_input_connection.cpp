@@ -10,7 +10,8 @@ base_input_connection::base_input_connection(std::string name, SessionHost* host
                                              ProtobufMessageCollector::Callback callback, Clock clock)
     : AbstractPlayerConnection(std::move(name), host, manager, link, kKeepAliveSeconds, std::move(clock)),
       mAdapter(std::move(adapter)),
-      mCollector(std::make_unique<ProtobufMessageCollector>(connectionId(link), std::move(manager), std::move(callback))),
+      mCollector(
+          std::make_unique<ProtobufMessageCollector>(connectionId(link), std::move(manager), std::move(callback))),
       mInputPreparer(std::make_shared<input_message_preparer>())
 {
     mCollector->SetAdapter(mAdapter);

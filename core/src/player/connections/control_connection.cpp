@@ -24,14 +24,15 @@ std::unique_ptr<ManagerDispatcher> make_dispatcher(SessionHost* host, AbstractPl
 
 template <class Dispatcher>
 ControlConnection<Dispatcher>::ControlConnection(SessionHost* host, std::shared_ptr<ConnectionManager> manager,
-                                                 std::string name, LinkId link, int64_t keep_alive_seconds, Cipher cipher,
-                                                 bool no_delay, Clock clock)
+                                                 std::string name, LinkId link, int64_t keep_alive_seconds,
+                                                 Cipher cipher, bool no_delay, Clock clock)
     : AbstractPlayerConnection(std::move(name), host, manager, link, keep_alive_seconds, std::move(clock))
 {
     mDispatcher = make_dispatcher<Dispatcher>(host, *this);
     Dispatcher* dispatcher = mDispatcher.get();
     mCollector = std::make_unique<ProtobufMessageCollector>(
-        connectionId(link), std::move(manager), [dispatcher](ProtobufMessage& message) { dispatcher->Dispatch(message); });
+        connectionId(link), std::move(manager),
+        [dispatcher](ProtobufMessage& message) { dispatcher->Dispatch(message); });
     if (cipher == Cipher::Aes) {
         mAdapter = std::make_shared<AESCryptoAdapter>();
         mCollector->SetAdapter(mAdapter);

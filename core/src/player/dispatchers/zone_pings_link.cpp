@@ -9,7 +9,10 @@ class ConnectionLink : public ZonePingsLink {
 public:
     explicit ConnectionLink(ProtocolLink& link) : link_(link) {}
     // The link's Send may be called from any thread.
-    void SendAnswer(int type, const google::protobuf::MessageLite& answer) override { link_.Send(type, &answer, false); }
+    void SendAnswer(int type, const google::protobuf::MessageLite& answer) override
+    {
+        link_.Send(type, &answer, false);
+    }
 
 private:
     ProtocolLink& link_;
