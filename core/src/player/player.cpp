@@ -92,7 +92,7 @@ int Player::step(kr_context* context, kr_player_io* io, double delta_seconds, bo
             mStartupDone = true;
             mRunning = true;
         }
-        const StepContext step{context, io, delta_seconds, render};
+        const StepContext step{context, io, delta_seconds, render, &io->input_state};
         // Cuts a step longer than 1 s to 1 s for everything below.
         mStatistics.updateFrame(delta_seconds);
         mParticipants.step(StepStage::Countdown, step);
@@ -804,6 +804,10 @@ void Player::setGACategory(int32_t category)
 }
 
 void Player::sendGAEvent(int32_t action) { mAnalytics->Event(mGACategory, action); }
+
+void Player::sendGAEventInCategory(int32_t category, int32_t action) { mAnalytics->Event(category, action); }
+
+void Player::requestInputFlush() { mInputService->requestFlush(); }
 
 void Player::sendKeyboardLocale() { mInputService->changeLayout(mKeyboardLocale); }
 

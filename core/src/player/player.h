@@ -125,6 +125,9 @@ public:
     PlayerStatistics& statistics() override { return mStatistics; }
     void setGACategory(int32_t category) override;
     void sendGAEvent(int32_t action) override;
+    void sendGAEventInCategory(int32_t category, int32_t action) override;
+    void requestInputFlush() override;
+    bool udpInputsInUse() const override { return mUdpInputsAllowed && mUseUdpInputs; }
 
     // Messages without a body, and the rating, on the game-controller link.
     void sendExtendSubscription() override;

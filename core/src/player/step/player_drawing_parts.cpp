@@ -1,0 +1,43 @@
+#include "player/step/player_drawing_parts.h"
+
+#include "player/step/hot_keys.h"
+#include "player/step/player_drawing.h"
+#include "player/step_participants.h"
+
+namespace {
+
+// A turn of one of the parts, holding the parts alive.
+class SharedTurn final : public StepParticipant {
+public:
+    SharedTurn(std::shared_ptr<PlayerDrawingParts> parts, std::unique_ptr<StepParticipant> turn)
+        : parts_(std::move(parts)), turn_(std::move(turn))
+    {
+    }
+    void step(const StepContext& step) override { turn_->step(step); }
+    void stop() override { turn_->stop(); }
+
+private:
+    std::shared_ptr<PlayerDrawingParts> parts_;
+    std::unique_ptr<StepParticipant> turn_;
+};
+
+}  // namespace
+
+PlayerDrawingParts::PlayerDrawingParts(StateHost& host, std::unique_ptr<PacingSleep> sleep)
+    : host_(host), sleep_(std::move(sleep)), overlay_(host_), countdown_(host_)
+{
+}
+
+std::shared_ptr<PlayerDrawingParts> PlayerDrawingParts::addTo(StateHost& host, StepParticipants& participants,
+                                                              std::unique_ptr<PacingSleep> sleep)
+{
+    auto parts = std::make_shared<PlayerDrawingParts>(host, std::move(sleep));
+    auto add = [&](StepStage stage, std::unique_ptr<StepParticipant> turn) {
+        participants.add(stage, std::make_unique<SharedTurn>(parts, std::move(turn)));
+    };
+    add(StepStage::Countdown, parts->countdown_.accumulateTurn());
+    add(StepStage::HotKeys, std::make_unique<HotKeys>(parts->host_, parts->overlay_));
+    add(StepStage::Drawing, std::make_unique<PlayerDrawing>(parts->host_, parts->overlay_, *parts->sleep_));
+    add(StepStage::Commit, parts->countdown_.tickTurn());
+    return parts;
+}
