@@ -58,6 +58,7 @@ public:
 
     PlayerGUI& gui() { return gui_; }
     Loader& loader() { return loader_; }
+    ResourceManager& resources() { return resources_; }
 
 private:
     ResourceManager resources_;  // outlives the GUI's and the loader's tiles

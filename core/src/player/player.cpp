@@ -14,6 +14,7 @@
 #include "logger/logger.h"
 #include "network.client-server.pb.h"
 #include "player/capabilities_factory.h"
+#include "player/input_device_requirement.h"
 #include "transport/connection_manager.h"
 
 #ifndef KR_PLAYER_VERSION_BANNER
@@ -195,7 +196,7 @@ int Player::startup(kr_context* context, kr_player_io& io)
     // The participants take over what the start-up block hands them (the host audio callback).
     mParticipants.start(context, args);
 
-    if (isInputDeviceMissing(io)) {
+    if (isInputDeviceMissing(io.args.input_device_mask, io.input_devices)) {
         setNextState(mComponents->createWaitForInputDevicesState(*this, context, io));
         return KR_PLAYER_STEP_CONTINUE;
     }
@@ -224,23 +225,6 @@ void Player::makeAnalyticsClientId(const kr_args& args)
     std::snprintf(text, sizeof text, "%u.%u", first, second);
     mGAClientId = text;
     KR_LOG(KR_LOG_DEBUG, "ConnectionSessionId is empty, generated GA cid: %s", mGAClientId.c_str());
-}
-
-bool Player::isInputDeviceMissing(const kr_player_io& io) const
-{
-    const uint8_t mask = io.args.input_device_mask;
-    const kr_input_devices& devices = io.input_devices;
-    const bool keyboard = devices.keyboard == 1;
-    const bool mouse = devices.mouse == 1;
-    bool gamepad = false;
-    for (const kr_gamepad_device& pad : devices.gamepads)
-        gamepad = gamepad || pad.present == 1;
-    if (mask == 0)
-        return false;
-    if ((mouse && (mask & KR_DEVICE_MOUSE)) || (keyboard && (mask & KR_DEVICE_KEYBOARD)) ||
-        (keyboard && mouse && (mask & KR_DEVICE_KEYBOARD_AND_MOUSE)) || (gamepad && (mask & KR_DEVICE_GAMEPAD)))
-        return false;
-    return true;
 }
 
 int Player::startSession(kr_player_io& io)

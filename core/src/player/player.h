@@ -156,7 +156,6 @@ private:
     void releaseGuiResources(kr_context* context);
     int startup(kr_context* context, kr_player_io& io);
     int startSession(kr_player_io& io);
-    bool isInputDeviceMissing(const kr_player_io& io) const;
     void makeAnalyticsClientId(const kr_args& args);
 
     void processState(const StepContext& step);

@@ -47,6 +47,7 @@ void TestWorld::reset()
     player = nullptr;
     on_start_session = nullptr;
     make_session = nullptr;
+    make_wait_devices_state = nullptr;
     gui_active = false;
     cursor_x = cursor_y = -1;
     ga_property_id.clear();
@@ -313,8 +314,10 @@ public:
         return state;
     }
     std::unique_ptr<AbstractPlayerState> createWaitForInputDevicesState(StateHost& host, kr_context*,
-                                                                        kr_player_io&) override
+                                                                        kr_player_io& io) override
     {
+        if (world_.make_wait_devices_state)
+            return world_.make_wait_devices_state(host, io);
         return make_test_state(world_, host, "wait-devices", PlayerStateIdWaitForInputDevices);
     }
 
