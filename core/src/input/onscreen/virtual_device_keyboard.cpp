@@ -7,6 +7,7 @@
 #include <string>
 
 #include "input/input_state.h"
+#include "input/onscreen/gamepad_changes.h"
 #include "kr_context.h"
 
 namespace kb = onscreen_keyboard;
@@ -133,9 +134,7 @@ void VirtualDeviceKeyboard::readGamepad(kr_gamepad_state& pad)
     applyMove(horizontal_, horizontal);
     applyMove(vertical_, vertical);
 
-    std::fill(std::begin(pad.axis_deltas), std::end(pad.axis_deltas), 0);
-    pad.pov_changes = 0;
-    std::fill(std::begin(pad.button_transitions), std::end(pad.button_transitions), uint8_t{0});
+    consumeGamepadChanges(pad);
 }
 
 void VirtualDeviceKeyboard::applyMove(Move& held, Move wanted)

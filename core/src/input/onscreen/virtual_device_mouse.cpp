@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "input/input_state.h"
+#include "input/onscreen/gamepad_changes.h"
 
 namespace {
 
@@ -85,9 +86,7 @@ void VirtualDeviceMouse::takeGamepads(kr_input_state& state)
                 ++state.mouse_button_transitions[button];
             }
         }
-        std::fill(std::begin(pad.axis_deltas), std::end(pad.axis_deltas), 0);
-        pad.pov_changes = 0;
-        std::fill(std::begin(pad.button_transitions), std::end(pad.button_transitions), uint8_t{0});
+        consumeGamepadChanges(pad);
     }
 }
 
