@@ -10,6 +10,7 @@
 #include "system_facts_linux.h"
 #include "system_info.h"
 #include "system_info_list.h"
+#include "scoped_environment.h"
 #include "temp_folder.h"
 
 namespace {
@@ -198,6 +199,42 @@ TEST(LinuxSystemFacts, NameListsEndAtTheEmptyName)
     EXPECT_EQ(desktop::split_name_list("One\0Two words\0\0Hidden\0"), (std::vector<std::string>{"One", "Two words"}));
     EXPECT_TRUE(desktop::split_name_list("").empty());
     EXPECT_TRUE(desktop::split_name_list(nullptr).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The real sources of this machine, with fixture files for /proc and /sys and SDL's dummy video.
+TEST(LinuxSystemFacts, CollectingGivesEveryPairWithoutAHardwareDecoder)
+{
+    TempFolder fixtures;
+    desktop::SystemFactPaths paths;
+    paths.cpuinfo = fixtures.write_file("cpuinfo", "processor : 0\nmodel name : Test CPU\n");
+    paths.processor_max_khz = fixtures.write_file("max_freq", "2400000\n");
+    paths.drm_folder = fixtures.path() + "/no-drm";
+    paths.system_volume = fixtures.path();
+    const ScopedEnvironment video("SDL_VIDEODRIVER", "dummy");
+    desktop::FileRegistry registry(fixtures.path());
+    const desktop::ConflictingSoftware conflicts(registry, [] { return std::vector<std::string>{"korvane"}; });
+
+    const SystemFacts facts = desktop::collect_system_facts(paths, conflicts);
+
+    EXPECT_EQ(facts.processor_name, "Test CPU");
+    EXPECT_EQ(facts.processor_mhz, 2400);  // no clock in cpuinfo: the highest one
+    EXPECT_GT(facts.processor_count, 0);
+    EXPECT_GT(facts.ram_mib, 0u);
+    EXPECT_GT(facts.disk_total_gib + facts.disk_free_gib, 0u);
+    EXPECT_EQ(facts.video.description, "software");
+    EXPECT_FALSE(facts.hardware_decoder);
+    EXPECT_FALSE(facts.monitors.empty());
+    ASSERT_GE(facts.input_devices.size(), 2u);
+    EXPECT_EQ(facts.input_devices[0].product_name, "Keyboard");
+    EXPECT_FALSE(facts.dr_web_installed);
+    EXPECT_EQ(facts.raptr_module, "");
+    const SystemInfoPairs pairs = desktop::system_info_pairs(facts);
+    EXPECT_EQ(std::count_if(pairs.begin(), pairs.end(), [](const auto& pair) { return pair.first.rfind("decoder-", 0) == 0; }),
+              1);
 }
 
 }  // namespace
