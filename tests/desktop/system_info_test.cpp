@@ -44,8 +44,7 @@ SystemFacts two_monitor_machine()
 TEST(SystemInfo, PairsFollowTheServiceOrderWithoutDecoderKeysWhenThereIsNoHardwareDecoder)
 {
     SystemFacts facts = two_monitor_machine();
-    facts.dr_web_installed = true;
-    facts.raptr_module = "ltc_help32.so";
+    facts.conflicting_programs = {"Dr.Web", "ltc_help32.so"};
 
     const SystemInfoPairs expected = {
         {"platform", "PC"},
@@ -216,7 +215,11 @@ TEST(LinuxSystemFacts, CollectingGivesEveryPairWithoutAHardwareDecoder)
     paths.system_volume = fixtures.path();
     const ScopedEnvironment video("SDL_VIDEODRIVER", "dummy");
     desktop::FileRegistry registry(fixtures.path());
-    const desktop::ConflictingSoftware conflicts(registry, [] { return std::vector<std::string>{"korvane"}; });
+    const std::string program = "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{1}";
+    ASSERT_TRUE(registry.create_key(program));
+    ASSERT_TRUE(registry.set_value(program, "DisplayName", kr_os::RegistryValue::of_text("Dr.Web Security Space")));
+    const desktop::ConflictingSoftware conflicts(
+        registry, [] { return std::vector<std::string>{"korvane", "ltc_help32.so", "ltc_help32_b.so"}; });
 
     const SystemFacts facts = desktop::collect_system_facts(paths, conflicts);
 
@@ -230,8 +233,7 @@ TEST(LinuxSystemFacts, CollectingGivesEveryPairWithoutAHardwareDecoder)
     EXPECT_FALSE(facts.monitors.empty());
     ASSERT_GE(facts.input_devices.size(), 2u);
     EXPECT_EQ(facts.input_devices[0].product_name, "Keyboard");
-    EXPECT_FALSE(facts.dr_web_installed);
-    EXPECT_EQ(facts.raptr_module, "");
+    EXPECT_EQ(facts.conflicting_programs, (std::vector<std::string>{"Dr.Web", "ltc_help32.so"}));
     const SystemInfoPairs pairs = desktop::system_info_pairs(facts);
     EXPECT_EQ(std::count_if(pairs.begin(), pairs.end(), [](const auto& pair) { return pair.first.rfind("decoder-", 0) == 0; }),
               1);

@@ -8,7 +8,6 @@ namespace {
 
 constexpr const char* kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 constexpr const char* kDisplayName = "DisplayName";
-constexpr const char* kDrWebName = "Dr.Web";
 constexpr const char* kRaptrModulePart = "ltc_help32";
 
 }  // namespace

@@ -15,6 +15,8 @@
 
 namespace desktop {
 
+// The name searched among the installed programs, also how the system information names it.
+constexpr const char* kDrWebName = "Dr.Web";
 constexpr const char* kDrWebWarningShown = "DrWebInstalledWarningWasShown";
 constexpr const char* kRaptrWarningShown = "RaptrInstalledWarningWasShown";
 

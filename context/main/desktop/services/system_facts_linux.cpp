@@ -344,8 +344,10 @@ SystemFacts collect_system_facts(const SystemFactPaths& paths, const Conflicting
     facts.monitors = monitors();
     facts.audio_device_names = audio_device_names();
     facts.input_devices = input_devices();
-    facts.dr_web_installed = conflicts.IsDrWebInstalled();
-    facts.raptr_module = conflicts.FindRaptrModule();
+    if (conflicts.IsDrWebInstalled())
+        facts.conflicting_programs.push_back(kDrWebName);
+    if (std::string module = conflicts.FindRaptrModule(); !module.empty())
+        facts.conflicting_programs.push_back(std::move(module));
     return facts;
 }
 

@@ -10,7 +10,6 @@ constexpr const char* kPlatform = "PC";
 constexpr const char* kSystem = "Linux";
 constexpr const char* kHardwareDecoderType = "DXVA2";
 constexpr const char* kInstalledProgram = "installed-program";
-constexpr const char* kDrWebName = "Dr.Web";
 
 // Numbers travel as signed 32-bit decimals, as the service reads them.
 std::string number(uint64_t value)
@@ -106,10 +105,8 @@ SystemInfoPairs system_info_pairs(const SystemFacts& facts)
     out.add("inputs-count", number(facts.input_devices.size()));
     for (size_t i = 0; i < facts.input_devices.size(); ++i)
         out.add_numbered("inputs-info", i, input_device_description(facts.input_devices[i]));
-    if (facts.dr_web_installed)
-        out.add(kInstalledProgram, kDrWebName);
-    if (!facts.raptr_module.empty())
-        out.add(kInstalledProgram, facts.raptr_module);
+    for (const std::string& program : facts.conflicting_programs)
+        out.add(kInstalledProgram, program);
     return out.take();
 }
 

@@ -69,8 +69,9 @@ struct SystemFacts {
     std::vector<MonitorSize> monitors;
     std::vector<std::string> audio_device_names;
     std::vector<InputDeviceFacts> input_devices;
-    bool dr_web_installed = false;
-    std::string raptr_module;  // empty when not loaded
+    // Software known to disturb the client, as found: "Dr.Web" when installed, then the name of
+    // the Plays.TV module when loaded.
+    std::vector<std::string> conflicting_programs;
 };
 
 // The pairs in the order the service expects them.
