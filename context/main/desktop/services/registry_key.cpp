@@ -77,10 +77,6 @@ void RegistryKey::close()
     *this = RegistryKey();
 }
 
-RegistrySubkeyIterator::RegistrySubkeyIterator(const RegistryKey& parent) : parent_(parent)
-{
-}
-
 RegistryKey RegistrySubkeyIterator::next()
 {
     if (!names_read_) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "registry.h"
@@ -70,15 +71,15 @@ private:
 };
 
 // Opens the sub-keys of a key one after the other, in name order, passing over those that cannot
-// be opened.
+// be opened. Holds its own copy of the parent key.
 class RegistrySubkeyIterator {
 public:
-    explicit RegistrySubkeyIterator(const RegistryKey& parent);
+    explicit RegistrySubkeyIterator(RegistryKey parent) : parent_(std::move(parent)) {}
     // The next sub-key that opens; an empty key at the end.
     RegistryKey next();
 
 private:
-    const RegistryKey& parent_;
+    RegistryKey parent_;
     std::vector<std::string> names_;  // read on the first call
     bool names_read_ = false;
     size_t index_ = 0;

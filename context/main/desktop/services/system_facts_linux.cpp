@@ -130,16 +130,14 @@ VideoAdapterFacts read_adapter(const fs::path& card)
     return adapter;
 }
 
-// A subsystem of SDL started for the queries and ended again when it was not running before.
+// A subsystem of SDL held for the queries. SDL counts these, so a subsystem the shell runs
+// already stays running afterwards.
 class SdlSubsystem {
 public:
-    explicit SdlSubsystem(uint32_t flags) : flags_(SDL_WasInit(flags) == flags ? 0 : flags)
-    {
-        ok_ = flags_ == 0 || SDL_InitSubSystem(flags_) == 0;
-    }
+    explicit SdlSubsystem(uint32_t flags) : flags_(flags), ok_(SDL_InitSubSystem(flags) == 0) {}
     ~SdlSubsystem()
     {
-        if (flags_ != 0 && ok_)
+        if (ok_)
             SDL_QuitSubSystem(flags_);
     }
     SdlSubsystem(const SdlSubsystem&) = delete;
@@ -148,7 +146,7 @@ public:
 
 private:
     uint32_t flags_;
-    bool ok_ = false;
+    bool ok_;
 };
 
 std::vector<MonitorSize> monitors()

@@ -4,8 +4,8 @@
 // the audio devices from OpenAL, the input devices from the DirectInput layer; the conflicting
 // software. The file sources are paths so that tests read fixtures.
 //
-// Threads: the UI thread at start-up, before any window exists (it initialises and ends SDL's
-// video and joystick subsystems for the queries when they are not running).
+// Threads: the UI thread at start-up, before any window exists (it holds SDL's video and
+// joystick subsystems for the queries).
 
 #include <string>
 #include <vector>
