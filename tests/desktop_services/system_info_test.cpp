@@ -37,7 +37,7 @@ SystemFacts two_monitor_machine()
     facts.disk_total_gib = 456;
     facts.monitors = {{1920, 1080}, {1280, 1024}};
     facts.audio_device_names = {"Built-in Audio Analog Stereo"};
-    facts.input_devices = {{"Keyboard", "Keyboard", 0x13}, {"Pad \"Pro\"", "Pad \"Pro\"", 0x10215}};
+    facts.input_devices = {{"Keyboard", "Keyboard", 0x13}, {"Pad \"Pro\"", "Pad\\", 0x10215}};
     return facts;
 }
 
@@ -76,7 +76,7 @@ TEST(SystemInfo, PairsFollowTheServiceOrderWithoutDecoderKeysWhenThereIsNoHardwa
         {"inputs-count", "2"},
         {"inputs-info-0", R"({ "instance_name":"Keyboard", "product_name":"Keyboard", "device_type":0x00000013 })"},
         {"inputs-info-1",
-         R"({ "instance_name":"Pad \"Pro\"", "product_name":"Pad \"Pro\"", "device_type":0x00010215 })"},
+         R"({ "instance_name":"Pad \"Pro\"", "product_name":"Pad\\", "device_type":0x00010215 })"},
         {"installed-program", "Dr.Web"},
         {"installed-program", "ltc_help32.so"},
     };
@@ -95,6 +95,26 @@ TEST(SystemInfo, AHardwareDecoderAddsItsKeysAfterDecoderHw)
                                       {"decoder-h265-720p", "0"}, {"decoder-h265-1080p", "1"},
                                       {"monitors-count", "0"}};
     EXPECT_EQ(SystemInfoPairs(first, first + expected.size()), expected);
+}
+
+// A name ending in a backslash must not escape its own closing quote.
+TEST(SystemInfo, InputDescriptionsKeepNamesInsideTheirQuotes)
+{
+    struct Case {
+        std::string name;
+        std::string quoted;
+    };
+    const Case cases[] = {
+        {"Pad", R"("Pad")"},
+        {"Pad \"Pro\"", R"("Pad \"Pro\"")"},
+        {"Pad\\", R"("Pad\\")"},
+        {"C:\\\"x", R"("C:\\\"x")"},
+    };
+    for (const Case& test : cases) {
+        const std::string description = desktop::input_device_description({test.name, "P", 0x14});
+        EXPECT_EQ(description, "{ \"instance_name\":" + test.quoted + ", \"product_name\":\"P\", \"device_type\":0x00000014 }")
+            << test.name;
+    }
 }
 
 TEST(SystemInfo, GuidTextHasTheRegistryLayoutWithoutBraces)
@@ -237,6 +257,23 @@ TEST(LinuxSystemFacts, CollectingGivesEveryPairWithoutAHardwareDecoder)
     const SystemInfoPairs pairs = desktop::system_info_pairs(facts);
     EXPECT_EQ(std::count_if(pairs.begin(), pairs.end(), [](const auto& pair) { return pair.first.rfind("decoder-", 0) == 0; }),
               1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LinuxSystemFacts, GatheringThisMachineGivesThePairsInOrder)
+{
+    TempFolder config;
+    const ScopedEnvironment config_home("XDG_CONFIG_HOME", config.path().c_str());
+    const ScopedEnvironment video("SDL_VIDEODRIVER", "dummy");
+    const SystemInfoPairs pairs = desktop::gather_desktop_info();
+    ASSERT_GT(pairs.size(), 20u);
+    EXPECT_EQ(pairs[0], std::make_pair(std::string("platform"), std::string("PC")));
+    EXPECT_EQ(pairs[14], std::make_pair(std::string("system"), std::string("Linux")));
+    EXPECT_EQ(pairs[18], std::make_pair(std::string("decoder-hw"), std::string("0")));
+    EXPECT_EQ(pairs[19].first, "monitors-count");
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ std::unique_ptr<AbstractRegistry> open_user_registry()
 {
     std::string folder;
     if (!kr_os::user_data_folder(folder))
-        return nullptr;
+        return std::make_unique<EmptyRegistry>();
     return std::make_unique<FileRegistry>(folder);
 }
 

@@ -45,7 +45,22 @@ private:
     std::string folder_;
 };
 
-// The store in the user's application-data folder; null when there is no such folder.
+// A registry without keys that keeps nothing, for a user without an application-data folder:
+// every test answers "not there" and every change fails.
+class EmptyRegistry : public AbstractRegistry {
+public:
+    bool key_exists(const std::string&) const override { return false; }
+    std::vector<std::string> subkey_names(const std::string&) const override { return {}; }
+    std::optional<kr_os::RegistryValue> value(const std::string&, const std::string&) const override
+    {
+        return std::nullopt;
+    }
+    bool create_key(const std::string&) override { return false; }
+    bool set_value(const std::string&, const std::string&, const kr_os::RegistryValue&) override { return false; }
+};
+
+// The store in the user's application-data folder (the file the plug-in's registration writes
+// too); an EmptyRegistry when there is no such folder.
 std::unique_ptr<AbstractRegistry> open_user_registry();
 
 }  // namespace desktop

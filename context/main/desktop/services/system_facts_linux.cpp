@@ -24,6 +24,7 @@
 #include "dxva2/dxva2.h"
 #include "environment_system/environment_system.h"
 #include "logger/logger.h"
+#include "os/loaded_modules.h"
 
 namespace desktop {
 
@@ -347,6 +348,13 @@ SystemFacts collect_system_facts(const SystemFactPaths& paths, const Conflicting
     if (std::string module = conflicts.FindRaptrModule(); !module.empty())
         facts.conflicting_programs.push_back(std::move(module));
     return facts;
+}
+
+SystemInfoPairs gather_desktop_info()
+{
+    const std::unique_ptr<AbstractRegistry> registry = open_user_registry();
+    const ConflictingSoftware conflicts(*registry, kr_os::loaded_module_names);
+    return system_info_pairs(collect_system_facts(SystemFactPaths(), conflicts));
 }
 
 }  // namespace desktop

@@ -51,4 +51,8 @@ struct SystemFactPaths {
 // Every fact of this machine; a source that fails leaves its facts empty or 0.
 SystemFacts collect_system_facts(const SystemFactPaths& paths, const ConflictingSoftware& conflicts);
 
+// The system information of this machine, for the start-up block (SystemInfoList): the facts of
+// the standard sources, the user's registry and the modules loaded into this process.
+SystemInfoPairs gather_desktop_info();
+
 }  // namespace desktop

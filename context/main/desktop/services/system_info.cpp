@@ -22,11 +22,13 @@ std::string flag(bool value)
     return value ? "1" : "0";
 }
 
-std::string escaped_quotes(const std::string& text)
+// Quotes get a backslash so that the name stays inside its quotes. So does a backslash: a name
+// ending in one would otherwise escape its own closing quote and run into the next key.
+std::string escaped_name(const std::string& text)
 {
     std::string out;
     for (const char c : text) {
-        if (c == '"')
+        if (c == '"' || c == '\\')
             out += '\\';
         out += c;
     }
@@ -61,8 +63,8 @@ std::string input_device_description(const InputDeviceFacts& device)
 {
     char type[11];
     std::snprintf(type, sizeof type, "0x%08x", device.device_type);
-    return "{ \"instance_name\":\"" + escaped_quotes(device.instance_name) + "\", \"product_name\":\"" +
-           escaped_quotes(device.product_name) + "\", \"device_type\":" + type + " }";
+    return "{ \"instance_name\":\"" + escaped_name(device.instance_name) + "\", \"product_name\":\"" +
+           escaped_name(device.product_name) + "\", \"device_type\":" + type + " }";
 }
 
 SystemInfoPairs system_info_pairs(const SystemFacts& facts)

@@ -77,8 +77,8 @@ struct SystemFacts {
 // The pairs in the order the service expects them.
 SystemInfoPairs system_info_pairs(const SystemFacts& facts);
 
-// The JSON-like description of an input device sent as "inputs-info-<n>"; double quotes in the
-// names are escaped with a backslash.
+// The JSON-like description of an input device sent as "inputs-info-<n>"; double quotes and
+// backslashes in the names are escaped with a backslash.
 std::string input_device_description(const InputDeviceFacts& device);
 
 }  // namespace desktop
