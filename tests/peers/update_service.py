@@ -158,6 +158,8 @@ def main():
     Handler.manifest_path = args.manifest
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
+    # Clients that abort a transfer on purpose (the tests' oversized and stalled files) are no error.
+    server.handle_error = lambda request, address: None
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)
