@@ -1,0 +1,54 @@
+// KorvaneUpdater: brings the client's installation up to the newest release and starts the
+// client again. Started by the client from a temporary copy.
+
+#include <boost/filesystem/operations.hpp>
+
+#include <thread>
+
+#include "logger/logger.h"
+#include "os/process_list.h"
+#include "os/spawn_detached.h"
+#include "os/user_folders.h"
+#include "thread_monitor/thread_monitor_service.h"
+#include "updater_application.h"
+#include "updater_display.h"
+
+namespace {
+
+// The console, and "updater.log" in the user's application-data folder, which every run starts
+// anew; without that folder the updater runs without a log file.
+void init_logging()
+{
+    korvane_log_add_console_sink(KR_LOG_DEBUG);
+    std::string folder;
+    if (kr_os::user_data_folder(folder))
+        korvane_log_add_file_sink(KR_LOG_DEBUG, (folder + "/updater.log").c_str());
+}
+
+void exit_steps()
+{
+    korvane_log_remove_file_sink();
+    korvane_log_remove_console_sink();
+    ThreadMonitorService::destroy_instance();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    init_logging();
+    ThreadMonitorService::instance()->start();
+
+    UpdaterDisplay display;
+    UpdaterMachine machine;
+    machine.is_client_running = [] { return kr_os::is_process_running(kClientProgram); };
+    machine.sleep = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
+    machine.open_window = [&display](const std::string& title) { return display.open_window(title); };
+    machine.start_program = [](const std::string& program, const std::vector<std::string>& arguments,
+                               const std::string& folder) { kr_os::spawn_detached(program, arguments, folder); };
+    machine.questions = &display.questions();
+
+    const int code = run_updater(argc, argv, machine);
+    exit_steps();
+    return code;
+}
