@@ -3,6 +3,9 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "logger/logger.h"
@@ -25,8 +28,31 @@ void init_logging()
         korvane_log_add_file_sink(KR_LOG_DEBUG, (folder + "/updater.log").c_str());
 }
 
-void exit_steps()
+// Records reach the outputs on the log's reader thread, and removing an output drops what it
+// has not received yet: the last line, once delivered, shows that everything before it was too.
+constexpr const char* kLastLine = "Updater exits with code";
+constexpr std::chrono::milliseconds kLastLineWait(2000);
+
+void last_line_sink(const korvane_log_record* record)
 {
+    if (std::strstr(record->line, kLastLine))
+        static_cast<std::atomic<bool>*>(record->context)->store(true);
+}
+
+void log_last_line(int code)
+{
+    std::atomic<bool> delivered{false};
+    korvane_log_add_sink(KR_LOG_INFO, last_line_sink, &delivered);
+    KR_LOG(KR_LOG_INFO, "%s %d", kLastLine, code);
+    const auto deadline = std::chrono::steady_clock::now() + kLastLineWait;
+    while (!delivered.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    korvane_log_remove_sink(last_line_sink, nullptr);
+}
+
+void exit_steps(int code)
+{
+    log_last_line(code);
     korvane_log_remove_file_sink();
     korvane_log_remove_console_sink();
     ThreadMonitorService::destroy_instance();
@@ -49,6 +75,6 @@ int main(int argc, char** argv)
     machine.questions = &display.questions();
 
     const int code = run_updater(argc, argv, machine);
-    exit_steps();
+    exit_steps(code);
     return code;
 }
