@@ -31,5 +31,8 @@ int crs_init(int version);
 // block_bytes is not a multiple of 8.
 int crs_decode(int k, int m, crs_block* blocks, size_t block_bytes);
 
-// CRC-16, polynomial 0x8005, not reflected, initial value 0xFFFF, result complemented.
+// CRC-16, polynomial 0x8005, not reflected, initial value 0xFFFF, result complemented. Uses
+// carry-less multiplication when the processor has it (chosen once), else crc16_bytewise.
 uint16_t crc16(const uint8_t* data, size_t length);
+// The same checksum one byte per table step: the fallback.
+uint16_t crc16_bytewise(const uint8_t* data, size_t length);

@@ -14,6 +14,7 @@
 // then fit on the stack (about 100 KB with the plan), and the decoder allocates nothing.
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 // The XOR kernels pass vectors between inlined functions only; the ABI note does not apply.
@@ -31,30 +32,17 @@
 #include "block_xor.h"
 #include "crs_code_matrix.h"
 #include "crs_codec.h"
+#include "crs_decode_plan.h"
 #include "gf256.h"
 
 namespace {
 
 constexpr size_t kSlice = 160;        // bytes of each sub-block per pass (1200-byte packets: one)
-constexpr int kSubBlocks = 8;
 constexpr int kBatch = 8;                // data blocks per reduction pass
-constexpr int kMaxRecovery = kCrsMaxBlocks / 2;  // r <= min(k, m) and k + m <= 256
 
-// What the block phase needs, filled by the scalar phase.
-struct DecodePlan {
-    int k = 0;
-    int r = 0;                              // recovery blocks used (= missing rows)
-    int data_count = 0;                     // received data blocks
-    const uint8_t* data[kCrsMaxBlocks];     // received data blocks, array order
-    uint8_t* recovery[kMaxRecovery];        // recovery blocks, array order
-    int missing_row[kMaxRecovery];          // ascending
-    // reduce[d * r + a]: coefficient of data block d in recovery block a.
-    uint8_t reduce[kMaxRecovery * kMaxRecovery];
-    // After elimination: pivot_scale[p] and, for a != p, eliminate[a][p] = the factor by which
-    // the pivot row p (before its scaling) is added to row a.
-    uint8_t pivot_scale[kMaxRecovery];
-    uint8_t eliminate[kMaxRecovery][kMaxRecovery];
-};
+using crs_detail::DecodePlan;
+using crs_detail::kMaxRecovery;
+using crs_detail::kSubBlocks;
 
 // The sixteen XOR combinations of four sub-block slices: entry v is the XOR of the slices whose
 // bit is set in v; null for v = 0. Single slices are used where they lie unless the caller is
@@ -266,7 +254,16 @@ bool make_plan(int k, int m, const crs_block* blocks, DecodePlan& plan)
     return true;
 }
 
+// The block phase is picked once at load time: GFNI's affine instruction applies a field
+// element's bit matrix to 64 bytes at once where the processor has it.
+std::atomic<bool> block_phase_gfni{crs_detail::gfni_block_phase_supported()};
+
 }  // namespace
+
+void crs_detail::use_portable_block_phase(bool portable)
+{
+    block_phase_gfni.store(!portable && gfni_block_phase_supported());
+}
 
 int crs_init(int version)
 {
@@ -315,7 +312,10 @@ int crs_decode(int k, int m, crs_block* blocks, size_t block_bytes)
     DecodePlan plan;
     if (!make_plan(k, m, blocks, plan))
         return -1;
-    run_block_phase(plan, block_bytes / kSubBlocks);
+    if (block_phase_gfni.load(std::memory_order_relaxed))
+        crs_detail::run_block_phase_gfni(plan, block_bytes / kSubBlocks);
+    else
+        run_block_phase(plan, block_bytes / kSubBlocks);
     int n = 0;
     for (int i = 0; i < k; ++i)
         if (blocks[i].row >= k)

@@ -12,6 +12,7 @@
 #include "crs_reference_encoder.h"
 #include "video/crs_code_matrix.h"
 #include "video/crs_codec.h"
+#include "video/crs_decode_plan.h"
 #include "video/gf256.h"
 
 namespace {
@@ -70,8 +71,22 @@ TEST_F(CrsDecoderTest, InitAcceptsOnlyVersionTwo)
 }
 
 // Decodes random groups for many shapes: random data, the reference encoder, random erasures of
-// up to m blocks, recovery blocks picked at random and the slots shuffled.
-TEST_F(CrsDecoderTest, RebuildsRandomErasuresOfEveryShape)
+// up to m blocks, recovery blocks picked at random and the slots shuffled. Both block phases
+// run: the one picked for this processor and the portable one.
+class CrsBlockPhaseTest : public CrsDecoderTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        CrsDecoderTest::SetUp();
+        crs_detail::use_portable_block_phase(GetParam());
+    }
+    void TearDown() override { crs_detail::use_portable_block_phase(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(BlockPhases, CrsBlockPhaseTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "portable" : "this_processor"; });
+
+TEST_P(CrsBlockPhaseTest, RebuildsRandomErasuresOfEveryShape)
 {
     const int shapes[] = {1, 2, 3, 6, 7, 56};
     const size_t sizes[] = {8, 64, 1200, 1944};
@@ -384,14 +399,25 @@ TEST(Crc16Test, CheckValuesAndAgreementWithBoost)
     const std::string check = "123456789";
     EXPECT_EQ(crc16(reinterpret_cast<const uint8_t*>(check.data()), check.size()), 0x5118);
     EXPECT_EQ(crc16(nullptr, 0), 0x0000);
+    EXPECT_EQ(crc16_bytewise(reinterpret_cast<const uint8_t*>(check.data()), check.size()), 0x5118);
     std::mt19937 rng(3);
-    for (size_t length : {1, 2, 7, 64, 1199, 65536}) {
-        std::vector<uint8_t> data(length);
-        for (auto& byte : data)
-            byte = static_cast<uint8_t>(rng());
-        boost::crc_optimal<16, 0x8005, 0xFFFF, 0xFFFF, false, false> reference;
-        reference.process_bytes(data.data(), data.size());
-        EXPECT_EQ(crc16(data.data(), data.size()), reference.checksum()) << length;
+    std::vector<uint8_t> data(65536 + 16);
+    for (auto& byte : data)
+        byte = static_cast<uint8_t>(rng());
+    // Both paths at every length around the folding steps (64-byte strides, 16-byte pieces)
+    // and at unaligned starts.
+    std::vector<size_t> lengths;
+    for (size_t length = 0; length <= 300; ++length)
+        lengths.push_back(length);
+    for (size_t length : {1199, 4095, 65536})
+        lengths.push_back(length);
+    for (size_t length : lengths) {
+        for (size_t offset : {0, 3}) {
+            boost::crc_optimal<16, 0x8005, 0xFFFF, 0xFFFF, false, false> reference;
+            reference.process_bytes(data.data() + offset, length);
+            EXPECT_EQ(crc16(data.data() + offset, length), reference.checksum()) << length << "+" << offset;
+            EXPECT_EQ(crc16_bytewise(data.data() + offset, length), reference.checksum()) << length << "+" << offset;
+        }
     }
 }
 
