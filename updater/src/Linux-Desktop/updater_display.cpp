@@ -1,6 +1,9 @@
 #include "updater_display.h"
 
+#include <cstdlib>
+
 #include "updater_progress.h"
+#include "x11_updater_window.h"
 
 namespace {
 
@@ -20,9 +23,19 @@ UpdaterDisplay::UpdaterDisplay() : questions_(std::make_unique<TerminalQuestions
 
 UpdaterDisplay::~UpdaterDisplay() = default;
 
-std::unique_ptr<AbstractUpdaterWindow> UpdaterDisplay::open_window(const std::string&)
+std::unique_ptr<AbstractUpdaterWindow> UpdaterDisplay::open_window(const std::string& title)
 {
+    if (has_display()) {
+        if (std::unique_ptr<X11UpdaterWindow> window = X11UpdaterWindow::open(title))
+            return window;
+    }
     return std::make_unique<WindowlessUpdaterWindow>();
+}
+
+bool UpdaterDisplay::has_display()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display && *display;
 }
 
 AbstractUpdaterQuestions& UpdaterDisplay::questions()

@@ -16,6 +16,9 @@ public:
     std::unique_ptr<AbstractUpdaterWindow> open_window(const std::string& title);
     AbstractUpdaterQuestions& questions();
 
+    // A display is named (the DISPLAY variable is set and not empty).
+    static bool has_display();
+
 private:
     std::unique_ptr<AbstractUpdaterQuestions> questions_;
 };

@@ -1,0 +1,126 @@
+// The updater window on a virtual X server (Xvfb), and a screenshot of the program during a
+// throttled download.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "child_process.h"
+#include "poll_until.h"
+#include "rgba_image.h"
+#include "updater_fixture.h"
+#include "updater_texts.h"
+#include "x11_updater_window.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kXvfb = "/usr/bin/Xvfb";
+constexpr int kScreenWidth = 1024, kScreenHeight = 768;
+// Where the centred 700 x 438 window lies on that screen (no window manager runs).
+constexpr int kWindowLeft = kScreenWidth / 2 - 350, kWindowTop = kScreenHeight / 2 - 219;
+
+class VirtualScreen {
+public:
+    VirtualScreen()
+        : process_({kXvfb, "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-nolisten", "unix"})
+    {
+        // The server writes its display number once it accepts connections.
+        if (std::optional<std::string> number = process_.read_line(20s))
+            name_ = ":" + *number;
+    }
+    const std::string& name() const { return name_; }
+
+    // The whole screen as it is now; empty when the server cannot be reached.
+    RgbaImage grab() const
+    {
+        RgbaImage shot;
+        Display* display = XOpenDisplay(name_.c_str());
+        if (!display)
+            return shot;
+        XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, kScreenWidth, kScreenHeight, AllPlanes,
+                                  ZPixmap);
+        if (image) {
+            shot = RgbaImage(kScreenWidth, kScreenHeight);
+            for (int y = 0; y < kScreenHeight; ++y)
+                for (int x = 0; x < kScreenWidth; ++x)
+                    shot.at(x, y) = 0xFF000000u | uint32_t(XGetPixel(image, x, y));
+            XDestroyImage(image);
+        }
+        XCloseDisplay(display);
+        return shot;
+    }
+
+private:
+    ChildProcess process_;
+    std::string name_;
+};
+
+// The window's pixel at (x, y) of its client area on the screen.
+uint32_t window_pixel(const RgbaImage& shot, int x, int y)
+{
+    return shot.at(kWindowLeft + x, kWindowTop + y) & 0xFFFFFFu;
+}
+
+bool bar_is_filled_at(const RgbaImage& shot, int x)
+{
+    return !shot.pixels.empty() && window_pixel(shot, x, 200) == 0x0C68BFu;
+}
+
+class UpdaterOnScreen : public UpdaterFixture {
+protected:
+    void SetUp() override
+    {
+        if (access(kXvfb, X_OK) != 0)
+            GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_FALSE(screen.name().empty()) << "Xvfb did not start";
+    }
+    VirtualScreen screen;
+};
+
+TEST_F(UpdaterOnScreen, TheWindowFollowsEventsAndClosesItselfOnSuccess)
+{
+    load_texts("en");
+    std::unique_ptr<X11UpdaterWindow> window = X11UpdaterWindow::open("Korvane updater", screen.name());
+    ASSERT_NE(window, nullptr);
+    window->on_update({UPDATER_EVENT_DOWNLOAD, 1000, ""});
+    window->on_update({UPDATER_EVENT_PROGRESS, 1000, ""});
+    EXPECT_TRUE(kr_test::poll_until([&] { return bar_is_filled_at(screen.grab(), 570); }, {}, 10s, 20ms));
+    window->on_update({UPDATER_EVENT_SUCCESS, 0, ""});
+    EXPECT_TRUE(kr_test::poll_until([&] { return !window->is_open(); }, {}, 10s, 5ms));
+    window.reset();  // returns at once: the window is gone
+}
+
+TEST_F(UpdaterOnScreen, ScreenshotDuringAThrottledDownload)
+{
+    UpdateServicePeer service;
+    write("korvane", "#!/bin/sh\nexit 0\n");
+    chmod((install.path() + "/korvane").c_str(), 0755);
+    ServedFile slow{"data/big.pak", std::string(120000, 'b'), "throttle"};
+    slow.bytes_per_second = 30000;
+    service.serve({"5", {{"korvane", "#!/bin/sh\nexit 0\n"}}}, {"7", {{"korvane", "#!/bin/sh\nexit 0\n"}, slow}});
+    TempFolder config;
+    ChildProcess updater({KR_UPDATER_PROGRAM, "-host", service.address(), "-software", UpdateServicePeer::kSoftware,
+                          "-version", "5", "-path", install.path(), "-language", "en"},
+                         {"DISPLAY=" + screen.name(), "XDG_CONFIG_HOME=" + config.path(), "HOME=" + config.path()});
+
+    RgbaImage shot;
+    ASSERT_TRUE(kr_test::poll_until(
+        [&] {
+            shot = screen.grab();
+            return bar_is_filled_at(shot, 140) && !bar_is_filled_at(shot, 560);
+        },
+        {}, 20s, 50ms))
+        << "no part-filled bar appeared";
+    if (const char* keep = std::getenv("KR_UPDATER_SCREENSHOT_OUT"))
+        write_png(shot, keep);
+    EXPECT_LT(window_pixel(shot, 350, 190) & 0xFF, 60u) << "the bar's frame";
+    EXPECT_EQ(updater.wait(60s), 0);
+    EXPECT_EQ(read("data/big.pak"), std::string(120000, 'b'));
+}
+
+}  // namespace
