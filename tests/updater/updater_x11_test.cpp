@@ -8,11 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
+
 #include "child_process.h"
 #include "poll_until.h"
 #include "rgba_image.h"
 #include "updater_fixture.h"
 #include "updater_texts.h"
+#include "question_picture.h"
+#include "updater_picture.h"
+#include "x11_questions.h"
 #include "x11_updater_window.h"
 
 namespace {
@@ -71,6 +76,70 @@ bool bar_is_filled_at(const RgbaImage& shot, int x)
     return !shot.pixels.empty() && window_pixel(shot, x, 200) == 0x0C68BFu;
 }
 
+// A top-level window with the title, found and poked from a connection of the test's own.
+class WindowFinder {
+public:
+    explicit WindowFinder(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+    ~WindowFinder()
+    {
+        if (display_)
+            XCloseDisplay(display_);
+    }
+
+    Window find(const std::string& title)
+    {
+        Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count))
+            return 0;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            char* name = nullptr;
+            if (XFetchName(display_, children[i], &name) && name) {
+                found = title == name ? children[i] : 0;
+                XFree(name);
+            }
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    void press_key(Window window, KeySym symbol)
+    {
+        XEvent event{};
+        event.xkey = XKeyEvent{KeyPress, 0, True, display_, window, DefaultRootWindow(display_), 0, CurrentTime,
+                               1, 1, 1, 1, 0, XKeysymToKeycode(display_, symbol), True};
+        send(window, event, KeyPressMask);
+    }
+    void click(Window window, int x, int y)
+    {
+        XEvent event{};
+        event.xbutton = XButtonEvent{ButtonPress, 0, True, display_, window, DefaultRootWindow(display_), 0,
+                                     CurrentTime, x, y, x, y, 0, Button1, True};
+        send(window, event, ButtonPressMask);
+    }
+    void close(Window window)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        send(window, event, NoEventMask);
+    }
+
+private:
+    void send(Window window, XEvent& event, long mask)
+    {
+        XSendEvent(display_, window, False, mask, &event);
+        XFlush(display_);
+    }
+
+    Display* display_;
+};
+
 class UpdaterOnScreen : public UpdaterFixture {
 protected:
     void SetUp() override
@@ -121,6 +190,56 @@ TEST_F(UpdaterOnScreen, ScreenshotDuringAThrottledDownload)
     EXPECT_LT(window_pixel(shot, 350, 190) & 0xFF, 60u) << "the bar's frame";
     EXPECT_EQ(updater.wait(60s), 0);
     EXPECT_EQ(read("data/big.pak"), std::string(120000, 'b'));
+}
+
+TEST_F(UpdaterOnScreen, QuestionsAreAnsweredByKeysButtonsAndTheCloseButton)
+{
+    load_texts("en");
+    WindowFinder finder(screen.name());
+    X11Questions questions(screen.name());
+    const std::unique_ptr<TextRenderer> text = TextRenderer::create(kStatusFontFamily, kStatusFontPixels);
+    ASSERT_NE(text, nullptr);
+    const std::string kFailure = "Curl error: (7) Couldn't connect to server";
+    const struct {
+        const char* how;
+        bool retry_question;
+        bool expected;
+    } cases[] = {
+        {"escape", true, false}, {"enter", true, true}, {"click retry", true, true},
+        {"click cancel", true, false}, {"close button", true, false},
+        {"enter", false, true}, {"close button", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.how) + (c.retry_question ? " on the retry question" : " on the close question"));
+        std::future<bool> answer = std::async(std::launch::async, [&] {
+            return c.retry_question ? questions.ask_retry(kFailure)
+                                    : questions.ask_close_client();
+        });
+        const std::string caption = c.retry_question ? "Update failed" : "Korvane Updater";
+        Window dialog = 0;
+        ASSERT_TRUE(kr_test::poll_until([&] { return (dialog = finder.find(caption)) != 0; }, {}, 10s, 10ms));
+        if (c.retry_question && std::string(c.how) == "escape") {
+            RgbaImage shot;
+            kr_test::poll_until([&] { shot = screen.grab(); return window_pixel(shot, 0, 0) != 0; }, {}, 2s, 20ms);
+            if (const char* keep = std::getenv("KR_UPDATER_DIALOG_OUT"))
+                write_png(shot, keep);
+        }
+        const std::string how = c.how;
+        const QuestionLayout layout = layout_question(
+            *text, c.retry_question ? retry_question_message(kFailure) : get_text(UPDATER_TEXT_CLOSE_CLIENT),
+            get_text(UPDATER_TEXT_RETRY), get_text(UPDATER_TEXT_CANCEL));
+        const QuestionButton& button = how == "click retry" ? layout.retry : layout.cancel;
+        if (how == "escape")
+            finder.press_key(dialog, XK_Escape);
+        else if (how == "enter")
+            finder.press_key(dialog, XK_Return);
+        else if (how.rfind("click", 0) == 0)
+            finder.click(dialog, button.left + button.width / 2, button.top + button.height / 2);
+        else
+            finder.close(dialog);
+        ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+        EXPECT_EQ(answer.get(), c.expected);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "updater_progress.h"
+#include "x11_questions.h"
 #include "x11_updater_window.h"
 
 namespace {
@@ -19,7 +20,13 @@ private:
 
 }  // namespace
 
-UpdaterDisplay::UpdaterDisplay() : questions_(std::make_unique<TerminalQuestions>()) {}
+UpdaterDisplay::UpdaterDisplay()
+{
+    if (has_display())
+        questions_ = std::make_unique<X11Questions>();
+    else
+        questions_ = std::make_unique<TerminalQuestions>();
+}
 
 UpdaterDisplay::~UpdaterDisplay() = default;
 
