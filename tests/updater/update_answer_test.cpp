@@ -122,7 +122,7 @@ TEST_F(UpdateAnswer, TheQueryPostsEscapedValues)
 TEST_F(UpdateAnswer, TheQueryRefusesHugeAnswersAndReadsErrorPages)
 {
     UpdateServicePeer service;
-    service.serve({"5", {}, std::string(2 * 1024 * 1024, 'x')}, {"7", {}, std::string("<html>oops</html>"), 500});
+    service.serve(ServedList::raw_answer(std::string(2 * 1024 * 1024, 'x')), ServedList::raw_answer("<html>oops</html>", 500));
     auto updater = make_updater(service.address());
     try {
         updater->request_update_info(service.address(), "linux-desktop", "5");

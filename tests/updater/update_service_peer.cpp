@@ -32,7 +32,7 @@ UpdateServicePeer::UpdateServicePeer(const std::vector<std::string>& tls)
           return argv;
       }())
 {
-    serve(ServedList{"1", {}, std::nullopt, 200}, ServedList{"1", {}, std::nullopt, 200});
+    serve(ServedList("1"), ServedList("1"));
     port_ = process_.read_port();
 }
 

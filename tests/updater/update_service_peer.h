@@ -11,14 +11,32 @@
 #include "temp_folder.h"
 
 struct ServedFile {
+    ServedFile(std::string name, std::string content, std::string mode = "ok")
+        : name(std::move(name)), content(std::move(content)), mode(std::move(mode))
+    {
+    }
+
     std::string name;     // as the answer lists it
     std::string content;  // served bytes (before the mode changes them)
-    std::string mode = "ok";
+    std::string mode;
     std::optional<long long> announced_size;  // default: the content's size
     int bytes_per_second = 0;                 // for "throttle"
 };
 
 struct ServedList {
+    ServedList(std::string version, std::vector<ServedFile> files = {})
+        : version(std::move(version)), files(std::move(files))
+    {
+    }
+    // An answer of the text with the status instead of a generated document.
+    static ServedList raw_answer(std::string text, int status = 200)
+    {
+        ServedList list("");
+        list.raw = std::move(text);
+        list.status = status;
+        return list;
+    }
+
     std::string version;
     std::vector<ServedFile> files;
     std::optional<std::string> raw;  // answered verbatim instead of a generated document

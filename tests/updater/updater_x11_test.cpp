@@ -79,7 +79,11 @@ bool bar_is_filled_at(const RgbaImage& shot, int x)
 // A top-level window with the title, found and poked from a connection of the test's own.
 class WindowFinder {
 public:
-    explicit WindowFinder(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+    explicit WindowFinder(const std::string& display) : display_(XOpenDisplay(display.c_str()))
+    {
+        // A poke may reach a dialog that has just answered and gone: that is no failure.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
     ~WindowFinder()
     {
         if (display_)
@@ -229,14 +233,23 @@ TEST_F(UpdaterOnScreen, QuestionsAreAnsweredByKeysButtonsAndTheCloseButton)
             *text, c.retry_question ? retry_question_message(kFailure) : get_text(UPDATER_TEXT_CLOSE_CLIENT),
             get_text(UPDATER_TEXT_RETRY), get_text(UPDATER_TEXT_CANCEL));
         const QuestionButton& button = how == "click retry" ? layout.retry : layout.cancel;
-        if (how == "escape")
-            finder.press_key(dialog, XK_Escape);
-        else if (how == "enter")
-            finder.press_key(dialog, XK_Return);
-        else if (how.rfind("click", 0) == 0)
-            finder.click(dialog, button.left + button.width / 2, button.top + button.height / 2);
-        else
-            finder.close(dialog);
+        const auto answered = [&] { return answer.wait_for(0s) == std::future_status::ready; };
+        const auto poke = [&] {
+            if (answered())
+                return;
+            if (how == "escape")
+                finder.press_key(dialog, XK_Escape);
+            else if (how == "enter")
+                finder.press_key(dialog, XK_Return);
+            else if (how.rfind("click", 0) == 0)
+                finder.click(dialog, button.left + button.width / 2, button.top + button.height / 2);
+            else
+                finder.close(dialog);
+        };
+        if (!kr_test::poll_until(answered, poke, 10s, 50ms)) {
+            ADD_FAILURE() << "the dialog did not answer";
+            finder.close(dialog);  // ends the dialog, so the test does not wait for ever
+        }
         ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
         EXPECT_EQ(answer.get(), c.expected);
     }

@@ -34,6 +34,8 @@ bool X11Session::create(const std::string& title, int width, int height, long ev
                                   BlackPixel(display_, screen), BlackPixel(display_, screen));
     if (!window_)
         return false;
+    // Before the title: whoever finds the window by its title may already send it events.
+    XSelectInput(display_, window_, event_mask);
     XStoreName(display_, window_, title.c_str());
     XChangeProperty(display_, window_, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
@@ -51,7 +53,6 @@ bool X11Session::create(const std::string& title, int width, int height, long ev
     XSetWMProtocols(display_, window_, &delete_window_, 1);
     set_icons();
     gc_ = XCreateGC(display_, window_, 0, nullptr);
-    XSelectInput(display_, window_, event_mask);
     XMapWindow(display_, window_);
     XMoveWindow(display_, window_, x, y);
     XFlush(display_);

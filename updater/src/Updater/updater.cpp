@@ -20,7 +20,12 @@ Updater::Updater(const server_info_s& server, const fs::path& base_directory, co
                  const TransferSettings& transfer)
     : server_(server), base_directory_(base_directory), transfer_(transfer)
 {
+// GCC 12 takes the signal's empty slot-group key for uninitialised when it inlines the
+// connection (a known false alarm about boost::optional).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     progress_signal_.connect(slot);
+#pragma GCC diagnostic pop
 }
 
 Updater::~Updater() = default;
