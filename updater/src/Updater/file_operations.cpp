@@ -18,6 +18,15 @@ namespace {
 
 constexpr size_t kDigestPieceBytes = 1024;
 
+// One file-system call with its own error code: true when it reported none.
+template <typename Operation>
+bool succeeds(Operation operation, const fs::path& path)
+{
+    boost::system::error_code error;
+    operation(path, error);
+    return !error;
+}
+
 }  // namespace
 
 bool Updater::copy_file(const fs::path& from, const fs::path& to, boost::system::error_code& error)
@@ -28,30 +37,22 @@ bool Updater::copy_file(const fs::path& from, const fs::path& to, boost::system:
 
 bool Updater::remove(const fs::path& path)
 {
-    boost::system::error_code error;
-    fs::remove(path, error);
-    return !error;
+    return succeeds([](const fs::path& p, boost::system::error_code& e) { fs::remove(p, e); }, path);
 }
 
 bool Updater::remove_all(const fs::path& path)
 {
-    boost::system::error_code error;
-    fs::remove_all(path, error);
-    return !error;
+    return succeeds([](const fs::path& p, boost::system::error_code& e) { fs::remove_all(p, e); }, path);
 }
 
 bool Updater::create_directory(const fs::path& path)
 {
-    boost::system::error_code error;
-    fs::create_directory(path, error);
-    return !error;
+    return succeeds([](const fs::path& p, boost::system::error_code& e) { fs::create_directory(p, e); }, path);
 }
 
 bool Updater::create_directories(const fs::path& path)
 {
-    boost::system::error_code error;
-    fs::create_directories(path, error);
-    return !error;
+    return succeeds([](const fs::path& p, boost::system::error_code& e) { fs::create_directories(p, e); }, path);
 }
 
 bool Updater::exists(const fs::path& path)
