@@ -165,6 +165,16 @@ TEST_F(UpdateRun, RefusesAnEmptyInstallationFolderAndPlainRemoteHttp)
 
     auto remote = make_updater("http://update.korvane.example/update");
     EXPECT_EQ(run(*remote).rfind("Address refused, only https is allowed", 0), 0u);
+
+    // Files too: an answer that sends the downloads over plain http elsewhere is not followed.
+    service.serve(ServedList("5"),
+                  ServedList::raw_answer("<update-config><software>linux-desktop</software><version>7</version>"
+                                         "<url>http://cdn.korvane.example/r</url><files><file><filename>a.bin"
+                                         "</filename><checksum>0</checksum><last-modified>01.01.2026 00:00:00"
+                                         "</last-modified><filesize>3</filesize></file></files></update-config>"));
+    auto answered = make_updater(service.address());
+    EXPECT_EQ(run(*answered), "Address refused, only https is allowed: http://cdn.korvane.example/r/linux-desktop/7/a.bin");
+    EXPECT_TRUE(top_level().empty());
 }
 
 }  // namespace
