@@ -47,6 +47,25 @@ TEST_F(UpdateRun, MatchingFilesAreLeftAloneAndTheRunSucceeds)
     EXPECT_EQ(top_level(), std::set<std::string>({"a.bin", "lib"}));  // no backup folder left
 }
 
+TEST_F(UpdateRun, TheAnnouncedTotalDoesNotOverflow)
+{
+    // Two installed files that match, each announced near the 32-bit limit: nothing downloads.
+    const auto entry = [](const char* name) {
+        return std::string("<file><filename>") + name + "</filename><checksum>9dd4e461268c8034f5c8564e155c67a6"
+               "</checksum><last-modified>01.01.2026 00:00:00</last-modified><filesize>2000000000</filesize></file>";
+    };
+    const std::string answer = "<update-config><software>linux-desktop</software><version>7</version><url>" +
+                               service.address() + "</url><files>" + entry("a") + entry("b") + "</files></update-config>";
+    write("a", "x");
+    write("b", "x");
+    service.serve(ServedList::raw_answer(answer), ServedList::raw_answer(answer));
+    auto updater = make_updater(service.address());
+    EXPECT_EQ(run(*updater), "");
+    ASSERT_EQ(milestones(), Kinds({UPDATER_EVENT_START, UPDATER_EVENT_BACKUP, UPDATER_EVENT_DOWNLOAD,
+                                   UPDATER_EVENT_SUCCESS}));
+    EXPECT_EQ(events[2].value, 4000000000LL);
+}
+
 TEST_F(UpdateRun, ChangedFilesAreReplacedAndNewOnesAdded)
 {
     write("a.bin", "old alpha");

@@ -2,7 +2,13 @@
 
 #include <deque>
 
+#include <iostream>
+#include <sstream>
+
+#include "child_process.h"
 #include "log_capture.h"
+#include "os/process_list.h"
+#include "poll_until.h"
 #include "updater_application.h"
 #include "updater_fixture.h"
 #include "updater_options.h"
@@ -257,6 +263,49 @@ TEST_F(UpdaterShell, TheClientIsNotStartedWithoutAUsableLaunchUrl)
         EXPECT_EQ(run({"-version", "5", "-url", url}), UPDATER_SUCCEEDED) << url;
         EXPECT_TRUE(started.empty()) << url;
     }
+}
+
+TEST(UpdaterTerminalQuestions, AnswersAreReadFromStandardInput)
+{
+    load_texts("en");
+    const struct {
+        std::string input;
+        bool close_client;  // answer to the close-the-client question
+        bool retry;         // answer to the retry question
+    } cases[] = {
+        {"retry\n", true, true}, {"R\n", true, true}, {"cancel\n", false, false}, {"C", false, false},
+        {"", false, false},  // no input left: Cancel, so an unwatched run ends
+        {"maybe\n", false, true},
+    };
+    for (const auto& c : cases) {
+        for (const bool retry_question : {false, true}) {
+            std::istringstream input(c.input);
+            std::ostringstream output;
+            std::streambuf* const old_input = std::cin.rdbuf(input.rdbuf());
+            std::streambuf* const old_output = std::cout.rdbuf(output.rdbuf());
+            TerminalQuestions questions;
+            const bool answer = retry_question ? questions.ask_retry("boom") : questions.ask_close_client();
+            std::cin.rdbuf(old_input);
+            std::cout.rdbuf(old_output);
+            EXPECT_EQ(answer, retry_question ? c.retry : c.close_client) << c.input;
+            EXPECT_NE(output.str().find(retry_question ? "Error: \"boom\"" : "Please close the Korvane application."),
+                      std::string::npos);
+        }
+    }
+}
+
+TEST(UpdaterClientProbe, FindsAProgramByItsNameIgnoringCase)
+{
+    TempFolder folder;
+    const std::string program = folder.path() + "/KrProbeSleeper";
+    ASSERT_EQ(run_command({"/bin/cp", "/bin/sleep", program}).exit_status, 0);
+    EXPECT_FALSE(kr_os::is_process_running("krprobesleeper"));
+    {
+        ChildProcess sleeper({program, "30"});
+        EXPECT_TRUE(kr_test::poll_until([] { return kr_os::is_process_running("krprobesleeper"); }, {}, 5s, 10ms));
+        EXPECT_FALSE(kr_os::is_process_running("krprobesleepe"));
+    }
+    EXPECT_TRUE(kr_test::poll_until([] { return !kr_os::is_process_running("KRPROBESLEEPER"); }, {}, 5s, 10ms));
 }
 
 TEST(UpdaterUtf8, InvalidBytesBecomeReplacementCharacters)
