@@ -10,7 +10,7 @@
 
 #include "logger/logger.h"
 #include "os/process_list.h"
-#include "os/spawn_detached.h"
+#include "os/process.h"
 #include "os/user_folders.h"
 #include "thread_monitor/thread_monitor_service.h"
 #include "updater_application.h"
@@ -71,7 +71,7 @@ int main(int argc, char** argv)
     machine.sleep = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
     machine.open_window = [&display](const std::string& title) { return display.open_window(title); };
     machine.start_program = [](const std::string& program, const std::vector<std::string>& arguments,
-                               const std::string& folder) { kr_os::spawn_detached(program, arguments, folder); };
+                               const std::string& folder) { kr_os::start_detached(program, arguments, folder); };
     machine.questions = &display.questions();
 
     const int code = run_updater(argc, argv, machine);
