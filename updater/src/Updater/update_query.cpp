@@ -2,12 +2,12 @@
 
 #include <tinyxml.h>
 
-#include <cstdlib>
 #include <memory>
 
 #include "Updater/relative_path.h"
 #include "Updater/update_exception.h"
 #include "Updater/updater.h"
+#include "common/parse_integer.h"
 #include "logger/logger.h"
 
 namespace {
@@ -30,9 +30,13 @@ struct AnswerBuffer {
 };
 
 // White space, an optional sign and digits; anything after them is ignored; 0 without digits.
+// Bounds far beyond any real size, so that an absurd one is seen and refused, not clamped.
 int64_t leading_number(const char* text)
 {
-    return std::strtoll(text, nullptr, 10);
+    IntegerRules rules = IntegerRules::leading_decimal_clamped();
+    rules.min = -static_cast<int64_t>(kIntegerBoundLimit);
+    rules.max = static_cast<int64_t>(kIntegerBoundLimit);
+    return parse_integer(text, rules).value_or(0);
 }
 
 const char* element_text(const TiXmlElement* parent, const char* name)
