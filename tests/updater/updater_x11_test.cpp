@@ -163,6 +163,13 @@ TEST_F(UpdaterOnScreen, TheWindowFollowsEventsAndClosesItselfOnSuccess)
     window->on_update({UPDATER_EVENT_DOWNLOAD, 1000, ""});
     window->on_update({UPDATER_EVENT_PROGRESS, 1000, ""});
     EXPECT_TRUE(kr_test::poll_until([&] { return bar_is_filled_at(screen.grab(), 570); }, {}, 10s, 20ms));
+    // The close button does nothing while the update runs.
+    WindowFinder finder(screen.name());
+    const Window shown = finder.find("Korvane updater");
+    ASSERT_NE(shown, 0u);
+    finder.close(shown);
+    window->on_update({UPDATER_EVENT_FILE_DONE, 1000, "a.bin"});
+    EXPECT_FALSE(kr_test::poll_until([&] { return !window->is_open(); }, {}, 300ms, 10ms));
     window->on_update({UPDATER_EVENT_SUCCESS, 0, ""});
     EXPECT_TRUE(kr_test::poll_until([&] { return !window->is_open(); }, {}, 10s, 5ms));
     window.reset();  // returns at once: the window is gone
