@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "client/common/graphics/abstract_graphics_context.h"
-#include "client/common/graphics/abstract_surface.h"
+#include "client/video/rendering/abstract_graphics_context.h"
+#include "client/video/rendering/abstract_surface.h"
 #include "input/input_state.h"
 #include "logger/logger.h"
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "client/common/graphics/text_service.h"
+#include "client/video/rendering/text_service.h"
 
 typedef struct FT_LibraryRec_* FT_Library;
 

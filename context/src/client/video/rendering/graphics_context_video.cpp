@@ -7,7 +7,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "client/common/graphics/graphics_context_directx.h"
+#include "client/video/rendering/graphics_context_directx.h"
 #include "logger/logger.h"
 #include "client/video/decoding/abstract_video_decoder.h"
 #include "client/video/decoding/video_decoder_common.h"

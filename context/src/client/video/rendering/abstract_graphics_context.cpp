@@ -1,7 +1,7 @@
-#include "client/common/graphics/abstract_graphics_context.h"
+#include "client/video/rendering/abstract_graphics_context.h"
 
-#include "client/common/graphics/abstract_surface.h"
-#include "client/common/graphics/abstract_vertex_buffer.h"
+#include "client/video/rendering/abstract_surface.h"
+#include "client/video/rendering/abstract_vertex_buffer.h"
 #include "logger/logger.h"
 #include "client/video/decoding/abstract_video_decoder.h"
 

@@ -20,7 +20,7 @@
 
 #include "d3d9/d3d9.h"
 #include "dxva2/dxva2.h"
-#include "client/common/graphics/abstract_graphics_context.h"
+#include "client/video/rendering/abstract_graphics_context.h"
 #include "client/video/decoding/default_video_decoders.h"
 
 struct SwsContext;

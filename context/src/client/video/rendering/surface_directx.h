@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "d3d9/d3d9.h"
-#include "client/common/graphics/abstract_surface.h"
-#include "client/common/graphics/abstract_vertex_buffer.h"
+#include "client/video/rendering/abstract_surface.h"
+#include "client/video/rendering/abstract_vertex_buffer.h"
 
 class GraphicsContextDirectX;
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "client/common/graphics/text_service.h"
+#include "client/video/rendering/text_service.h"
 #include "kr_context.h"
 #include "client/video/decoding/abstract_video_decoder.h"
 

@@ -1,4 +1,4 @@
-#include "client/common/graphics/graphics_context_directx.h"
+#include "client/video/rendering/graphics_context_directx.h"
 
 #include <algorithm>
 #include <string>
@@ -9,8 +9,8 @@ extern "C" {
 }
 
 #include "environment_system/environment_system.h"
-#include "client/common/graphics/surface_directx.h"
-#include "client/common/graphics/text_service_freetype.h"
+#include "client/video/rendering/surface_directx.h"
+#include "client/video/rendering/text_service_freetype.h"
 #include "logger/logger.h"
 #include "client/video/decoding/abstract_video_decoder.h"
 #include "client/video/decoding/video_decoder_factory.h"

@@ -1,4 +1,4 @@
-#include "client/common/graphics/text_service_freetype.h"
+#include "client/video/rendering/text_service_freetype.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include "client/common/graphics/abstract_surface.h"
+#include "client/video/rendering/abstract_surface.h"
 #include "logger/logger.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The registry of the client's three control links: manager (0, "M"), game server (1, "GS")
 // and game controller (2, "GC"), created with the session and destroyed with it. It
-// initialises, connects, disconnects and polls them by ConnectionType id, keeps the user's
+// initialises, connects, disconnects and polls them by LinkId, keeps the user's
 // credentials for a reconnect ordered by the manager and the game server's host for the game
 // controller, sends the close notice and answers whether a link's failure still matters.
 //
@@ -18,19 +18,20 @@
 #include <memory>
 #include <string>
 
+#include "common/thread_checker.h"
 #include "player/abstract_player_session.h"
 #include "player/connections/abstract_player_connection.h"
 
 class GameControllerConnection;
 class GameServerConnection;
 class ManagerConnection;
-class Player;
+class SessionHost;
 struct kr_system_info_pair;
 
 class PlayerSession : public AbstractPlayerSession {
 public:
-    // The keep-alive period is read once, here (Player::getKeepAliveTimeout).
-    PlayerSession(Player* player, std::shared_ptr<ConnectionManager> manager,
+    // The keep-alive period is read once, here (SessionHost::getKeepAliveTimeout).
+    PlayerSession(SessionHost* host, std::shared_ptr<ConnectionManager> manager,
                   AbstractPlayerConnection::Clock clock = {});
     // Each link says goodbye when open and removes its transport.
     ~PlayerSession() override;
@@ -41,15 +42,15 @@ public:
     // exception from a dispatcher or a connect handler leaves at once; the links after the one
     // that threw wait for the next step.
     void Process() override;
-    void Connect(int link) override;
-    void Disconnect(int link) override;
-    bool IsConnected(int link) const override;
-    void Send(int link, uint32_t message_type, const google::protobuf::MessageLite* message) override;
+    void Connect(LinkId link) override;
+    void Disconnect(LinkId link) override;
+    bool IsConnected(LinkId link) const override;
+    void Send(LinkId link, uint32_t message_type, const google::protobuf::MessageLite* message) override;
     // M_CLIENT_BEFORE_CLOSE to the highest link that is connecting or connected, then every
     // dispatcher ignores all but the closing messages. Nothing at all when none is.
     void SendClientBeforeClose() override;
-    void SetOnConnected(int link, std::function<void()> on_connected) override;
-    bool IsErrorRelevant(int link) const override;
+    void SetOnConnected(LinkId link, std::function<void()> on_connected) override;
+    bool IsErrorRelevant(LinkId link) const override;
 
     // The initialisers, before Connect; false while the link is not disconnected (the kept
     // credentials and host are updated all the same). Tokens, logins and passwords are never
@@ -71,11 +72,12 @@ public:
 
 private:
     // The link's connection; null, with a warning, for an id that names none.
-    AbstractPlayerConnection* CheckComponent(int link) const;
+    AbstractPlayerConnection* CheckComponent(LinkId link) const;
 
-    Player* mPlayer;
+    ThreadChecker mPlayerThread;  // the thread that built the session
+    SessionHost* mHost;  // the Player; outlives the session
     std::shared_ptr<ConnectionManager> mManager;
-    std::map<int, std::unique_ptr<AbstractPlayerConnection>> mConnections;
+    std::map<LinkId, std::unique_ptr<AbstractPlayerConnection>> mConnections;
     ManagerConnection* mManagerConnection;                // inside mConnections
     GameServerConnection* mGameServerConnection;          // inside mConnections
     GameControllerConnection* mGameControllerConnection;  // inside mConnections

@@ -1,6 +1,7 @@
 #pragma once
-// One upload record of the session statistics: the totals of a 30 s period. It travels through
-// the upload ring as its raw bytes, so it stays trivially copyable with a fixed layout.
+// One upload record of the session statistics: the totals of a 30 s period, which the REST
+// client posts. It travels through the statistics upload ring as its raw bytes, so it stays
+// trivially copyable with a fixed layout.
 
 #include <cstdint>
 #include <type_traits>

@@ -1,5 +1,5 @@
 #pragma once
-// The base of the core's exceptions: a standard exception that carries its description.
+// The base of the client's exceptions: a standard exception that carries its description.
 
 #include <exception>
 #include <string>

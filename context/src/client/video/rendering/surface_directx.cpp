@@ -1,10 +1,10 @@
-#include "client/common/graphics/surface_directx.h"
+#include "client/video/rendering/surface_directx.h"
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
-#include "client/common/graphics/graphics_context_directx.h"
+#include "client/video/rendering/graphics_context_directx.h"
 #include "logger/logger.h"
 
 using namespace d3d9;
