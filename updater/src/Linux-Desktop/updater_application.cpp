@@ -1,6 +1,6 @@
 #include "updater_application.h"
 
-#include <future>
+#include <optional>
 #include <thread>
 
 #include "Updater/update_exception.h"
@@ -16,22 +16,22 @@ namespace {
 constexpr int kPollsBeforeQuestion = 5;
 constexpr std::chrono::seconds kClientPollInterval(1);
 
-// One attempt on a thread of its own; the failure text, or nothing after success.
+// One attempt on a thread of its own; the failure text, or nothing after success. The failure
+// is caught and turned into text on the attempt's thread; joining hands it over.
 std::optional<std::string> run_attempt(Updater& updater)
 {
-    std::packaged_task<void()> task([&updater] { updater.update(); });
-    std::future<void> result = task.get_future();
-    std::thread attempt(std::move(task));
-    KR_LOG(KR_LOG_DEBUG, "Waiting for updating thread finished.");
     std::optional<std::string> failure;
-    try {
-        result.get();
-    } catch (const UpdateException& error) {
-        failure = error.what();
-    } catch (...) {
-        failure = get_text(UPDATER_TEXT_UNKNOWN_ERROR);
-    }
-    attempt.join();  // the task has ended: returns at once
+    std::thread attempt([&updater, &failure] {
+        try {
+            updater.update();
+        } catch (const UpdateException& error) {
+            failure = error.what();
+        } catch (...) {
+            failure = get_text(UPDATER_TEXT_UNKNOWN_ERROR);
+        }
+    });
+    KR_LOG(KR_LOG_DEBUG, "Waiting for updating thread finished.");
+    attempt.join();
     return failure;
 }
 
