@@ -199,6 +199,26 @@ TEST_F(VideoChainTest, FiguresTravelOnlyWithTheFirstRecordOfAStep)
     EXPECT_EQ(by_t0[3000].frame.given_out_incomplete, 1u);
 }
 
+TEST_F(VideoChainTest, FiguresCollectedWithoutReadyFramesAreCapped)
+{
+    // Frames that never become ready are still acknowledged: their loss figures pile up until
+    // the next record. Kept unbounded they would one day make every record too large for a half.
+    const size_t unready = video_network_service::kMaxFigures + 100;
+    std::string script = "[";
+    for (size_t id = 1; id <= unready; ++id)
+        script += R"({"frame": )" + std::to_string(id) + R"(, "size": 100, "packet": 64, "drop": [0]},)";
+    script += R"({"frame": 5000, "size": 100, "t0": 77}])";
+    start(script);
+    ASSERT_TRUE(run_until([this] { return !host_.entries.empty(); }));
+    ASSERT_TRUE(peer_->wait_line("DONE"));
+    service_->disconnect();
+    ASSERT_EQ(host_.entries.size(), 1u);
+    EXPECT_EQ(host_.entries[0].frame.t0, 77u);
+    EXPECT_EQ(host_.entries[0].fractions, video_network_service::kMaxFigures);
+    EXPECT_EQ(host_.entries[0].data_fractions, video_network_service::kMaxFigures);
+    EXPECT_EQ(host_.entries[0].frame.acknowledged, unready + 1);  // the ready frame is acknowledged in its step
+}
+
 TEST(VideoChainContextTest, ToggleChangeResetsThePlatformDecoderOnce)
 {
     FakeContext fake;
