@@ -69,7 +69,10 @@ TEST(VideoNetworkServiceTest, DatagramsFromAnotherSourceAreIgnored)
     VideoPeer peer(R"([{"foreign": {"frame": 9, "size": 40}}, {"sleep": 300}, {"frame": 1, "size": 40}])");
     SystemVideoClock clock;
     video_network_service network(clock, {});
-    network.initialize("127.0.0.1", peer.port(), kStreamId, {});
+    video_stream_settings settings;
+    settings.use_checksum = true;
+    settings.dscp = 46;
+    network.initialize("127.0.0.1", peer.port(), kStreamId, settings);
     bool received_before_ready = false;
     std::vector<video_step_result> seen;
     for (int i = 0; i < 40 && (seen.empty() || seen.back() != video_step_result::frames_ready); ++i) {
@@ -83,6 +86,7 @@ TEST(VideoNetworkServiceTest, DatagramsFromAnotherSourceAreIgnored)
     EXPECT_EQ(std::count(seen.begin(), seen.end(), video_step_result::datagram), 0);
     ASSERT_EQ(network.ready_count(), 1u);
     EXPECT_EQ(network.ready(0).frame_id, 1u);
+    EXPECT_TRUE(peer.wait_line("CONFIG 374"));  // quality 3, checksum, DSCP 46: 0x0176
 }
 
 class VideoChainTest : public ::testing::Test {
