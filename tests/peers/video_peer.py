@@ -19,6 +19,7 @@ Script steps (objects; unknown keys are refused):
   Dropped packets are not sent at first; a resend request still gets them.
   {"foreign": <a frame step>}   the frame sent from another socket (another port)
   {"sleep": ms}
+  {"oversize": bytes}   one datagram of that many bytes with a valid header (longer than any packet)
   {"wait_report": type, "frame": id (optional), "timeout": ms}   waits until such a report came
 """
 
@@ -226,6 +227,10 @@ class Peer:
                 stranger.bind(("127.0.0.1", 0))
                 self.send_frame(step["foreign"], stranger)
                 stranger.close()
+            elif "oversize" in step:
+                size = step["oversize"]
+                self.send(HEADER.pack(4, 1, size - HEADER.size, self.next_sequence(), self.stream_id)
+                          + bytes(size - HEADER.size))
             elif "wait_report" in step:
                 if not self.wait_report(step["wait_report"], step.get("frame"), step.get("timeout", 5000)):
                     self.out("TIMEOUT %d" % step["wait_report"])

@@ -64,9 +64,11 @@ TEST(VideoNetworkServiceTest, HundredEmptyPollsWhileStreamingAreAConsistentTimeo
     EXPECT_EQ(network.step(), video_step_result::consistent_timeout);
 }
 
-TEST(VideoNetworkServiceTest, DatagramsFromAnotherSourceAreIgnored)
+TEST(VideoNetworkServiceTest, DatagramsFromAnotherSourceAndOversizeDatagramsAreIgnored)
 {
-    VideoPeer peer(R"([{"foreign": {"frame": 9, "size": 40}}, {"sleep": 300}, {"frame": 1, "size": 40}])");
+    LogCapture log;
+    VideoPeer peer(R"([{"foreign": {"frame": 9, "size": 40}}, {"oversize": 3000}, {"sleep": 300},
+                       {"frame": 1, "size": 40}])");
     SystemVideoClock clock;
     video_network_service network(clock, {});
     video_stream_settings settings;
@@ -87,6 +89,7 @@ TEST(VideoNetworkServiceTest, DatagramsFromAnotherSourceAreIgnored)
     ASSERT_EQ(network.ready_count(), 1u);
     EXPECT_EQ(network.ready(0).frame_id, 1u);
     EXPECT_TRUE(peer.wait_line("CONFIG 374"));  // quality 3, checksum, DSCP 46: 0x0176
+    EXPECT_TRUE(log.wait_for("VS: dropped an oversize datagram of 3000 bytes"));
 }
 
 class VideoChainTest : public ::testing::Test {
@@ -151,6 +154,7 @@ TEST_F(VideoChainTest, LostPacketsAreRebuiltOrResentAndFramesArriveIntact)
     EXPECT_TRUE(peer_->wait_line("REPORT 6 2 3"));
     EXPECT_TRUE(peer_->wait_line("REPORT 5 2 1"));  // acknowledged complete after the resend
     service_->disconnect();
+    EXPECT_EQ(service_->picture_wait_ms(), 50);  // frames without t0 never tune the wait
     EXPECT_EQ(output_->active, (std::vector<bool>{true, false}));
 }
 
@@ -190,6 +194,7 @@ TEST_F(VideoChainTest, FiguresTravelOnlyWithTheFirstRecordOfAStep)
           frame_processor_settings{true, false});
     ASSERT_TRUE(run_until([this] { return host_.entries.size() >= 4; }));
     service_->disconnect();
+    EXPECT_EQ(service_->picture_wait_ms(), 45);  // the first frame with t0 tuned it once
     std::map<uint64_t, FrameEntry> by_t0;
     for (const FrameEntry& entry : host_.entries)
         by_t0[entry.frame.t0] = entry;

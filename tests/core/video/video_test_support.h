@@ -90,7 +90,12 @@ public:
     void updateFrameDecodeTime(uint64_t) override {}
     void updateFrameQp(uint16_t) override {}
     void updateVideoPacketCounters(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override {}
-    void updateVideoNetworkLatency(const int64_t*, size_t bytes) override { entries.back().samples = bytes / 8; }
+    void updateVideoNetworkLatency(const int64_t* samples_us, size_t bytes) override
+    {
+        entries.back().samples = bytes / 8;
+        if (first_samples.empty())
+            first_samples.assign(samples_us, samples_us + bytes / 8);
+    }
     void updateVideoAndRedundancyPacketsLostPercents(const float*, size_t bytes) override
     {
         entries.back().fractions = bytes / 4;
@@ -105,6 +110,7 @@ public:
 
     video_stream_settings settings;
     std::vector<FrameEntry> entries;
+    std::vector<int64_t> first_samples;  // of the first entry that carried any
     int displayed = 0;
 };
 
