@@ -8,20 +8,6 @@
 
 namespace {
 
-uint32_t float_bits(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-float bits_float(uint32_t bits)
-{
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 // Copies count little-endian values of T out of the unaligned bytes.
 template <typename T>
 void copy_values(const uint8_t* bytes, size_t count, std::vector<T>& out)
@@ -40,12 +26,9 @@ void write_frame_statistics(uint8_t* out, const video_frame_statistics& frame)
     writer.u64le(frame.decode_time_us);
     writer.u32le(frame.frame_bytes);
     writer.u64le(frame.t0);
-    for (uint32_t word : {frame.acknowledged_incomplete, frame.given_out_incomplete, frame.acknowledged,
-                          frame.frames_never_received, frame.frames_lost_data, frame.frames_rebuilt_only,
-                          frame.frames_resent, frame.data_packets, frame.lost_data, frame.rebuilt,
-                          frame.resent_received, frame.packets, frame.never_received})
-        writer.u32le(word);
-    writer.u32le(float_bits(frame.megabits_received));
+    for (const auto& [field, word] : kVideoCounterFields)
+        writer.u32le(frame.*field);
+    writer.u32le(float_to_bits(frame.megabits_received));
     writer.u16le(frame.server_delay);
     writer.u8(frame.qp);
     writer.u32le(frame.frames_high_redundancy_in_use);
@@ -60,12 +43,9 @@ video_frame_statistics read_frame_statistics(const uint8_t* in)
     frame.decode_time_us = reader.u64le();
     frame.frame_bytes = reader.u32le();
     frame.t0 = reader.u64le();
-    for (uint32_t* word : {&frame.acknowledged_incomplete, &frame.given_out_incomplete, &frame.acknowledged,
-                           &frame.frames_never_received, &frame.frames_lost_data, &frame.frames_rebuilt_only,
-                           &frame.frames_resent, &frame.data_packets, &frame.lost_data, &frame.rebuilt,
-                           &frame.resent_received, &frame.packets, &frame.never_received})
-        *word = reader.u32le();
-    frame.megabits_received = bits_float(reader.u32le());
+    for (const auto& [field, word] : kVideoCounterFields)
+        frame.*field = reader.u32le();
+    frame.megabits_received = bits_to_float(reader.u32le());
     frame.server_delay = reader.u16le();
     frame.qp = reader.u8();
     frame.frames_high_redundancy_in_use = reader.u32le();

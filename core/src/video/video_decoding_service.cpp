@@ -1,7 +1,5 @@
 #include "video_decoding_service.h"
 
-#include <cstring>
-
 #include "kr_context.h"
 #include "logger/logger.h"
 #include "thread_monitor/thread_monitor_service.h"
@@ -89,20 +87,9 @@ void video_decoding_service::decode_frame(const video_frame_view& record)
     frame.decode_time_us = decode_time;
     frame.frame_bytes = header.frame_bytes;
     frame.t0 = header.t0;
-    frame.acknowledged_incomplete = words[9];
-    frame.given_out_incomplete = words[10];
-    frame.acknowledged = words[8];
-    frame.frames_never_received = words[11];
-    frame.frames_lost_data = words[12];
-    frame.frames_rebuilt_only = words[13];
-    frame.frames_resent = words[14];
-    frame.data_packets = words[3];
-    frame.lost_data = words[4];
-    frame.rebuilt = words[5];
-    frame.resent_received = words[7];
-    frame.packets = words[0];
-    frame.never_received = words[1];
-    std::memcpy(&frame.megabits_received, &words[15], sizeof frame.megabits_received);
+    for (const auto& [field, word] : kVideoCounterFields)
+        frame.*field = words[word];
+    frame.megabits_received = bits_to_float(words[15]);
     frame.server_delay = header.server_delay;
     frame.qp = header.qp;
     frame.frames_high_redundancy_in_use = words[16];

@@ -1,19 +1,6 @@
 #include "video_frame_record.h"
 
-#include <cstring>
-
 #include "common/byte_cursor.h"
-
-namespace {
-
-uint32_t float_bits(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-}  // namespace
 
 size_t write_video_frame_record(uint8_t* out, size_t capacity, const video_frame_record_header& header,
                                 const uint64_t* samples, const float* fractions, const float* data_fractions)
@@ -32,9 +19,9 @@ size_t write_video_frame_record(uint8_t* out, size_t capacity, const video_frame
     for (uint32_t i = 0; i < header.samples_bytes / 8; ++i)
         writer.u64le(samples[i]);
     for (uint32_t i = 0; i < header.fractions_bytes / 4; ++i)
-        writer.u32le(float_bits(fractions[i]));
+        writer.u32le(float_to_bits(fractions[i]));
     for (uint32_t i = 0; i < header.data_fractions_bytes / 4; ++i)
-        writer.u32le(float_bits(data_fractions[i]));
+        writer.u32le(float_to_bits(data_fractions[i]));
     return writer.ok() ? writer.position() : 0;
 }
 

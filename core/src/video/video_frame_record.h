@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "transport_v4.h"
 
@@ -42,6 +43,21 @@ struct video_frame_view {
     const uint8_t* data_fractions = nullptr;
     const uint8_t* frame = nullptr;
 };
+
+// The records carry floats as their 32-bit patterns.
+inline uint32_t float_to_bits(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+inline float bits_to_float(uint32_t bits)
+{
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
 
 // Writes the header and the three lists at out (which has room for the record); returns the
 // bytes written (the frame's bytes go after them).

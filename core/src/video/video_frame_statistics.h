@@ -3,8 +3,10 @@
 // result and time, the frame's own figures and a copy of the transport counters at the time
 // the frame was written. "word n" names word n of video_transport_statistics.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 struct video_frame_statistics {
     static constexpr size_t kWireSize = 88;  // packed, as it travels through the statistics ring
@@ -32,3 +34,22 @@ struct video_frame_statistics {
     uint32_t frames_high_redundancy_in_use = 0;  // word 16
     uint32_t frames_high_redundancy_used = 0;    // word 17
 };
+
+// The counters copied from the transport's words, in the order the packed record holds them:
+// {field, word of video_transport_statistics}.
+using video_counter_field = std::pair<uint32_t video_frame_statistics::*, size_t>;
+constexpr std::array<video_counter_field, 13> kVideoCounterFields = {{
+    {&video_frame_statistics::acknowledged_incomplete, 9},
+    {&video_frame_statistics::given_out_incomplete, 10},
+    {&video_frame_statistics::acknowledged, 8},
+    {&video_frame_statistics::frames_never_received, 11},
+    {&video_frame_statistics::frames_lost_data, 12},
+    {&video_frame_statistics::frames_rebuilt_only, 13},
+    {&video_frame_statistics::frames_resent, 14},
+    {&video_frame_statistics::data_packets, 3},
+    {&video_frame_statistics::lost_data, 4},
+    {&video_frame_statistics::rebuilt, 5},
+    {&video_frame_statistics::resent_received, 7},
+    {&video_frame_statistics::packets, 0},
+    {&video_frame_statistics::never_received, 1},
+}};
