@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
-#include "video/frame_statistics_buffer.h"
+#include "video/services/frame_statistics_buffer.h"
 #include "video_test_support.h"
 
 using video_test::RecordingVideoHost;

@@ -12,10 +12,10 @@
 #include "fake_context.h"
 #include "log_capture.h"
 #include "poll_until.h"
-#include "video/picture_wait_tuner.h"
+#include "video/services/picture_wait_tuner.h"
 #include "video/video_clock.h"
-#include "video/video_decoding_service.h"
-#include "video/video_network_service.h"
+#include "video/services/video_decoding_service.h"
+#include "video/services/video_network_service.h"
 #include "video_test_support.h"
 
 using namespace video_test;

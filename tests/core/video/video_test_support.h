@@ -15,8 +15,8 @@
 #include "child_process.h"
 #include "kr_context.h"
 #include "poll_until.h"
-#include "video/video_host.h"
-#include "video/video_output.h"
+#include "video/services/video_host.h"
+#include "video/services/video_output.h"
 
 namespace video_test {
 

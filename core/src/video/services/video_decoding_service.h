@@ -18,7 +18,7 @@
 #include "common/ring_notifier.h"
 #include "frame_statistics_buffer.h"
 #include "picture_wait_tuner.h"
-#include "video_clock.h"
+#include "video/video_clock.h"
 #include "video_host.h"
 #include "video_output.h"
 #include "video_service.h"

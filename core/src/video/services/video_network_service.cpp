@@ -1,7 +1,7 @@
 #include "video_network_service.h"
 
 #include "logger/logger.h"
-#include "video_clock.h"
+#include "video/video_clock.h"
 
 video_network_service::video_network_service(const AbstractVideoClock& clock, frame_processor_settings frames)
     : clock_(clock),

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "transport_v4.h"
+#include "video/transport_v4.h"
 #include "video_host.h"
-#include "video_report_sender.h"
+#include "video/video_report_sender.h"
 #include "video_socket.h"
 
 enum class video_step_result : int {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "video_report_sender.h"
+#include "video/video_report_sender.h"
 
 class video_socket final : public AbstractDatagramSink {
 public:

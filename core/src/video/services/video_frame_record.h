@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "transport_v4.h"
+#include "video/transport_v4.h"
 
 struct video_frame_record_header {
     static constexpr size_t kSize = 103;
