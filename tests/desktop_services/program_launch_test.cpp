@@ -13,6 +13,7 @@
 #include "program_launch.h"
 #include "recording_starter.h"
 #include "temp_folder.h"
+#include "updater_options.h"
 
 namespace {
 
@@ -78,6 +79,29 @@ TEST_F(UpdaterLaunchTest, TheCopyStartsWithEachValueAsOneArgumentAndTheUrlLast)
                                                "-version",  "59851",        "-path",     install(),
                                                "-language", "ru",           "-url",      kAwkwardUrl};
     EXPECT_EQ(start.arguments, expected);
+}
+
+// The updater reads every argument that equals an option name as that option, values too: a
+// launch URL in the middle of the line that reads "-host" would take the next argument as the
+// host. Read by the updater's own parser, each value must come back as given.
+TEST_F(UpdaterLaunchTest, TheUpdaterReadsBackEveryValueWhateverTheUrlHolds)
+{
+    for (const std::string url : {std::string(kAwkwardUrl), std::string("-host"), std::string("-path"),
+                                  std::string("-language"), std::string("-url")}) {
+        starter_.starts.clear();
+        update(url);
+        ASSERT_EQ(starter_.starts.size(), 1u);
+        std::vector<const char*> argv = {"KorvaneUpdater"};
+        for (const std::string& argument : starter_.starts[0].arguments)
+            argv.push_back(argument.c_str());
+        const updater_options_s options = parse_command_line(argv.data(), static_cast<int>(argv.size()));
+        EXPECT_EQ(options.url, url);
+        EXPECT_EQ(options.host, kUpdateAddress) << url;
+        EXPECT_EQ(options.software, "windows-desktop") << url;
+        EXPECT_EQ(options.version, "59851") << url;
+        EXPECT_EQ(options.path, install()) << url;
+        EXPECT_EQ(options.language, "ru") << url;
+    }
 }
 
 TEST_F(UpdaterLaunchTest, OnlyTheUpdaterAndLibrariesWithExactlyTheLibraryExtensionAreCopied)
