@@ -48,6 +48,7 @@ void TestWorld::reset()
     on_start_session = nullptr;
     make_session = nullptr;
     make_wait_devices_state = nullptr;
+    add_participants = nullptr;
     gui_active = false;
     cursor_x = cursor_y = -1;
     ga_property_id.clear();
@@ -264,7 +265,13 @@ public:
             return world_.make_session(host);
         return std::make_unique<FakeSession>(world_);
     }
-    void addStepParticipants(StateHost&, StepParticipants& participants) override
+    void addStepParticipants(StateHost& host, StepParticipants& participants) override
+    {
+        addRecordingParticipants(participants);
+        if (world_.add_participants)
+            world_.add_participants(host, participants);
+    }
+    void addRecordingParticipants(StepParticipants& participants)
     {
         if (!world_.record_step)
             return;
