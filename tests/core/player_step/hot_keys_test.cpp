@@ -93,6 +93,18 @@ TEST_F(HotKeysTest, GamepadChordsOpenTheMouseThenSwitchToTheKeyboard)
     EXPECT_EQ(host.events, (std::vector<GAEvent>{{GAEC_VIRTUAL_KEYBOARD, GAEA_CLOSE}}));
 }
 
+TEST_F(HotKeysTest, ReleasingTheChordButtonLeavesTheDeviceOpen)
+{
+    step(chord(9));
+    kr_input_state release{};
+    for (const uint32_t held : {4u, 5u, 9u})
+        release.gamepads[1].button_states[held] = 1;
+    kr_input_gamepad_release(&release, 1, 9);
+    step(release);
+    EXPECT_TRUE(host.frame.mouse.isDeviceActive());
+    EXPECT_EQ(host.events, (std::vector<GAEvent>{{GAEC_VIRTUAL_MOUSE, GAEA_OPEN}}));
+}
+
 TEST_F(HotKeysTest, WithoutBothShouldersButtonNineIsTheGames)
 {
     kr_input_state state{};

@@ -15,6 +15,11 @@ bool pressedNow(const kr_input_state& state, int key)
     return state.key_states[key] != 0 && state.key_transitions[key] != 0;
 }
 
+bool pressedNow(const kr_gamepad_state& pad, int button)
+{
+    return pad.button_states[button] != 0 && pad.button_transitions[button] != 0;
+}
+
 void clearKey(kr_input_state& state, int key)
 {
     state.key_states[key] = 0;
@@ -52,8 +57,10 @@ void HotKeys::gamepadChords(GuiFrame& gui, kr_context* context, kr_input_state& 
     for (kr_gamepad_state& pad : state.gamepads) {
         if (pad.button_states[kChordButtonA] == 0 || pad.button_states[kChordButtonB] == 0)
             continue;
-        const bool mouse = pad.button_transitions[kMouseButton] != 0;
-        const bool keyboard = pad.button_transitions[kKeyboardButton] != 0;
+        // Only a press acts: the release of the button, with the shoulders still held, must not
+        // close again what its press opened.
+        const bool mouse = pressedNow(pad, kMouseButton);
+        const bool keyboard = pressedNow(pad, kKeyboardButton);
         if (!mouse && !keyboard)
             continue;
         if (mouse)
