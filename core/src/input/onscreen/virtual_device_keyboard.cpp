@@ -21,7 +21,6 @@ constexpr double kOpeningSpeed = 8.0;
 constexpr double kClosingSpeed = 4.0;
 constexpr double kRepeatDelaySpeed = 4.0;    // the delay reaches 1 after 250 ms
 constexpr double kRepeatRate = 1.0 / 0.075;  // one repeat every 75 ms after that
-constexpr size_t kMaxQueuedEvents = 1024;
 
 // Drawing.
 constexpr int kKey = 60;
@@ -285,10 +284,6 @@ void VirtualDeviceKeyboard::syncShiftWithKeySet()
 
 void VirtualDeviceKeyboard::queue(uint32_t code, bool press)
 {
-    // Batches leave every 50 ms; a queue this long means nothing drains it (the keyboard is
-    // drawn no more), and then the oldest events go.
-    if (events_.size() >= kMaxQueuedEvents)
-        events_.pop_front();
     events_.push_back((code & KeyEntry::kCodeMask) | (press ? kPressBit : 0u));
 }
 
