@@ -202,9 +202,37 @@ TEST_F(PlayerThreadTest, TheStepLoopRunsUntilTheCoreEndsThenTearsDownAndQuits)
         return std::find(calls.begin(), calls.end(), "quit") != calls.end();
     }));
     thread.reset();  // joins
-    EXPECT_EQ(platform.calls(), (std::vector<std::string>{"createContext", "readInputDevices", "step", "display",
+    EXPECT_EQ(platform.calls(), (std::vector<std::string>{"createContext", "step", "display",
                                                           "step", "display", "step", "display", "destroyContext"}));
     EXPECT_EQ(link.calls(), (std::vector<std::string>{"session at start", "quit"}));
+}
+
+TEST_F(PlayerThreadTest, EachDeviceThatComesOrGoesIsToldToTheCoreWithTheRecordCopied)
+{
+    platform.devices.keyboard = 1;
+    platform.step_results = {KR_PLAYER_STEP_CONTINUE, KR_PLAYER_STEP_CONTINUE, KR_PLAYER_STEP_CONTINUE};
+    std::vector<std::string> seen;  // player thread only, read after the join
+    int step = 0;
+    platform.during_step = [&](kr_player_io& io) {
+        for (uint8_t i = 0; i < io.input_count; ++i)
+            if (io.input[i].type == KR_PLAYER_CMD_INPUT_EVENT)
+                seen.push_back(std::to_string(step) + ": " + std::to_string(io.input[i].param1) + " " +
+                               std::to_string(io.input[i].param2) + " " + io.input[i].text + " pad2=" +
+                               std::to_string(io.input_devices.gamepads[2].present));
+        if (++step == 1) {  // after the first step a pad arrives and the mouse goes
+            platform.devices.gamepads[2].present = 1;
+            platform.devices.mouse = 0;
+        }
+    };
+    platform.devices.mouse = 1;
+    thread->start();
+    ASSERT_TRUE(kr_test::poll_until([&] {
+        const auto calls = link.calls();
+        return std::find(calls.begin(), calls.end(), "quit") != calls.end();
+    }));
+    thread.reset();
+    // The devices of the start are in the record before the first step, not announced.
+    EXPECT_EQ(seen, (std::vector<std::string>{"1: 2 0 Mouse pad2=1", "1: 3 2 Gamepad pad2=1"}));
 }
 
 TEST_F(PlayerThreadTest, AFailedContextIsReportedTornDownAndQuitsWithoutAStep)

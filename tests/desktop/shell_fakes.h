@@ -15,6 +15,7 @@ public:
     bool create_succeeds = true;
     std::vector<int> step_results;  // then KR_PLAYER_STEP_STOP
     bool render_after_step = true;
+    kr_input_devices devices{};  // what the listener reports; tests change it between steps
     // Called inside each step with the block, to leave output commands.
     std::function<void(kr_player_io&)> during_step;
 
@@ -25,7 +26,7 @@ public:
     }
     void destroyContext(kr_context&) override { record("destroyContext"); }
     void readInputState(kr_context&, kr_input_state&) override {}
-    void readInputDevices(kr_context&, kr_input_devices&) override { record("readInputDevices"); }
+    void readInputDevices(kr_context&, kr_input_devices& out) override { out = devices; }
     void setPlayerActive(kr_context&, bool active) override { record(active ? "active" : "inactive"); }
     void beginFrame(kr_context&, bool) override {}
     void display(kr_context&) override { record("display"); }

@@ -6,6 +6,7 @@
 
 #include "clipboard_text.h"
 #include "hot_keys.h"
+#include "input_device_watch.h"
 #include "logger/logger.h"
 #include "os/program_info.h"
 #include "shell_messages.h"
@@ -69,6 +70,7 @@ void PlayerThread::runStepLoop(kr_context& context, kr_player_io& io, IThreadMon
     bool render = true;
     for (;;) {
         monitor.tick();
+        watchInputDevices(context, io);
         platform_.readInputState(context, io.input_state);
         processCommands(context, io);
         processHotKeys(context, io);
@@ -85,6 +87,18 @@ void PlayerThread::runStepLoop(kr_context& context, kr_player_io& io, IThreadMon
         if (is_stop_requested())
             return;
     }
+}
+
+void PlayerThread::watchInputDevices(kr_context& context, kr_player_io& io)
+{
+    kr_input_devices now;
+    std::memset(&now, 0, sizeof(now));
+    platform_.readInputDevices(context, now);
+    const std::vector<InputDeviceChange> changes = InputDeviceChanges(io.input_devices, now);
+    // Copied before the commands: the core reads the record when it handles them.
+    io.input_devices = now;
+    for (const InputDeviceChange& change : changes)
+        Push(io, KR_PLAYER_CMD_INPUT_EVENT, "input event", change.kind, change.argument, change.name.c_str());
 }
 
 void PlayerThread::sendClipboard(kr_player_io& io)

@@ -37,6 +37,8 @@ public:
 private:
     void execute() override;
     void runStepLoop(kr_context& context, kr_player_io& io, IThreadMonitor& monitor);
+    // Copies the device record into io and tells the core of every device that came or went.
+    void watchInputDevices(kr_context& context, kr_player_io& io);
     void sendClipboard(kr_player_io& io);
     void releasePlayer(kr_context& context, kr_player_io& io);
 
