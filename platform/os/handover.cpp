@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@ namespace {
 
 // What a second start writes; anything else read from the socket is ignored.
 constexpr char kRequest = 'A';
+constexpr mode_t kPrivateSocketMode = 0600;
+constexpr int kPendingStarts = 4;
 
 bool socket_address(const std::string& name, sockaddr_un& address, std::string& path)
 {
@@ -41,7 +44,10 @@ handover_listener::handover_listener(const std::string& name)
     if (fd < 0)
         return;
     ::unlink(path_.c_str());
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0) {
+    // The folder is the user's own already; the socket is made private as well, so a folder
+    // shared by mistake still lets no other user hand a start over.
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::chmod(path_.c_str(), kPrivateSocketMode) != 0 || ::listen(fd, kPendingStarts) != 0) {
         ::close(fd);
         return;
     }
