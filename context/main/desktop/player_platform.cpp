@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "client/audio/rendering/abstract_audio_renderer.h"
-#include "client/common/graphics/graphics_context_directx.h"
+#include "client/video/rendering/graphics_context_directx.h"
 #include "client/input/listening/abstract_input_listener.h"
 #include "logger/logger.h"
 
