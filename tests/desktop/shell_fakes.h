@@ -9,8 +9,27 @@
 #include "player_platform.h"
 #include "player_window_link.h"
 
-// Records every call as a line such as "setPlayerActive 0"; the step answers from a script.
-class ScriptedPlatform : public PlayerPlatform {
+// The calls a fake was asked to make, one line each; written on any thread.
+class CallRecorder {
+public:
+    std::vector<std::string> calls() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_;
+    }
+    void record(const std::string& call)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back(call);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+// Records every call as a line such as "inactive"; the step answers from a script.
+class ScriptedPlatform : public PlayerPlatform, public CallRecorder {
 public:
     bool create_succeeds = true;
     std::vector<int> step_results;  // then KR_PLAYER_STEP_STOP
@@ -38,32 +57,18 @@ public:
             during_step(io);
         *render = render_after_step;
         io.input_count = 0;
-        std::lock_guard<std::mutex> lock(mutex_);
-        calls_.push_back("step");
+        record("step");
         if (steps_ >= step_results.size())
             return KR_PLAYER_STEP_STOP;
         return step_results[steps_++];
     }
 
-    std::vector<std::string> calls() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return calls_;
-    }
-    void record(const std::string& call)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        calls_.push_back(call);
-    }
-
 private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> calls_;
-    size_t steps_ = 0;
+    size_t steps_ = 0;  // player thread only
 };
 
 // The player thread's view of the windows and the desktop, recorded.
-class RecordingLink : public PlayerWindowLink, public ShellActions {
+class RecordingLink : public PlayerWindowLink, public ShellActions, public CallRecorder {
 public:
     std::string clipboard;
 
@@ -87,20 +92,6 @@ public:
         record("update " + address);
     }
 
-    std::vector<std::string> calls() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return calls_;
-    }
-    void record(const std::string& call)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        calls_.push_back(call);
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> calls_;
 };
 
 // The window system under the container, recorded; posted commands wait in a list.

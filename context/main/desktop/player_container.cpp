@@ -99,32 +99,31 @@ void PlayerContainer::showCursor(bool visible)
     window_.setCursorCaptured(!visible);
 }
 
-void PlayerContainer::activate()
+bool PlayerContainer::beginActivation()
 {
     if (!cursor_visible_)
-        return;
+        return false;  // already active
     if (screen_mode_ == SCREEN_MODE_NORMAL) {
         window_.bringToFront();
         showCursor(false);
     }
     sendChangeLocaleMessage();
+    // The game gets the host clipboard before the player's input.
     refreshClipboard();
     thread_pool_.post<DesktopSimpleMessage>(DESKTOP_MSG_CLIPBOARD);
-    thread_pool_.post<DesktopSimpleMessage>(DESKTOP_MSG_ACTIVATE);
+    return true;
+}
+
+void PlayerContainer::activate()
+{
+    if (beginActivation())
+        thread_pool_.post<DesktopSimpleMessage>(DESKTOP_MSG_ACTIVATE);
 }
 
 void PlayerContainer::mouseActivate(int x, int y)
 {
-    if (!cursor_visible_)
-        return;
-    if (screen_mode_ == SCREEN_MODE_NORMAL) {
-        window_.bringToFront();
-        showCursor(false);
-    }
-    sendChangeLocaleMessage();
-    refreshClipboard();
-    thread_pool_.post<DesktopSimpleMessage>(DESKTOP_MSG_CLIPBOARD);
-    thread_pool_.post<MouseActivateMessage>(x, y);
+    if (beginActivation())
+        thread_pool_.post<MouseActivateMessage>(x, y);
 }
 
 void PlayerContainer::toggleScreenMode()

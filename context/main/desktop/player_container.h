@@ -87,7 +87,8 @@ public:
     void reportContextFailure() override;
 
 private:
-    void postActivation();
+    // Captures the cursor, sends the locale and the clipboard; false when already active.
+    bool beginActivation();
 
     ContainerWindow& window_;
     ThreadMessagePool& thread_pool_;
