@@ -101,7 +101,10 @@ bool DesktopPlayerWindow::handleEvent(const SDL_Event& event)
             container_->onClose();
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            container_->onFocusLost();
+            // Our own screen-mode changes may drop the focus for a moment; a loss that was
+            // already followed by a gain when we read it is not the user's deactivation.
+            if (!window_.has_focus())
+                container_->onFocusLost();
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             invalidate();

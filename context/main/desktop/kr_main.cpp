@@ -114,9 +114,11 @@ struct StartedProcess {
     std::unique_ptr<kr_os::instance_lock> lock;
     std::unique_ptr<CrashReporter> crash_reporter;
 
-    int end(int exit_code, bool settings_loaded)
+    // save_settings: the settings were loaded, so they are saved and released, and the log's
+    // reader thread gets a moment to write the last records.
+    int end(int exit_code, bool save_settings)
     {
-        if (settings_loaded) {
+        if (save_settings) {
             SaveSettings();
             environment_system::destroy_instance();
             sleep_milliseconds(kLastRecordsPauseMs);
@@ -273,9 +275,7 @@ int kr_main(int argc, const char* const argv[], const ShellServices& services)
             KR_LOG(KR_LOG_INFO, "Another Korvane process already running, closing.");
             if (!kr_os::request_handover(services.instance_name))
                 KR_LOG(KR_LOG_WARNING, "SetForegroundWindow failed!");
-            SaveSettings();
-            environment_system::destroy_instance();
-            return process.end(0, false);
+            return process.end(0, true);
         }
     }
 
