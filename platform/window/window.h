@@ -25,6 +25,8 @@ struct Rect {
 bool initialize();
 void shutdown();
 std::string last_error();
+// While awake, neither the screen saver nor display power-saving starts.
+void keep_display_awake(bool awake);
 
 // A top-level window, created hidden and resizable with the given client size.
 class Window {

@@ -187,7 +187,9 @@ int PlayRun(kr_args& args, const ShellServices& services, kr_os::handover_listen
             };
             auto parts = std::make_unique<PlayerParts>(args, window, platform, actions);
             window.attach(&parts->container);
+            // The thread sends the clipboard as it starts.
             parts->container.refreshClipboard();
+            kr_window::keep_display_awake(true);
             parts->thread.start();
             parts->container.start(args.multi_instance != 0, window.hasFocus());
             KR_LOG(KR_LOG_INFO, "Create window");
@@ -203,6 +205,7 @@ int PlayRun(kr_args& args, const ShellServices& services, kr_os::handover_listen
                 }
             }
             parts->thread.stop();
+            kr_window::keep_display_awake(false);
             window.attach(nullptr);
             parts.reset();
             KR_LOG(KR_LOG_INFO, "Destroy window");

@@ -11,7 +11,6 @@ PlayerContainer::PlayerContainer(ContainerWindow& window, ThreadMessagePool& thr
 
 void PlayerContainer::start(bool start_without_activation, bool has_focus)
 {
-    refreshClipboard();
     window_.invalidate();
     if (start_without_activation)
         return;

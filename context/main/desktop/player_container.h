@@ -51,7 +51,8 @@ public:
     // thread_pool: the PlayerThread's pool (outlives the container's use of it).
     PlayerContainer(ContainerWindow& window, ThreadMessagePool& thread_pool);
 
-    // Start-up: the player starts released; with focus it is activated at once.
+    // Start-up, after the thread started: the player starts released; with focus it is
+    // activated at once.
     // start_without_activation (several instances): no release message and no activation.
     void start(bool start_without_activation, bool has_focus);
 
