@@ -13,8 +13,6 @@ std::atomic<uint32_t> command_event_type{0};
 
 bool initialize()
 {
-    // The input layer warps the cursor from the player thread; Xlib then needs its locks.
-    SDL_SetHint(SDL_HINT_VIDEO_X11_XINITTHREADS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return false;
     // Game controllers are optional: the input layers work without them.
