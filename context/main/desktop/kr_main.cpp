@@ -157,8 +157,56 @@ private:
     const ShellServices& services_;
 };
 
+// The player thread and the container: the container posts into the thread's pool and the
+// thread calls the container, so both exist before the thread starts, and the thread is stopped
+// before either goes.
+struct PlayerParts {
+    PlayerParts(const kr_args& args, DesktopPlayerWindow& window, PlayerPlatform& platform, ShellActions& actions)
+        : thread(args, container, platform, actions), container(window, thread.pool())
+    {
+    }
+    PlayerThread thread;
+    PlayerContainer container;
+};
+
+// Until the quit command; a later start's hand-over brings the window back meanwhile.
+void RunMessageLoop(DesktopPlayerWindow& window, kr_os::handover_listener* handover)
+{
+    const std::shared_ptr<IThreadMonitor> monitor = ThreadMonitorService::instance()->registerThread("Desktop player");
+    while (window.processMessages()) {
+        if (handover && handover->poll_request())
+            window.bringBackForHandOver();
+        monitor->tick();
+        sleep_milliseconds(kLoopPauseMs);
+    }
+}
+
+void PlayInWindow(const kr_args& args, const ShellServices& services, DesktopPlayerWindow& window,
+                  kr_os::handover_listener* handover)
+{
+    ContextPlayerPlatform context_platform;
+    PlayerPlatform& platform = services.platform ? *services.platform : context_platform;
+    DesktopShellActions actions(services);
+    auto parts = std::make_unique<PlayerParts>(args, window, platform, actions);
+    window.attach(&parts->container);
+    // The thread sends the clipboard as it starts.
+    parts->container.refreshClipboard();
+    kr_window::keep_display_awake(true);
+    parts->thread.start();
+    parts->container.start(args.multi_instance != 0, window.hasFocus());
+    KR_LOG(KR_LOG_INFO, "Create window");
+
+    RunMessageLoop(window, handover);
+
+    parts->thread.stop();
+    kr_window::keep_display_awake(false);
+    window.attach(nullptr);
+    parts.reset();
+    KR_LOG(KR_LOG_INFO, "Destroy window");
+}
+
 // The play run: windows, the player thread and the message loop until the quit command.
-int PlayRun(kr_args& args, const ShellServices& services, kr_os::handover_listener* handover)
+int PlayRun(const kr_args& args, const ShellServices& services, kr_os::handover_listener* handover)
 {
     if (!kr_window::initialize()) {
         KR_LOG(KR_LOG_ERROR, "Cannot create player window! %s", kr_window::last_error().c_str());
@@ -167,48 +215,13 @@ int PlayRun(kr_args& args, const ShellServices& services, kr_os::handover_listen
     int exit_code = 0;
     {
         DesktopPlayerWindow window(args.language, args.multi_instance != 0, args.run_demo != 0);
-        if (!window.created()) {
-            kr_window::message_box(kr_window::BoxIcon::error, "Korvane", GetMessageText(MT_WINDOW_FAILED), nullptr);
+        if (window.created()) {
+            PlayInWindow(args, services, window, handover);
+        } else {
+            kr_window::message_box(kr_window::BoxIcon::error, GetMessageText(MT_PROGRAM_CAPTION),
+                                   GetMessageText(MT_WINDOW_FAILED), nullptr);
             KR_LOG(KR_LOG_ERROR, "Cannot create player window!");
             exit_code = kWindowFailedExitCode;
-        } else {
-            ContextPlayerPlatform context_platform;
-            PlayerPlatform& platform = services.platform ? *services.platform : context_platform;
-            DesktopShellActions actions(services);
-            // The container posts into the thread's pool and the thread calls the container, so
-            // both exist before the thread starts and the thread is stopped before either goes.
-            struct PlayerParts {
-                PlayerParts(kr_args& args, DesktopPlayerWindow& window, PlayerPlatform& platform, ShellActions& actions)
-                    : thread(args, container, platform, actions), container(window, thread.pool())
-                {
-                }
-                PlayerThread thread;
-                PlayerContainer container;
-            };
-            auto parts = std::make_unique<PlayerParts>(args, window, platform, actions);
-            window.attach(&parts->container);
-            // The thread sends the clipboard as it starts.
-            parts->container.refreshClipboard();
-            kr_window::keep_display_awake(true);
-            parts->thread.start();
-            parts->container.start(args.multi_instance != 0, window.hasFocus());
-            KR_LOG(KR_LOG_INFO, "Create window");
-
-            {
-                const std::shared_ptr<IThreadMonitor> monitor =
-                    ThreadMonitorService::instance()->registerThread("Desktop player");
-                while (window.processMessages()) {
-                    if (handover && handover->poll_request())
-                        window.bringBackForHandOver();
-                    monitor->tick();
-                    sleep_milliseconds(kLoopPauseMs);
-                }
-            }
-            parts->thread.stop();
-            kr_window::keep_display_awake(false);
-            window.attach(nullptr);
-            parts.reset();
-            KR_LOG(KR_LOG_INFO, "Destroy window");
         }
     }
     kr_window::shutdown();
