@@ -165,6 +165,20 @@ void Canvas::draw_text(int x, int y, const std::string& utf8, uint32_t rgb)
     SDL_DestroyTexture(texture);
 }
 
+bool Canvas::read(Frame& frame)
+{
+    int width = 0;
+    int height = 0;
+    if (!renderer_ || SDL_GetRendererOutputSize(renderer_, &width, &height) != 0 || width <= 0 || height <= 0)
+        return false;
+    frame.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB888, frame.pixels.data(), width * 4) != 0)
+        return false;
+    frame.width = width;
+    frame.height = height;
+    return true;
+}
+
 void Canvas::present()
 {
     if (renderer_)

@@ -33,6 +33,9 @@ public:
     void draw_frame(const Frame& frame, const Rect& target);
     // The text's top-left corner at (x, y); UTF-8.
     void draw_text(int x, int y, const std::string& utf8, uint32_t rgb);
+    // What was drawn since the last present, as X8R8G8B8 rows (a screenshot of the window);
+    // call it before present. False when the renderer cannot read back.
+    bool read(Frame& frame);
     void present();
 
 private:

@@ -139,24 +139,41 @@ kr_window::Rect DesktopPlayerWindow::playerArea() const
     return area;
 }
 
+void DesktopPlayerWindow::draw()
+{
+    const kr_window::Rect area = playerArea();
+    canvas_->fill(area, kPictureBackground);
+    canvas_->draw_frame(shown_frame_, area);
+    if (fullscreen_)
+        return;
+    const kr_window::Rect client = window_.client_area();
+    const kr_window::Rect strip{0, area.height, client.width, kStatusLineHeight};
+    canvas_->fill(strip, kStatusLineBackground);
+    const std::string text = GetMessageText(MT_STATUS_BEFORE_VERSION) + kShellVersion +
+                             GetMessageText(MT_STATUS_BEFORE_SESSION) +
+                             (container_ ? container_->sessionText() : std::string());
+    canvas_->draw_text(kStatusTextLeft, strip.y + kStatusTextTop - 2, text, kStatusLineText);
+}
+
 void DesktopPlayerWindow::paint()
 {
     dirty_ = false;
     if (!canvas_ || !canvas_->created())
         return;
-    const kr_window::Rect area = playerArea();
-    canvas_->fill(area, kPictureBackground);
-    canvas_->draw_frame(shown_frame_, area);
-    if (!fullscreen_) {
-        const kr_window::Rect client = window_.client_area();
-        const kr_window::Rect strip{0, area.height, client.width, kStatusLineHeight};
-        canvas_->fill(strip, kStatusLineBackground);
-        const std::string text = GetMessageText(MT_STATUS_BEFORE_VERSION) + kShellVersion +
-                                 GetMessageText(MT_STATUS_BEFORE_SESSION) +
-                                 (container_ ? container_->sessionText() : std::string());
-        canvas_->draw_text(kStatusTextLeft, strip.y + kStatusTextTop - 2, text, kStatusLineText);
-    }
+    draw();
     canvas_->present();
+}
+
+bool DesktopPlayerWindow::capture(kr_window::Frame& screenshot)
+{
+    if (!canvas_ || !canvas_->created())
+        return false;
+    frames_.take_newest(shown_frame_);
+    draw();
+    const bool read = canvas_->read(screenshot);
+    canvas_->present();
+    dirty_ = false;
+    return read;
 }
 
 void DesktopPlayerWindow::setFullscreen(bool fullscreen)

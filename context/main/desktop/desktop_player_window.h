@@ -39,6 +39,8 @@ public:
     // Handles every waiting event without waiting, then redraws when something changed. False
     // once the quit command was taken.
     bool processMessages();
+    // Draws the window now and returns what it shows (a screenshot); false when it cannot.
+    bool capture(kr_window::Frame& screenshot);
 
     // ContainerWindow
     void setFullscreen(bool fullscreen) override;
@@ -55,6 +57,7 @@ public:
 private:
     bool handleEvent(const SDL_Event& event);
     kr_window::Rect playerArea() const;
+    void draw();
     void paint();
 
     kr_window::Window window_;
