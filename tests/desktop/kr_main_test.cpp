@@ -40,16 +40,10 @@ protected:
 
     KrMainTest()
     {
-        services.open_url = [this](const std::string& url) {
-            opened.push_back(url);
-            return true;
-        };
-        services.start_configurator = [this](const std::string& language, const std::string& launch_url) {
-            configurators.push_back(language + " " + launch_url);
-            return configurator_starts;
-        };
+        services.actions = &actions;
         services.platform = &platform;
         services.instance_name = kTestInstance;
+        services.gather_system_info = [] { return desktop::SystemInfoPairs{{"platform", "test"}}; };
     }
     ~KrMainTest() override { std::remove(settingsPath().c_str()); }
 
@@ -57,12 +51,30 @@ protected:
 
     static std::string settingsPath() { return folders_->path() + "/Korvane/settings.ini"; }
 
+    // What the start-up hands to other programs, recorded.
+    class RecordingActions : public ShellActions {
+    public:
+        std::vector<std::string> opened;
+        std::vector<std::string> configurators;
+        bool configurator_starts = true;
+
+        void openUrl(const std::string& url) override { opened.push_back(url); }
+        bool startConfigurator(const std::string& language, const std::string& launch_url) override
+        {
+            configurators.push_back(language + " " + launch_url);
+            return configurator_starts;
+        }
+        void update(const std::string&, const std::string&, const std::string&) override {}
+        void checkMachine(PlayerWindowLink&) override {}
+    };
+
     static TempFolder* folders_;
     ScriptedPlatform platform;
+    RecordingActions actions;
     ShellServices services;
-    std::vector<std::string> opened;
-    std::vector<std::string> configurators;
-    bool configurator_starts = true;
+    std::vector<std::string>& opened = actions.opened;
+    std::vector<std::string>& configurators = actions.configurators;
+    bool& configurator_starts = actions.configurator_starts;
 };
 
 TempFolder* KrMainTest::folders_ = nullptr;
@@ -106,6 +118,7 @@ TEST_F(KrMainTest, APlayRunEndsWithZeroWhenTheCoreEndsTheSession)
     EXPECT_EQ(calls.back(), "destroyContext");
     log.flush();
     EXPECT_EQ(log.matching("Command: korvane \"korvane://host:13000/?token=&language=en\"").size(), 1u);
+    EXPECT_EQ(log.matching("SYSTEMINFO capability [platform][test]").size(), 1u);
     EXPECT_TRUE(log.matching("SECRET").empty());
 }
 

@@ -79,20 +79,23 @@ TEST_F(PlayerContainerTest, PlayerThreadRequestsArePostedAndCarriedOutOnTheUiThr
     container.deactivate();
     container.changeScreenMode();
     container.reportContextFailure();
+    container.showNotice(MT_DRWEB_ADVICE);
     container.quit();
     EXPECT_EQ(window.posted, (std::vector<int32_t>{CMD_REDRAW, CMD_SET_CLIPBOARD, CMD_DEACTIVATE,
-                                                   CMD_CHANGE_SCREEN_MODE, CMD_CONTEXT_FAILURE, CMD_QUIT}));
+                                                   CMD_CHANGE_SCREEN_MODE, CMD_CONTEXT_FAILURE, CMD_SHOW_NOTICE,
+                                                   CMD_QUIT}));
     EXPECT_EQ(container.sessionText(), "12345");
 
     LoadMessageTexts("en");
     window.calls.clear();
     bool quit = false;
-    for (const int32_t command : window.posted)
-        quit = container.onCommand(command) || quit;
+    for (size_t i = 0; i < window.posted.size(); ++i)
+        quit = container.onCommand(window.posted[i], window.arguments[i]) || quit;
     EXPECT_TRUE(quit);
     EXPECT_EQ(window.calls,
               (std::vector<std::string>{"invalidate", "setClipboard from the game", "front", "capture", "fullscreen",
-                                        "invalidate", "message Error: Failed to create DirectX context."}));
+                                        "invalidate", "message Error: Failed to create DirectX context.",
+                                        "notice Korvane: " + GetMessageText(MT_DRWEB_ADVICE)}));
     EXPECT_FALSE(container.onCommand(4242)) << "unknown commands are ignored";
 }
 

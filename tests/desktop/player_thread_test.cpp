@@ -204,7 +204,7 @@ TEST_F(PlayerThreadTest, TheStepLoopRunsUntilTheCoreEndsThenTearsDownAndQuits)
     thread.reset();  // joins
     EXPECT_EQ(platform.calls(), (std::vector<std::string>{"createContext", "step", "display",
                                                           "step", "display", "step", "display", "destroyContext"}));
-    EXPECT_EQ(link.calls(), (std::vector<std::string>{"session at start", "quit"}));
+    EXPECT_EQ(link.calls(), (std::vector<std::string>{"checkMachine", "session at start", "quit"}));
 }
 
 TEST_F(PlayerThreadTest, EachDeviceThatComesOrGoesIsToldToTheCoreWithTheRecordCopied)
@@ -240,9 +240,9 @@ TEST_F(PlayerThreadTest, AFailedContextIsReportedTornDownAndQuitsWithoutAStep)
     platform.create_succeeds = false;
     LogCapture log;
     thread->start();
-    ASSERT_TRUE(kr_test::poll_until([&] { return link.calls().size() == 2; }));
+    ASSERT_TRUE(kr_test::poll_until([&] { return link.calls().size() == 3; }));
     thread.reset();
-    EXPECT_EQ(link.calls(), (std::vector<std::string>{"reportContextFailure", "quit"}));
+    EXPECT_EQ(link.calls(), (std::vector<std::string>{"checkMachine", "reportContextFailure", "quit"}));
     EXPECT_EQ(platform.calls(), (std::vector<std::string>{"createContext", "destroyContext"}));
     EXPECT_TRUE(log.wait_for("Failed to create context"));
 }

@@ -80,6 +80,7 @@ public:
     std::string clipboardText() override { return clipboard; }
     void setClipboardText(const std::string& utf8) override { record("setClipboard " + utf8); }
     void reportContextFailure() override { record("reportContextFailure"); }
+    void showNotice(int text_id) override { record("notice " + std::to_string(text_id)); }
 
     void openUrl(const std::string& url) override { record("openUrl " + url); }
     bool startConfigurator(const std::string& language, const std::string& launch_url) override
@@ -91,6 +92,7 @@ public:
     {
         record("update " + address);
     }
+    void checkMachine(PlayerWindowLink&) override { record("checkMachine"); }
 
 };
 
@@ -101,6 +103,7 @@ public:
     std::string clipboard;
     std::vector<std::string> calls;
     std::vector<int32_t> posted;
+    std::vector<int32_t> arguments;
 
     void setFullscreen(bool fullscreen) override { calls.push_back(fullscreen ? "fullscreen" : "windowed"); }
     void setCursorCaptured(bool captured) override { calls.push_back(captured ? "capture" : "release"); }
@@ -113,6 +116,14 @@ public:
     {
         calls.push_back("message " + caption + ": " + text);
     }
+    void showNotice(const std::string& caption, const std::string& text) override
+    {
+        calls.push_back("notice " + caption + ": " + text);
+    }
     kr_window_handle playerWindow() override { return nullptr; }
-    void postCommand(int32_t command) override { posted.push_back(command); }
+    void postCommand(int32_t command, int32_t argument) override
+    {
+        posted.push_back(command);
+        arguments.push_back(argument);
+    }
 };

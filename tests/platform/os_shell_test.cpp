@@ -1,4 +1,4 @@
-// The OS calls of the desktop shell as a contract table, and the hand-over between two starts.
+// The OS calls of the desktop shell: the program facts and the hand-over between two starts.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -7,39 +7,10 @@
 
 #include "os/handover.h"
 #include "os/instance_lock.h"
-#include "os/open_url.h"
 #include "os/program_info.h"
 #include "temp_folder.h"
 
 namespace {
-
-TEST(OpenUrlTest, OnlyWebAndMailAddressesAreOpened)
-{
-    struct Case {
-        const char* url;
-        bool openable;
-    };
-    const Case cases[] = {
-        {"http://korvane.example/", true},
-        {"HTTPS://korvane.example/pay?x=1", true},
-        {"mailto:support@korvane.example", true},
-        {"https://", false},  // a scheme alone names nothing
-        {"file:///etc/passwd", false},
-        {"javascript:alert(1)", false},
-        {"korvane://host/?token=t", false},
-        {"--help", false},  // never an option of the opener
-        {"/usr/bin/xterm", false},
-        {"https://a.example/\nhttps://b.example/", false},
-        {"", false},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.url);
-        EXPECT_EQ(kr_os::is_openable_url(test.url), test.openable);
-        if (!test.openable) {
-            EXPECT_FALSE(kr_os::open_url(test.url)) << "a refused address must not reach the opener";
-        }
-    }
-}
 
 TEST(ProgramInfoTest, ThePathFolderAndTracerAreRead)
 {

@@ -87,7 +87,7 @@ bool DesktopPlayerWindow::handleEvent(const SDL_Event& event)
 {
     dinput8::FeedEvent(event);
     if (const auto command = kr_window::command_of(event))
-        return !(container_ && container_->onCommand(command->command));
+        return !(container_ && container_->onCommand(command->command, command->argument));
     if (!container_)
         return true;
     switch (event.type) {
@@ -229,7 +229,12 @@ void DesktopPlayerWindow::showMessage(const std::string& caption, const std::str
     kr_window::message_box(kr_window::BoxIcon::warning, caption, text, &window_);
 }
 
-void DesktopPlayerWindow::postCommand(int32_t command)
+void DesktopPlayerWindow::showNotice(const std::string& caption, const std::string& text)
 {
-    kr_window::post_command(window_.id(), command);
+    kr_window::message_box(kr_window::BoxIcon::information, caption, text, &window_);
+}
+
+void DesktopPlayerWindow::postCommand(int32_t command, int32_t argument)
+{
+    kr_window::post_command(window_.id(), command, argument);
 }

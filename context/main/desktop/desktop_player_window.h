@@ -51,8 +51,9 @@ public:
     std::string clipboardText() override;
     void setClipboardText(const std::string& utf8) override;
     void showMessage(const std::string& caption, const std::string& text) override;
+    void showNotice(const std::string& caption, const std::string& text) override;
     kr_window_handle playerWindow() override { return &player_window_; }
-    void postCommand(int32_t command) override;
+    void postCommand(int32_t command, int32_t argument) override;
 
 private:
     bool handleEvent(const SDL_Event& event);

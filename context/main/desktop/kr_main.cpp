@@ -10,19 +10,20 @@
 #include "common/version.h"
 #include "desktop/kr_args.h"
 #include "desktop_player_window.h"
+#include "desktop_shell_actions.h"
 #include "environment_system/environment_system.h"
 #include "kr_context.h"
 #include "logger/logger.h"
 #include "message_texts.h"
 #include "os/handover.h"
 #include "os/instance_lock.h"
-#include "os/open_url.h"
-#include "os/process.h"
 #include "os/program_info.h"
 #include "os/user_folders.h"
 #include "player_container.h"
 #include "player_platform.h"
 #include "player_thread.h"
+#include "services/system_facts_linux.h"
+#include "services/system_info_list.h"
 #include "shell_identity.h"
 #include "thread_monitor/thread_monitor_service.h"
 #include "window/window.h"
@@ -80,24 +81,6 @@ std::string ProgramFolder()
     return kr_os::folder_of(program);
 }
 
-bool StartKorvaneConfigurator(const std::string& language, const std::string& launch_url)
-{
-    const std::string folder = ProgramFolder();
-    if (folder.empty()) {
-        KR_LOG(KR_LOG_WARNING, "Failed to start Korvane configurator (GetKorvaneDir)");
-        return false;
-    }
-    std::vector<std::string> arguments{language};
-    if (!launch_url.empty())
-        arguments.push_back(launch_url);
-    if (kr_os::start_detached(folder + "/" + kConfiguratorProgram, arguments) <= 0) {
-        KR_LOG(KR_LOG_WARNING, "Failed to start Korvane configurator (CreateProcess). Error: %d", errno);
-        return false;
-    }
-    KR_LOG(KR_LOG_INFO, "Start Korvane configurator");
-    return true;
-}
-
 // "<program> "<argument>" ..." with every credential masked.
 std::string CommandText(int argc, const char* const argv[], const char* quote, const char* separator)
 {
@@ -132,31 +115,6 @@ struct StartedProcess {
     }
 };
 
-// Forwards the core's requests to the services; the update hand-over belongs to the updater.
-class DesktopShellActions final : public ShellActions {
-public:
-    explicit DesktopShellActions(const ShellServices& services) : services_(services) {}
-
-    void openUrl(const std::string& url) override
-    {
-        if (!services_.open_url(url))
-            KR_LOG(KR_LOG_WARNING, "Refused or failed to open an address of %zu bytes", url.size());
-    }
-    bool startConfigurator(const std::string& language, const std::string& launch_url) override
-    {
-        return services_.start_configurator(language, launch_url);
-    }
-    void update(const std::string&, const std::string&, const std::string&) override
-    {
-        KR_LOG(KR_LOG_INFO, "Updating Korvane application from version [%s][%s]", kSoftwareId,
-               kr_version::kClientVersionText);
-        KR_LOG(KR_LOG_ERROR, "The updater hand-over is not available in this build");
-    }
-
-private:
-    const ShellServices& services_;
-};
-
 // The player thread and the container: the container posts into the thread's pool and the
 // thread calls the container, so both exist before the thread starts, and the thread is stopped
 // before either goes.
@@ -181,12 +139,9 @@ void RunMessageLoop(DesktopPlayerWindow& window, kr_os::handover_listener* hando
     }
 }
 
-void PlayInWindow(const kr_args& args, const ShellServices& services, DesktopPlayerWindow& window,
+void PlayInWindow(const kr_args& args, PlayerPlatform& platform, ShellActions& actions, DesktopPlayerWindow& window,
                   kr_os::handover_listener* handover)
 {
-    ContextPlayerPlatform context_platform;
-    PlayerPlatform& platform = services.platform ? *services.platform : context_platform;
-    DesktopShellActions actions(services);
     auto parts = std::make_unique<PlayerParts>(args, window, platform, actions);
     window.attach(&parts->container);
     // The thread sends the clipboard as it starts.
@@ -206,7 +161,7 @@ void PlayInWindow(const kr_args& args, const ShellServices& services, DesktopPla
 }
 
 // The play run: windows, the player thread and the message loop until the quit command.
-int PlayRun(const kr_args& args, const ShellServices& services, kr_os::handover_listener* handover)
+int PlayRun(const kr_args& args, PlayerPlatform& platform, ShellActions& actions, kr_os::handover_listener* handover)
 {
     if (!kr_window::initialize()) {
         KR_LOG(KR_LOG_ERROR, "Cannot create player window! %s", kr_window::last_error().c_str());
@@ -216,7 +171,7 @@ int PlayRun(const kr_args& args, const ShellServices& services, kr_os::handover_
     {
         DesktopPlayerWindow window(args.language, args.multi_instance != 0, args.run_demo != 0);
         if (window.created()) {
-            PlayInWindow(args, services, window, handover);
+            PlayInWindow(args, platform, actions, window, handover);
         } else {
             kr_window::message_box(kr_window::BoxIcon::error, GetMessageText(MT_PROGRAM_CAPTION),
                                    GetMessageText(MT_WINDOW_FAILED), nullptr);
@@ -230,19 +185,11 @@ int PlayRun(const kr_args& args, const ShellServices& services, kr_os::handover_
 
 }  // namespace
 
-ShellServices DesktopShellServices()
-{
-    ShellServices services;
-    services.open_url = [](const std::string& url) { return kr_os::open_url(url); };
-    services.start_configurator = StartKorvaneConfigurator;
-    services.instance_name = kInstanceName;
-    return services;
-}
-
 int kr_main(int argc, const char* const argv[], const ShellServices& services)
 {
+    const std::string instance_name = services.instance_name.empty() ? kInstanceName : services.instance_name;
     StartedProcess process;
-    process.lock = std::make_unique<kr_os::instance_lock>(services.instance_name);
+    process.lock = std::make_unique<kr_os::instance_lock>(instance_name);
     process.first_instance = process.lock->held();
     if (process.first_instance)
         StartLogging();
@@ -274,8 +221,13 @@ int kr_main(int argc, const char* const argv[], const ShellServices& services)
 
     LoadSettings();
 
+    std::unique_ptr<ShellActions> desktop_actions;
+    if (!services.actions)
+        desktop_actions = std::make_unique<DesktopShellActions>(ProgramFolder());
+    ShellActions& actions = services.actions ? *services.actions : *desktop_actions;
+
     if (args->restart_flag == 0 && environment_system::get_int_mapped(KR_ENV_CONFIGURATOR_SHOW_ON_START, 0, 0) == 1 &&
-        services.start_configurator(args->language, args->launch_url))
+        actions.startConfigurator(args->language, args->launch_url))
         return process.end(0, false);
 
     if (parse_result != 0)
@@ -289,23 +241,31 @@ int kr_main(int argc, const char* const argv[], const ShellServices& services)
             // Decided before the parse result: a second start with a bad command line only
             // brings the running client to the front.
             KR_LOG(KR_LOG_INFO, "Another Korvane process already running, closing.");
-            if (!kr_os::request_handover(services.instance_name))
+            if (!kr_os::request_handover(instance_name))
                 KR_LOG(KR_LOG_WARNING, "SetForegroundWindow failed!");
             return process.end(0, true);
         }
     }
 
     if (parse_result != 0) {
-        services.open_url(environment_system::get_string(KR_ENV_SERVICE_SITE_URL));
+        actions.openUrl(environment_system::get_string(KR_ENV_SERVICE_SITE_URL));
         return process.end(1, true);
     }
 
     // Only the instance that holds the lock listens for later starts.
     std::unique_ptr<kr_os::handover_listener> handover;
     if (process.first_instance)
-        handover = std::make_unique<kr_os::handover_listener>(services.instance_name);
+        handover = std::make_unique<kr_os::handover_listener>(instance_name);
 
-    const int exit_code = PlayRun(*args, services, handover.get());
+    // The core reads the pairs through kr_args until the player thread has ended.
+    desktop::SystemInfoList system_info(services.gather_system_info ? services.gather_system_info()
+                                                                    : desktop::gather_desktop_info());
+    system_info.store_in(*args);
+    system_info.log();
+
+    ContextPlayerPlatform context_platform;
+    PlayerPlatform& platform = services.platform ? *services.platform : context_platform;
+    const int exit_code = PlayRun(*args, platform, actions, handover.get());
     handover.reset();
     return process.end(exit_code, true);
 }

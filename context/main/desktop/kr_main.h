@@ -6,23 +6,22 @@
 #include <functional>
 #include <string>
 
+#include "services/system_info.h"
+
 class PlayerPlatform;
+class ShellActions;
 
-// What kr_main hands to the desktop and other programs; tests record instead.
+// What kr_main works with; each left empty is the program's own. Tests put recorders in.
 struct ShellServices {
-    // Opens a web or mail address in the user's programs; false when refused or not started.
-    std::function<bool(const std::string& url)> open_url;
-    // Starts the configurator with the language and (when not empty) the launch URL; true when
-    // it started.
-    std::function<bool(const std::string& language, const std::string& launch_url)> start_configurator;
-    // The player thread's machine and core; null: the platform context and the core's step.
+    // The hand-overs to other programs and the machine checks (DesktopShellActions).
+    ShellActions* actions = nullptr;
+    // The player thread's machine and core (the platform context and the core's step).
     PlayerPlatform* platform = nullptr;
-    // The single-instance lock and hand-over socket.
+    // The single-instance lock and hand-over socket (the client's own name).
     std::string instance_name;
+    // The system information for the service (gathered from the machine).
+    std::function<desktop::SystemInfoPairs()> gather_system_info;
 };
-
-// The program's own services.
-ShellServices DesktopShellServices();
 
 // Exit code: 0 on every ordinary end (also after handing over to a running client or starting
 // the configurator instead), 1 when the command line did not parse, -1 when the main window

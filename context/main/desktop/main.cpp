@@ -10,5 +10,5 @@ int main(int argc, char* argv[])
 {
     // Before any player thread exists: the core makes its Player from these.
     kr_player_install_runner(std::make_unique<PlayerRunner>(createDesktopPlayerComponents, environmentSettings()));
-    return kr_main(argc, argv, DesktopShellServices());
+    return kr_main(argc, argv, ShellServices());
 }

@@ -44,7 +44,7 @@ void PlayerContainer::onKeyboardLayoutChanged()
     sendChangeLocaleMessage();
 }
 
-bool PlayerContainer::onCommand(int32_t command)
+bool PlayerContainer::onCommand(int32_t command, int32_t argument)
 {
     switch (command) {
     case CMD_QUIT:
@@ -70,6 +70,9 @@ bool PlayerContainer::onCommand(int32_t command)
     }
     case CMD_CONTEXT_FAILURE:
         window_.showMessage(GetMessageText(MT_ERROR_CAPTION), GetMessageText(MT_CONTEXT_FAILED));
+        break;
+    case CMD_SHOW_NOTICE:
+        window_.showNotice(GetMessageText(MT_PROGRAM_CAPTION), GetMessageText(argument));
         break;
     default:
         break;
@@ -200,4 +203,9 @@ void PlayerContainer::setClipboardText(const std::string& utf8)
 void PlayerContainer::reportContextFailure()
 {
     window_.postCommand(CMD_CONTEXT_FAILURE);
+}
+
+void PlayerContainer::showNotice(int text_id)
+{
+    window_.postCommand(CMD_SHOW_NOTICE, text_id);
 }

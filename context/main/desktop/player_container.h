@@ -30,9 +30,10 @@ public:
     virtual std::string clipboardText() = 0;
     virtual void setClipboardText(const std::string& utf8) = 0;
     virtual void showMessage(const std::string& caption, const std::string& text) = 0;
+    virtual void showNotice(const std::string& caption, const std::string& text) = 0;
     virtual kr_window_handle playerWindow() = 0;
     // Any thread: delivers the command to PlayerContainer::onCommand on the UI thread.
-    virtual void postCommand(int32_t command) = 0;
+    virtual void postCommand(int32_t command, int32_t argument = 0) = 0;
 };
 
 enum ContainerCommand : int32_t {
@@ -42,6 +43,7 @@ enum ContainerCommand : int32_t {
     CMD_CHANGE_SCREEN_MODE = 1030,
     CMD_SET_CLIPBOARD = 1031,       // apply the clipboard text the player thread left
     CMD_CONTEXT_FAILURE = 1032,     // tell the user the platform context failed
+    CMD_SHOW_NOTICE = 1033,         // the argument: the id of the shell's text to show
 };
 
 enum ScreenMode { SCREEN_MODE_UNDEFINED = 0, SCREEN_MODE_NORMAL = 1, SCREEN_MODE_FULLSCREEN = 2 };
@@ -62,7 +64,7 @@ public:
     void onClose();              // the user closed the window
     void onKeyboardLayoutChanged();
     // Returns true when the command asks the loop to quit.
-    bool onCommand(int32_t command);
+    bool onCommand(int32_t command, int32_t argument = 0);
 
     void activate();
     void mouseActivate(int x, int y);
@@ -86,6 +88,7 @@ public:
     std::string clipboardText() override;
     void setClipboardText(const std::string& utf8) override;
     void reportContextFailure() override;
+    void showNotice(int text_id) override;
 
 private:
     // Captures the cursor, sends the locale and the clipboard; false when already active.

@@ -43,6 +43,7 @@ void PlayerThread::execute()
     std::memset(io.get(), 0, sizeof(kr_player_io));
     std::memcpy(&io->args, &args_, sizeof(kr_args));
 
+    actions_.checkMachine(windows_);
     kr_context context;
     std::memset(&context, 0, sizeof(context));
     if (!platform_.createContext(context, *io, windows_.playerWindow())) {

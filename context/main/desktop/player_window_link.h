@@ -25,6 +25,8 @@ public:
     virtual void setClipboardText(const std::string& utf8) = 0;
     // Tells the user that the platform context could not be created.
     virtual void reportContextFailure() = 0;
+    // Shows one of the shell's texts (message_texts.h) in an information box.
+    virtual void showNotice(int text_id) = 0;
 };
 
 // What the shell hands to other programs. Any thread.
@@ -36,4 +38,7 @@ public:
     // True when the configurator was started.
     virtual bool startConfigurator(const std::string& language, const std::string& launch_url) = 0;
     virtual void update(const std::string& address, const std::string& launch_url, const std::string& language) = 0;
+    // Before the player starts (player thread): the firewall rules and the warnings about
+    // software that disturbs the client, shown through the windows.
+    virtual void checkMachine(PlayerWindowLink& windows) = 0;
 };
