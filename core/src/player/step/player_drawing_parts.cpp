@@ -1,6 +1,6 @@
 #include "player/step/player_drawing_parts.h"
 
-#include "player/step/hot_keys.h"
+#include "player/step/player_hot_keys.h"
 #include "player/step/player_drawing.h"
 #include "player/step_participants.h"
 
@@ -36,7 +36,7 @@ std::shared_ptr<PlayerDrawingParts> PlayerDrawingParts::addTo(StateHost& host, S
         participants.add(stage, std::make_unique<SharedTurn>(parts, std::move(turn)));
     };
     add(StepStage::Countdown, parts->countdown_.accumulateTurn());
-    add(StepStage::HotKeys, std::make_unique<HotKeys>(parts->host_, parts->overlay_));
+    add(StepStage::HotKeys, std::make_unique<PlayerHotKeys>(parts->host_, parts->overlay_));
     add(StepStage::Drawing, std::make_unique<PlayerDrawing>(parts->host_, parts->overlay_, *parts->sleep_));
     add(StepStage::Commit, parts->countdown_.tickTurn());
     return parts;

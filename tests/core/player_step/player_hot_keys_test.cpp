@@ -3,7 +3,7 @@
 #include "fake_context.h"
 #include "ga/ga_events.h"
 #include "input/scan_codes.h"
-#include "player/step/hot_keys.h"
+#include "player/step/player_hot_keys.h"
 #include "player/step/statistics_overlay.h"
 #include "step_fakes.h"
 
@@ -31,7 +31,7 @@ protected:
     FakeContext fake;
     FakeStepHost host;
     StatisticsOverlay overlay{host};
-    HotKeys hot_keys{host, overlay};
+    PlayerHotKeys hot_keys{host, overlay};
     bool render = false;
 };
 

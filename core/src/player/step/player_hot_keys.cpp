@@ -1,4 +1,4 @@
-#include "player/step/hot_keys.h"
+#include "player/step/player_hot_keys.h"
 
 #include "ga/ga_events.h"
 #include "input/input_state.h"
@@ -34,7 +34,7 @@ void clearButton(kr_gamepad_state& pad, int button)
 
 }  // namespace
 
-void HotKeys::step(const StepContext& step)
+void PlayerHotKeys::step(const StepContext& step)
 {
     kr_input_state& state = *step.input_state;
     GuiFrame* gui = host_.guiFrame();
@@ -52,7 +52,7 @@ void HotKeys::step(const StepContext& step)
     }
 }
 
-void HotKeys::gamepadChords(GuiFrame& gui, kr_context* context, kr_input_state& state)
+void PlayerHotKeys::gamepadChords(GuiFrame& gui, kr_context* context, kr_input_state& state)
 {
     for (kr_gamepad_state& pad : state.gamepads) {
         if (pad.button_states[kChordButtonA] == 0 || pad.button_states[kChordButtonB] == 0)
@@ -78,7 +78,7 @@ void HotKeys::gamepadChords(GuiFrame& gui, kr_context* context, kr_input_state& 
     }
 }
 
-void HotKeys::toggleMouse(GuiFrame& gui, kr_input_state& state)
+void PlayerHotKeys::toggleMouse(GuiFrame& gui, kr_input_state& state)
 {
     VirtualDeviceAbstract& mouse = gui.virtualMouse();
     VirtualDeviceKeyboard& keyboard = gui.virtualKeyboard();
@@ -96,7 +96,7 @@ void HotKeys::toggleMouse(GuiFrame& gui, kr_input_state& state)
         keyboard.deactivateDevice();
 }
 
-void HotKeys::toggleKeyboard(GuiFrame& gui, kr_input_state& state)
+void PlayerHotKeys::toggleKeyboard(GuiFrame& gui, kr_input_state& state)
 {
     VirtualDeviceAbstract& mouse = gui.virtualMouse();
     VirtualDeviceKeyboard& keyboard = gui.virtualKeyboard();
@@ -115,7 +115,7 @@ void HotKeys::toggleKeyboard(GuiFrame& gui, kr_input_state& state)
     }
 }
 
-void HotKeys::showHints(GuiFrame& gui, kr_context* context)
+void PlayerHotKeys::showHints(GuiFrame& gui, kr_context* context)
 {
     if (gui.virtualKeyboard().isDeviceActive())
         gui.notify(context, gui.keyboardHint(), NOTIFY_ICON_KEYBOARD);
@@ -123,7 +123,7 @@ void HotKeys::showHints(GuiFrame& gui, kr_context* context)
         gui.notify(context, gui.mouseHint(), NOTIFY_ICON_MOUSE);
 }
 
-void HotKeys::overlayChord(kr_input_state& state)
+void PlayerHotKeys::overlayChord(kr_input_state& state)
 {
     if (state.key_states[scan_code::kLeftControl] == 0 || !pressedNow(state, scan_code::kF1))
         return;

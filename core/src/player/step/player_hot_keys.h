@@ -14,14 +14,14 @@ class GuiFrame;
 class StatisticsOverlay;
 class StepHost;
 
-class HotKeys final : public StepParticipant {
+class PlayerHotKeys final : public StepParticipant {
 public:
     static constexpr int kChordButtonA = 4;
     static constexpr int kChordButtonB = 5;
     static constexpr int kMouseButton = 9;
     static constexpr int kKeyboardButton = 8;
 
-    HotKeys(StepHost& host, StatisticsOverlay& overlay) : host_(host), overlay_(overlay) {}
+    PlayerHotKeys(StepHost& host, StatisticsOverlay& overlay) : host_(host), overlay_(overlay) {}
 
     void step(const StepContext& step) override;
 
