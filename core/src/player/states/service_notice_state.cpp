@@ -1,9 +1,12 @@
 #include "player/states/service_notice_state.h"
 
+#include "ga/ga_events.h"
 #include "player/player_gui.h"
 #include "player/player_messages.h"
 #include "player/state_host.h"
 #include "ui/player_gui.h"
+
+namespace sc = jx::network::protocol::sc;
 
 namespace {
 constexpr uint32_t kWhite = 0xFFFFFFFF;
@@ -64,6 +67,12 @@ std::string ServiceNoticeState::priceCaption(const std::string& price, const std
     return price + " " + currency;
 }
 
+ModalButton ServiceNoticeState::payButton(const std::string& price, const std::string& currency,
+                                          const std::string& caption, int32_t command)
+{
+    return button(priceCaption(price, currency), command, true, caption);
+}
+
 ModalMessage ServiceNoticeState::paymentFailedNotice(const std::string& header, const std::string& text,
                                                      const std::string& continue_caption, int32_t continue_command,
                                                      const std::string& cancel_caption) const
@@ -109,6 +118,28 @@ void ServiceNoticeState::showProcessing(const ThreadMessageBase& message)
     AbstractPlayerGUI* gui = mHost->gui();
     if (processing && gui)
         gui->setLoaderProgress(0, processing->value());
+}
+
+void ServiceNoticeState::acceptSubscriptionPayment(const ThreadMessageBase& message)
+{
+    const auto* paid = message_as<ArgsMessageBase<sc::SubscriptionPaymentSuccessful>>(message);
+    if (!paid)
+        return;
+    const sc::SubscriptionPaymentSuccessful& payment = paid->value();
+    acceptPayment(payment.has_new_limit_for_playing_seconds(), payment.new_limit_for_playing_seconds(),
+                  payment.has_notify_text(), payment.notify_text());
+}
+
+bool ServiceNoticeState::showSubscriptionPaymentRefused(const ThreadMessageBase& message)
+{
+    const auto* refused = message_as<ArgsMessageBase<sc::SubscriptionPaymentFailed>>(message);
+    if (!refused)
+        return false;
+    const sc::SubscriptionPaymentFailed& failure = refused->value();
+    mHost->setGACategory(GAEC_SHOW_SUBSCRIPTION_ERROR_NO_MONEY);
+    showModal(paymentFailedNotice(failure.header(), failure.text(), failure.btn_continue(), kPaymentPageCommand,
+                                  failure.btn_cancel()));
+    return true;
 }
 
 void ServiceNoticeState::continuePlaying()

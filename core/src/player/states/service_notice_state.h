@@ -9,13 +9,14 @@
 #include <cstdint>
 #include <string>
 
+#include "network.server-client.pb.h"
 #include "player/states/abstract_player_state.h"
 #include "ui/text_block.h"
 
 class ServiceNoticeState : public AbstractPlayerState {
 public:
     // Commands every notice understands.
-    enum Command : int32_t { kCloseCommand = 0, kSupportCommand = 6 };
+    enum Command : int32_t { kCloseCommand = 0, kSupportCommand = 6, kPaymentPageCommand = 14 };
 
     using AbstractPlayerState::AbstractPlayerState;
 
@@ -36,6 +37,9 @@ protected:
                               const std::string& second_caption = {});
     // "price currency", as the service sends the two parts.
     static std::string priceCaption(const std::string& price, const std::string& currency);
+    // The primary two-caption button that pays through the service: the price, then the caption.
+    static ModalButton payButton(const std::string& price, const std::string& currency, const std::string& caption,
+                                 int32_t command);
     // The screen after a refused payment: icon 1, the failure's texts, continue and cancel.
     ModalMessage paymentFailedNotice(const std::string& header, const std::string& text,
                                      const std::string& continue_caption, int32_t continue_command,
@@ -50,6 +54,12 @@ protected:
     void hideLoader();
     // PLAYERMSG_EXTEND_SUBSCRIPTION_PROCESSING: the service's progress text on the loader.
     void showProcessing(const ThreadMessageBase& message);
+
+    // PLAYERMSG_SUBSCRIPTION_PAYMENT_SUCCESSFUL: the subscription was paid.
+    void acceptSubscriptionPayment(const ThreadMessageBase& message);
+    // PLAYERMSG_SUBSCRIPTION_PAYMENT_FAILED: the refusal's screen, whose continue button goes to
+    // the payment page (command 14). False when the message is not the refusal it claims to be.
+    bool showSubscriptionPaymentRefused(const ThreadMessageBase& message);
 
     void continuePlaying();
     // The service took the payment: the new play time, its note when it sent one, and the game.

@@ -196,17 +196,12 @@ bool PlayerStateGameTime::processMessage(kr_context*, const ThreadMessageBase& m
         }
         return true;
     case PLAYERMSG_SUBSCRIPTION_PAYMENT_SUCCESSFUL:
-        if (const auto* paid = server_message<sc::SubscriptionPaymentSuccessful>(message))
-            acceptPayment(paid->has_new_limit_for_playing_seconds(), paid->new_limit_for_playing_seconds(),
-                          paid->has_notify_text(), paid->notify_text());
+        acceptSubscriptionPayment(message);
         return true;
     case PLAYERMSG_SUBSCRIPTION_PAYMENT_FAILED:
-        if (const auto* failed = server_message<sc::SubscriptionPaymentFailed>(message)) {
-            mHost->setGACategory(GAEC_SHOW_SUBSCRIPTION_ERROR_NO_MONEY);
-            hideLoader();
-            showModal(paymentFailedNotice(failed->header(), failed->text(), failed->btn_continue(), kSelectAtOnce,
-                                          failed->btn_cancel()));
-        }
+        // The loader stays pinned here: only leaving the notice unpins it.
+        hideLoader();
+        showSubscriptionPaymentRefused(message);
         return true;
     default:
         return false;
@@ -224,8 +219,7 @@ PlayerStateSubscriptionLimit::PlayerStateSubscriptionLimit(StateHost* host,
     mHost->setGACategory(GAEC_SHOW_LIMIT);
     mModal = notice(kSubscriptionIcon, message.header(), message.text());
     if (message.has_payment())
-        mModal.buttons.push_back(button(priceCaption(message.btn_price(), message.btn_currency()), kContinue, true,
-                                        message.btn_continue()));
+        mModal.buttons.push_back(payButton(message.btn_price(), message.btn_currency(), message.btn_continue(), kContinue));
     else
         mModal.buttons.push_back(button(message.btn_continue(), kContinue, true));
     mModal.buttons.push_back(button(message.btn_cancel(), kCloseCommand, false));
@@ -313,8 +307,7 @@ void PlayerStateSubscriptionExpired::activate(const PlayerStateContext& context)
     ModalMessage modal = notice(kSubscriptionIcon, mMessage.header(), mMessage.text());
     const bool payment = mMessage.has_payment();
     if (payment)
-        modal.buttons.push_back(button(priceCaption(mMessage.btn_price(), mMessage.btn_currency()), kContinue, true,
-                                       mMessage.btn_continue()));
+        modal.buttons.push_back(payButton(mMessage.btn_price(), mMessage.btn_currency(), mMessage.btn_continue(), kContinue));
     modal.buttons.push_back(button(mMessage.btn_select(), payment ? kSelectSoftly : kSelectAtOnce, !payment));
     modal.buttons.push_back(button(mMessage.btn_cancel(), kCloseCommand, false));
     showModal(modal);
@@ -356,21 +349,15 @@ bool PlayerStateSubscriptionExpired::processMessage(kr_context*, const ThreadMes
         mHost->sendSubscriptionContinue();
         return true;
     case PLAYERMSG_SUBSCRIPTION_PAYMENT_SUCCESSFUL:
-        if (const auto* paid = server_message<sc::SubscriptionPaymentSuccessful>(message))
-            acceptPayment(paid->has_new_limit_for_playing_seconds(), paid->new_limit_for_playing_seconds(),
-                          paid->has_notify_text(), paid->notify_text());
+        acceptSubscriptionPayment(message);
         return true;
     case PLAYERMSG_EXTEND_SUBSCRIPTION_PROCESSING:
         showProcessing(message);
         return true;
     case PLAYERMSG_SUBSCRIPTION_PAYMENT_FAILED:
-        if (const auto* failed = server_message<sc::SubscriptionPaymentFailed>(message)) {
-            mHost->setGACategory(GAEC_SHOW_SUBSCRIPTION_ERROR_NO_MONEY);
-            unpinLoader();
-            showModal(paymentFailedNotice(failed->header(), failed->text(), failed->btn_continue(), kSelectAtOnce,
-                                          failed->btn_cancel()));
+        unpinLoader();
+        if (showSubscriptionPaymentRefused(message))
             mPaymentFailed = true;
-        }
         return true;
     default:
         return false;

@@ -41,7 +41,7 @@ private:
 
 class PlayerStateGameTime final : public ServiceNoticeState {
 public:
-    enum Command : int32_t { kRenew = 1, kSelectSoftly = 13, kSelectAtOnce = 14 };
+    enum Command : int32_t { kRenew = 1, kSelectSoftly = 13, kSelectAtOnce = kPaymentPageCommand };
 
     PlayerStateGameTime(StateHost* host, const jx::network::protocol::sc::GamePlayEnd& message);
 
@@ -78,7 +78,7 @@ private:
 
 class PlayerStateSubscriptionExpired final : public ServiceNoticeState {
 public:
-    enum Command : int32_t { kContinue = 9, kSelectSoftly = 13, kSelectAtOnce = 14 };
+    enum Command : int32_t { kContinue = 9, kSelectSoftly = 13, kSelectAtOnce = kPaymentPageCommand };
 
     PlayerStateSubscriptionExpired(StateHost* host, const jx::network::protocol::sc::SubscriptionExpired& message);
 
