@@ -154,6 +154,18 @@ TEST_F(TimeStatesTest, APaymentTheServiceTookReturnsToTheGameWithTheNewLimit)
     EXPECT_EQ(current_name(), "running");
 }
 
+TEST_F(TimeStatesTest, APaidSubscriptionWithoutALimitKeepsTheRemainingTime)
+{
+    player().setRemainingPlayTime(1234);
+    ASSERT_NO_FATAL_FAILURE(enter(std::make_unique<PlayerStateSubscriptionExpired>(&player(), expired(true))));
+    sc::SubscriptionPaymentSuccessful paid;
+    paid.set_has_limit(false);  // no new_limit_for_playing_seconds: not "no time left"
+    ASSERT_EQ(post<ArgsMessageBase<sc::SubscriptionPaymentSuccessful>>(PLAYERMSG_SUBSCRIPTION_PAYMENT_SUCCESSFUL, paid),
+              KR_PLAYER_STEP_CONTINUE);
+    EXPECT_EQ(player().remainingPlaySeconds(), 1234);
+    EXPECT_EQ(current_name(), "running");
+}
+
 TEST_F(TimeStatesTest, ExpiredClosesAtOnceAfterAFailedPayment)
 {
     ASSERT_NO_FATAL_FAILURE(enter(std::make_unique<PlayerStateSubscriptionExpired>(&player(), expired(true))));
