@@ -321,6 +321,8 @@ TEST_F(InputServiceTest, OutgoingClipboardOverUdpResendsOnlyTheNewestUntilConfir
     service->setDevices(devices_);
     service->Connect(kToken, "127.0.0.1", peer.port(), false);
     ASSERT_TRUE(service->usesUdp());
+    kr_input_key_press(&state_, 2, 0);  // the link is up once the server has a packet
+    ASSERT_TRUE(peer.wait_for("V2", [&] { step_input(*service); }));
     service->send_clipboard_data("one");
     service->send_clipboard_data("two");
     // "two" goes out again on the resend timer (20 ms, then 40 ms) while the steps run.
