@@ -58,6 +58,31 @@ void print(kr_log::LogCore& core, const char* format, ...)
     va_end(args);
 }
 
+void discard(const korvane_log_record*) {}
+
+// The log call alone while the ring has room. In BM_KrLogCall the reader (every 10 ms) falls
+// behind a tight loop, so most of those calls find the ring full and drop their record; here a
+// LogCore of its own is emptied between batches, outside the timing, so every call stores.
+void BM_KrLogCallWithRoom(benchmark::State& state)
+{
+    kr_log::LogCore core;
+    core.start_storing();
+    core.append_sink({KR_LOG_DEBUG, discard, nullptr});
+    std::atomic<bool> never_stop{false};
+    constexpr int kBatch = 3000;  // about 300 kB of records, below the ring's size
+    int i = 0;
+    for (auto _ : state) {
+        print(core, "frame %d decoded in %d us, queue %s", i++, 1234, "video");
+        if (i % kBatch == 0) {
+            state.PauseTiming();
+            core.deliver_pending(never_stop);
+            state.ResumeTiming();
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_KrLogCallWithRoom);
+
 // The reader's side: records per second from a full ring into a file sink, flushed per line.
 void BM_KrReaderToFile(benchmark::State& state)
 {

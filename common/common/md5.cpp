@@ -1,6 +1,6 @@
 #include "common/md5.h"
 
-#include <cstring>
+#include "common/hex.h"
 
 namespace {
 
@@ -30,70 +30,13 @@ uint32_t load_le32(const uint8_t* bytes)
     return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
 }
 
-void store_le32(uint32_t value, uint8_t* bytes)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 }  // namespace
-
-void Md5::init()
-{
-    state_[0] = 0x67452301;
-    state_[1] = 0xefcdab89;
-    state_[2] = 0x98badcfe;
-    state_[3] = 0x10325476;
-    count_[0] = count_[1] = 0;
-    std::memset(buffer_, 0, sizeof buffer_);
-}
-
-void Md5::update(const void* data, size_t length)
-{
-    const auto* input = static_cast<const uint8_t*>(data);
-    size_t used = (count_[0] >> 3) & 63;
-    // The bit count is a 64-bit number kept in two words.
-    const uint64_t bits = (uint64_t{count_[1]} << 32 | count_[0]) + (uint64_t{length} << 3);
-    count_[0] = static_cast<uint32_t>(bits);
-    count_[1] = static_cast<uint32_t>(bits >> 32);
-
-    while (length > 0) {
-        const size_t take = length < 64 - used ? length : 64 - used;
-        std::memcpy(buffer_ + used, input, take);
-        used += take;
-        input += take;
-        length -= take;
-        if (used == 64) {
-            transform(buffer_);
-            used = 0;
-        }
-    }
-}
 
 void Md5::finalize()
 {
-    uint8_t length_bytes[8];
-    store_le32(count_[0], length_bytes);
-    store_le32(count_[1], length_bytes + 4);
-
-    static const uint8_t kPadding[64] = {0x80};
-    const size_t used = (count_[0] >> 3) & 63;
-    const size_t pad = used < 56 ? 56 - used : 120 - used;
-    update(kPadding, pad);
-    update(length_bytes, 8);
-
-    for (int i = 0; i < 4; ++i)
-        store_le32(state_[i], digest_ + 4 * i);
-
-    std::memset(state_, 0, sizeof state_);
-    std::memset(count_, 0, sizeof count_);
-    std::memset(buffer_, 0, sizeof buffer_);
-
-    static const char kHex[] = "0123456789abcdef";
-    for (int i = 0; i < 16; ++i) {
-        hex_[2 * i] = kHex[digest_[i] >> 4];
-        hex_[2 * i + 1] = kHex[digest_[i] & 15];
-    }
+    blocks_.finalise(digest_);
+    blocks_.clear();
+    hex_encode(digest_, sizeof digest_, hex_);
     hex_[32] = '\0';
 }
 
@@ -105,7 +48,9 @@ const char* Md5::digest(const void* data, size_t length)
     return hex_;
 }
 
-void Md5::compress(uint32_t state[4], const uint8_t block[64])
+namespace kr_digest {
+
+void Md5Rounds::compress(State& state, const uint8_t* block)
 {
     uint32_t words[16];
     for (int i = 0; i < 16; ++i)
@@ -132,3 +77,5 @@ void Md5::compress(uint32_t state[4], const uint8_t block[64])
     state[2] += c;
     state[3] += d;
 }
+
+}  // namespace kr_digest

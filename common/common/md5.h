@@ -7,14 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/block_digest.h"
+
 class Md5 {
 public:
     Md5() { init(); }
 
     // Starts a new message.
-    void init();
+    void init() { blocks_.reset(); }
     // Adds bytes to the message; any length, any number of calls.
-    void update(const void* data, size_t length);
+    void update(const void* data, size_t length) { blocks_.update(data, length); }
     // Pads, appends the bit length, stores the digest and its hexadecimal text, then clears
     // the running state (init() must be called before the next message).
     void finalize();
@@ -26,16 +28,8 @@ public:
     const uint8_t* digest_bytes() const { return digest_; }
     const char* hex() const { return hex_; }
 
-    // The compression function alone: folds one 64-byte block into a chaining value. For
-    // digests that manage their own padding (the key stream's continuing contexts).
-    static void compress(uint32_t state[4], const uint8_t block[64]);
-
 private:
-    void transform(const uint8_t block[64]) { compress(state_, block); }
-
-    uint32_t state_[4];
-    uint32_t count_[2];  // message length in bits, low word first
-    uint8_t buffer_[64];
+    kr_digest::BlockDigest<kr_digest::Md5Rounds> blocks_;
     uint8_t digest_[16] = {};
     char hex_[33] = {};
 };

@@ -4,9 +4,11 @@
 
 #include <cstring>
 #include <list>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/parse_integer.h"
 #include "desktop/launch_url.h"
 #include "helpers/string_helpers.h"
 #include "logger/logger.h"
@@ -81,18 +83,14 @@ void fill_defaults(kr_args* args)
 // A whole unsigned decimal number no larger than max.
 bool parse_decimal(const std::string& text, unsigned long max, unsigned long& value)
 {
-    if (text.empty())
-        return false;
-    unsigned long result = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        result = result * 10 + static_cast<unsigned long>(c - '0');
-        if (result > max)
-            return false;
-    }
-    value = result;
-    return true;
+    IntegerRules rules;
+    rules.allow_sign = false;
+    rules.min = 0;
+    rules.max = static_cast<int64_t>(max);
+    const std::optional<int64_t> number = parse_integer(text, rules);
+    if (number)
+        value = static_cast<unsigned long>(*number);
+    return number.has_value();
 }
 
 bool is_valid_port(long value)

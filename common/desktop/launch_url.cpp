@@ -3,18 +3,9 @@
 #include <cctype>
 #include <cstring>
 
-namespace {
+#include "common/hex.h"
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+namespace {
 
 bool is_unreserved(unsigned char c)
 {
@@ -98,7 +89,6 @@ std::string url_decode(const std::string& text)
 
 std::string url_encode(const std::string& text)
 {
-    static const char kHex[] = "0123456789ABCDEF";
     std::string encoded;
     encoded.reserve(text.size());
     for (char c : text) {
@@ -106,9 +96,9 @@ std::string url_encode(const std::string& text)
         if (is_unreserved(byte)) {
             encoded.push_back(c);
         } else {
-            encoded.push_back('%');
-            encoded.push_back(kHex[byte >> 4]);
-            encoded.push_back(kHex[byte & 0x0f]);
+            char escape[3] = {'%'};
+            hex_encode(&byte, 1, escape + 1, HexDigits::Upper);
+            encoded.append(escape, sizeof escape);
         }
     }
     return encoded;

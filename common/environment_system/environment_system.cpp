@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <exception>
 
+#include "common/parse_integer.h"
 #include "environment_system/build_texts.h"
 #include "environment_system/ini_reader.h"
 #include "helpers/string_helpers.h"
@@ -88,28 +88,11 @@ const SettingDefinition kSettings[] = {
     {KR_ENV_SERVICE_ANALYTICS_URL, "Service", "KR_SERVICE_ANALYTICS_URL", ValueKind::BuildText, 0, 0, 0},
 };
 
-// A whole decimal integer that fits 32 bits: an optional sign and digits, nothing else.
-bool parse_int32(const std::string& text, int& value)
+// The leading number of a text as atoi reads it (blanks, sign, digits; 0 when there is none),
+// held to the int range rather than left undefined beyond it.
+int leading_int(const std::string& text)
 {
-    size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    if (i == text.size())
-        return false;
-    long long magnitude = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        magnitude = magnitude * 10 + (text[i] - '0');
-        if (magnitude > static_cast<long long>(INT_MAX) + 1)
-            return false;
-    }
-    const long long signed_value = negative ? -magnitude : magnitude;
-    if (signed_value > INT_MAX || signed_value < INT_MIN)
-        return false;
-    value = static_cast<int>(signed_value);
-    return true;
+    return static_cast<int>(parse_integer(text, IntegerRules::leading_decimal_clamped()).value_or(0));
 }
 
 std::optional<int> read_int(const kr_ini::IniFile& file, const std::string& path)
@@ -118,10 +101,11 @@ std::optional<int> read_int(const kr_ini::IniFile& file, const std::string& path
     if (dot == std::string::npos)
         return std::nullopt;
     const std::optional<std::string> text = file.value(path.substr(0, dot), path.substr(dot + 1));
-    int value = 0;
-    if (!text || !parse_int32(*text, value))
+    // A whole decimal integer that fits 32 bits: an optional sign and digits, nothing else.
+    const std::optional<int64_t> value = text ? parse_integer(*text, IntegerRules::whole_decimal()) : std::nullopt;
+    if (!value)
         return std::nullopt;
-    return value;
+    return static_cast<int>(*value);
 }
 
 std::mutex g_instance_mutex;
@@ -171,7 +155,7 @@ std::string environment_system::get_loaded_string(environment_id id)
 
 int environment_system::get_loaded_int(environment_id id)
 {
-    return std::atoi(get_loaded_string(id).c_str());
+    return leading_int(get_loaded_string(id));
 }
 
 void environment_system::set_int(environment_id id, int value)
@@ -238,7 +222,7 @@ std::string environment_system::string_value(environment_id id)
 
 int environment_system::int_value(environment_id id)
 {
-    return std::atoi(string_value(id).c_str());
+    return leading_int(string_value(id));
 }
 
 std::string environment_system::loaded_string_value(environment_id id)

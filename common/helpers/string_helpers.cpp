@@ -3,12 +3,14 @@
 #include <locale.h>
 #include <wctype.h>
 
-#include <boost/uuid/detail/sha1.hpp>
+#include <openssl/evp.h>
+
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/hex.h"
 #include "logger/logger.h"
 
 const char* const base64_chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -176,22 +178,12 @@ void replace_all(std::string& text, const std::string& pattern, const std::strin
 
 std::string sha1_hex(const void* data, size_t length)
 {
-    boost::uuids::detail::sha1 sha1;
-    sha1.process_bytes(data, length);
-    boost::uuids::detail::sha1::digest_type digest;
-    sha1.get_digest(digest);
-
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(40);
-    for (unsigned word : digest) {
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            const unsigned byte = (word >> shift) & 0xff;
-            hex.push_back(kHex[byte >> 4]);
-            hex.push_back(kHex[byte & 0x0f]);
-        }
-    }
-    return hex;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digest_length = 0;
+    // SHA-1 cannot fail on a valid buffer; an exhausted library leaves an empty digest text.
+    if (EVP_Digest(data, length, digest, &digest_length, EVP_sha1(), nullptr) != 1)
+        return std::string();
+    return hex_encode(digest, digest_length);
 }
 
 char* alloc_printf(const char* format, ...)

@@ -1,8 +1,8 @@
 #pragma once
 // The logger's state and its two sides without the reader thread: the log call that stores
-// records into the main ring (and the backlog), and one delivery cycle of the reader. The
-// process-wide logger owns one LogCore and runs the cycle on its "Log reading" thread; tests
-// drive a LogCore of their own.
+// records into the main ring (and the backlog), and one delivery cycle of the reader. KR_LOG
+// stores into process_log_core(), whose cycle the "Log reading" thread of logger.cpp runs;
+// tests drive a LogCore of their own.
 
 #include <atomic>
 #include <cstdarg>
@@ -23,10 +23,6 @@ constexpr size_t kLostRecordBufferSize = 100;
 
 // Tag printed for a level: "XX", "!!", "EE", "WW", "II", "DD", "HI", or "??".
 const char* level_tag(int level);
-
-// Writes the line prefix (tag, thread, date, time, function) for the current local time into
-// buffer and returns its length.
-int format_prefix(char* buffer, size_t size, int level, const char* function);
 
 struct SinkRegistration {
     int max_level;
@@ -59,16 +55,19 @@ public:
     void set_forward_sink(const SinkRegistration& registration);
     void start_forwarding();
 
-    // The reader's cycle: delivers every stored record to the sinks. Returns early, leaving
-    // records undelivered, as soon as stop turns true.
+    // The reader's cycle: delivers the records stored so far to the sinks (and, once forwarding
+    // was asked for, the backlog to the forward sink). Returns early, leaving records
+    // undelivered, as soon as stop turns true. Reader thread only.
     void deliver_pending(const std::atomic<bool>& stop);
 
 private:
     enum class Source { Main, Backlog };
-    // Delivers every record of one ring; false when stopped early.
-    bool drain(ring_buffer* ring, Source source, const std::atomic<bool>& stop);
+    // Delivers the records in the first bytes of one ring (whole records); false when stopped
+    // early.
+    bool drain(ring_buffer* ring, Source source, const std::atomic<bool>& stop, uint32_t bytes);
     void deliver_record(Source source, int32_t level, const char* line);
-    void finish_forwarding_if_done(const std::atomic<bool>& stop);
+    // Hands the rest of the backlog to the forward sink, which then joins the ordinary sinks.
+    void finish_forwarding(const std::atomic<bool>& stop);
     void store(const uint8_t* record, uint32_t size);
 
     // Two locks so that a log call never waits for a sink's output: store_lock_ guards what the
@@ -86,12 +85,15 @@ private:
     std::vector<SinkRegistration> sinks_;
     uint32_t lost_count_ = 0;
 
-    // Used by print under the lock.
-    char line_[kLineBufferSize];
+    // Used by print under the lock; the line is formatted in place inside the record.
     uint8_t record_[kRecordBufferSize];
     uint8_t lost_record_[kLostRecordBufferSize];
     // Used by the reader only.
     uint8_t read_buffer_[kRecordBufferSize];
 };
+
+// The process-wide logger's state: KR_LOG stores into it, the "Log reading" thread delivers from
+// it. Any thread; created on first use and never destroyed.
+LogCore& process_log_core();
 
 }  // namespace kr_log

@@ -40,7 +40,7 @@ private:
 };
 
 struct Logger {
-    kr_log::LogCore core;
+    kr_log::LogCore& core = kr_log::process_log_core();
     LogReader reader{core};
     CriticalSection start_stop_lock;  // serialises starting and stopping the reader
 };
@@ -120,14 +120,6 @@ void file_sink(const korvane_log_record* record)
 }
 
 }  // namespace
-
-void korvane_log_print(int level, const char* /*file*/, const char* function, int /*line*/, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    logger().core.print(level, function, format, args);
-    va_end(args);
-}
 
 int korvane_log_add_sink(int max_level, korvane_log_sink sink, void* context)
 {

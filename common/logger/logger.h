@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "logger/function_name.h"
+
 enum korvane_log_level {
     KR_LOG_FATAL = 1,
     KR_LOG_CRITICAL = 2,
@@ -32,8 +34,17 @@ enum { KR_LOG_OK = 0, KR_LOG_NO_SINKS = 11, KR_LOG_CANNOT_OPEN = 12 };
 void korvane_log_print(int level, const char* file, const char* function, int line, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
 
-#define KR_LOG(level, format, ...) \
-    korvane_log_print((level), __FILE__, __func__, __LINE__, format, ##__VA_ARGS__)
+// Logs under the name of the enclosing function, "Class::method" (see function_name.h).
+#define KR_LOG(level, format, ...)                                                                    \
+    do {                                                                                              \
+        static constexpr auto kr_log_function_name = ::kr_log::function_name(__PRETTY_FUNCTION__);   \
+        korvane_log_print((level), __FILE__, kr_log_function_name.text, __LINE__, format, ##__VA_ARGS__); \
+    } while (false)
+
+// Logs under the given function name: for a helper whose lines belong to the operation that
+// calls it.
+#define KR_LOG_AS(level, function, format, ...) \
+    korvane_log_print((level), __FILE__, (function), __LINE__, format, ##__VA_ARGS__)
 
 // Appends a sink and starts the logger when it is not running.
 int korvane_log_add_sink(int max_level, korvane_log_sink sink, void* context);

@@ -163,6 +163,9 @@ void ThreadMonitorService::remove_thread(const MonitoredThread& record)
     threads_.remove_if([sequence_number](const MonitoredThread& t) { return t.sequence_number == sequence_number; });
 }
 
+// One cycle of the watchdog's thread body: its lines carry the body's name.
+constexpr const char* kCycleLogName = "ThreadMonitorService::execute";
+
 void ThreadMonitorService::check()
 {
     CriticalSectionLock lock(list_lock_);
@@ -178,7 +181,7 @@ void ThreadMonitorService::check()
                 // Clears the hang flag without moving the deadline: a thread still overdue is
                 // warned about again in the next cycle.
                 t.hang_reported = false;
-                KR_LOG(KR_LOG_INFO, "thread #%u(%s) error \"%s\" (%s)", t.sequence_number, t.thread_id_text.c_str(),
+                KR_LOG_AS(KR_LOG_INFO, kCycleLogName, "thread #%u(%s) error \"%s\" (%s)", t.sequence_number, t.thread_id_text.c_str(),
                        error->text.c_str(), t.name.c_str());
                 continue;
             }
@@ -186,7 +189,7 @@ void ThreadMonitorService::check()
             switch (message->type()) {
             case kStarted:
                 t.deadline_ns = handled + timeout_ns;
-                KR_LOG(KR_LOG_INFO, "thread #%u(%s) started (%s)", t.sequence_number, t.thread_id_text.c_str(),
+                KR_LOG_AS(KR_LOG_INFO, kCycleLogName, "thread #%u(%s) started (%s)", t.sequence_number, t.thread_id_text.c_str(),
                        t.name.c_str());
                 break;
             case kTick:
@@ -194,12 +197,12 @@ void ThreadMonitorService::check()
                 if (!t.tick_logged) {
                     t.hang_reported = false;
                     t.tick_logged = true;
-                    KR_LOG(KR_LOG_INFO, "thread #%u(%s) tick (%s)", t.sequence_number, t.thread_id_text.c_str(),
+                    KR_LOG_AS(KR_LOG_INFO, kCycleLogName, "thread #%u(%s) tick (%s)", t.sequence_number, t.thread_id_text.c_str(),
                            t.name.c_str());
                 }
                 break;
             case kStopped:
-                KR_LOG(KR_LOG_INFO, "thread #%u(%s) stopped (%s)", t.sequence_number, t.thread_id_text.c_str(),
+                KR_LOG_AS(KR_LOG_INFO, kCycleLogName, "thread #%u(%s) stopped (%s)", t.sequence_number, t.thread_id_text.c_str(),
                        t.name.c_str());
                 remove_thread(t);
                 break;
@@ -214,7 +217,7 @@ void ThreadMonitorService::check()
         if (!t.hang_reported && overdue_ms > 0) {
             t.hang_reported = true;
             t.tick_logged = false;
-            KR_LOG(KR_LOG_WARNING, "thread #%u(%s) does not respond %lld ms (%s)", t.sequence_number,
+            KR_LOG_AS(KR_LOG_WARNING, kCycleLogName, "thread #%u(%s) does not respond %lld ms (%s)", t.sequence_number,
                    t.thread_id_text.c_str(), static_cast<long long>(overdue_ms), t.name.c_str());
         }
     }

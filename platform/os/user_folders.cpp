@@ -70,4 +70,15 @@ bool user_data_folder(std::string& folder)
     return true;
 }
 
+bool runtime_folder(std::string& folder)
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat status {};
+    if (runtime != nullptr && runtime[0] == '/' && stat(runtime, &status) == 0 && S_ISDIR(status.st_mode)) {
+        folder = runtime;
+        return true;
+    }
+    return user_data_folder(folder);
+}
+
 }  // namespace kr_os

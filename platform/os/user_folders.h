@@ -11,4 +11,9 @@ namespace kr_os {
 // folder untouched, when no home folder is known or a folder cannot be created.
 bool user_data_folder(std::string& folder);
 
+// The user's folder for run-time files such as locks: $XDG_RUNTIME_DIR when it is an absolute
+// path of an existing folder, else user_data_folder. False, with folder untouched, when neither
+// is available.
+bool runtime_folder(std::string& folder);
+
 }  // namespace kr_os

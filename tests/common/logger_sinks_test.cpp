@@ -256,4 +256,48 @@ TEST(LoggerSinks, SinkThatLogsNeitherDeadlocksNorFeedsItself)
     EXPECT_LE(calls, 4);  // "one" and the capture's flush markers, never an endless echo
 }
 
+// Each line names the function that logs as "Class::method", or a free function by its name.
+struct NameProbe {
+    NameProbe() { KR_LOG(KR_LOG_INFO, "constructed"); }
+    void member() const { KR_LOG(KR_LOG_WARNING, "from a const member"); }
+    void lambda()
+    {
+        [] { KR_LOG(KR_LOG_ERROR, "from a lambda"); }();
+    }
+    static void helper() { KR_LOG_AS(KR_LOG_DEBUG, "NameProbe::caller", "from a helper"); }
+};
+
+template <typename T>
+struct TemplateProbe {
+    void member() { KR_LOG(KR_LOG_INFO, "from a template"); }
+};
+
+void free_function()
+{
+    KR_LOG(KR_LOG_HI_DEBUG, "from a free function");
+}
+
+TEST(LogCallNames, LinesCarryTheLevelTagAndTheQualifiedFunctionName)
+{
+    LogCapture capture;
+    NameProbe probe;
+    probe.member();
+    probe.lambda();
+    NameProbe::helper();
+    TemplateProbe<std::string>().member();
+    free_function();
+    capture.flush();
+    std::vector<std::string> entries = capture.entries();
+    ASSERT_FALSE(entries.empty());
+    entries.pop_back();  // the capture's flush marker
+    EXPECT_EQ(entries, (std::vector<std::string>{
+                           "II NameProbe::NameProbe: constructed",
+                           "WW NameProbe::member: from a const member",
+                           "EE NameProbe::lambda: from a lambda",
+                           "DD NameProbe::caller: from a helper",
+                           "II TemplateProbe::member: from a template",
+                           "HI free_function: from a free function",
+                       }));
+}
+
 }  // namespace

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "log_capture.h"
+#include "poll_until.h"
 #include "thread_messaging/thread_message.h"
 
 namespace {
@@ -138,16 +141,21 @@ private:
 
 TEST(MessageThread, StartTwiceRunsOneThreadAndStopWithoutStartReturns)
 {
-    { DrainingThread idle; idle.stop(); }
-    DrainingThread thread;
-    thread.start();
-    thread.start();
+    // Stops run on a thread of their own with a bound: a stop that never returns fails the test
+    // instead of hanging it.
+    auto idle = std::make_shared<DrainingThread>();
+    EXPECT_TRUE(kr_test::finishes_within([idle] { idle->stop(); }, std::chrono::milliseconds(2000)));
+    EXPECT_EQ(idle->bodies.load(), 0);
+
+    auto thread = std::make_shared<DrainingThread>();
+    thread->start();
+    thread->start();
     for (int i = 0; i < 10; ++i)
-        thread.pool().post<SmallMessage>(i);
-    while (thread.handled.load() < 10)
-        sleep_milliseconds(1);
-    thread.stop();
-    EXPECT_EQ(thread.bodies.load(), 1);
+        thread->pool().post<SmallMessage>(i);
+    EXPECT_TRUE(kr_test::poll_until([&] { return thread->handled.load() == 10; }));
+    ASSERT_TRUE(kr_test::finishes_within([thread] { thread->stop(); }));
+    EXPECT_EQ(thread->bodies.load(), 1);
+    EXPECT_EQ(thread->handled.load(), 10);
 }
 
 }  // namespace

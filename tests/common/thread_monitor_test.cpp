@@ -1,6 +1,8 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -41,9 +43,9 @@ TEST_F(ThreadMonitorTest, TickingThreadLogsStartAndOneTickAndNoWarning)
     EXPECT_EQ(count("started (worker)"), 1u);
     EXPECT_EQ(count("tick (worker)"), 1u);
     EXPECT_EQ(count("does not respond"), 0u);
-    const auto started = log.matching("started (worker)");
-    EXPECT_NE(started[0].find("II "), std::string::npos);
-    EXPECT_NE(started[0].find("thread #0("), std::string::npos);
+    char thread_id[16];
+    std::snprintf(thread_id, sizeof thread_id, "%x", current_thread_os_id());
+    EXPECT_THAT(log.entries(), ::testing::Contains("II ThreadMonitorService::execute: thread #0(" + std::string(thread_id) + ") started (worker)"));
 }
 
 TEST_F(ThreadMonitorTest, StalledThreadIsWarnedOnceUntilItTicksAgain)

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "common/thread.h"
+#include "poll_until.h"
 
 namespace {
 
@@ -49,37 +53,90 @@ TEST(Stopwatch, RestartMeasuresTheTimeBetweenCalls)
     EXPECT_GE(watch.lap_microseconds(), 1900u);
 }
 
+// What a counting thread's body did, kept apart from the thread object so that it can still be
+// read once the object is gone.
+struct BodyRecord {
+    std::atomic<int> cycles{0};
+    std::atomic<bool> returned{false};
+};
+
 class CountingThread : public Thread {
 public:
+    explicit CountingThread(std::shared_ptr<BodyRecord> record) : record_(std::move(record)) {}
     ~CountingThread() { join(); }
     void start() { launch(); }
-    std::atomic<int> cycles{0};
 
 private:
     void execute() override
     {
         while (!is_stop_requested()) {
-            ++cycles;
+            ++record_->cycles;
             sleep_milliseconds(1);
         }
+        record_->returned = true;
     }
+
+    std::shared_ptr<BodyRecord> record_;
 };
+
+// Destroys the thread on a thread of its own, with a bound: a destructor that never returns
+// fails the test instead of hanging it.
+bool destroyed_within(std::unique_ptr<CountingThread> thread, std::chrono::milliseconds timeout)
+{
+    std::shared_ptr<CountingThread> owner = std::move(thread);
+    return kr_test::finishes_within([owner]() mutable { owner.reset(); }, timeout);
+}
 
 TEST(Thread, NeverStartedDestroysAtOnceAndStartedOneStops)
 {
-    { CountingThread idle; }
-    CountingThread running;
-    running.start();
-    while (running.cycles.load() == 0)
-        sleep_milliseconds(1);
+    auto idle_record = std::make_shared<BodyRecord>();
+    auto idle = std::make_unique<CountingThread>(idle_record);
+    EXPECT_TRUE(idle->is_stop_requested());
+    EXPECT_TRUE(destroyed_within(std::move(idle), std::chrono::milliseconds(2000)));
+    EXPECT_EQ(idle_record->cycles.load(), 0);
+
+    auto record = std::make_shared<BodyRecord>();
+    auto running = std::make_unique<CountingThread>(record);
+    running->start();
+    ASSERT_TRUE(kr_test::poll_until([&] { return record->cycles.load() > 0; }));
+    EXPECT_FALSE(running->is_stop_requested());
+    EXPECT_FALSE(record->returned.load());
+    ASSERT_TRUE(destroyed_within(std::move(running), std::chrono::seconds(10)));
+    // The destructor returned only after the body had: nothing runs on the freed object.
+    EXPECT_TRUE(record->returned.load());
 }
 
-TEST(CriticalSection, IsReentrant)
+TEST(CriticalSection, HolderMayLockAgainAndOthersWaitForItsLastUnlock)
 {
-    CriticalSection section;
-    CriticalSectionLock outer(section);
-    CriticalSectionLock inner(section);
-    SUCCEED();
+    struct Observed {
+        CriticalSection section;
+        std::atomic<bool> contender_locked{false};
+        bool excluded_while_held_twice = false;
+        bool excluded_while_held_once = false;
+    };
+    auto observed = std::make_shared<Observed>();
+    const auto contender_locks_within = [&observed](std::chrono::milliseconds window) {
+        return kr_test::poll_until([&observed] { return observed->contender_locked.load(); }, {}, window);
+    };
+    // The holder runs on a thread of its own: a lock that is not re-entrant fails the test
+    // instead of hanging it.
+    const bool holder_finished = kr_test::finishes_within([observed, contender_locks_within] {
+        observed->section.lock();
+        observed->section.lock();
+        std::thread contender([observed] {
+            CriticalSectionLock lock(observed->section);
+            observed->contender_locked = true;
+        });
+        observed->excluded_while_held_twice = !contender_locks_within(std::chrono::milliseconds(20));
+        observed->section.unlock();
+        observed->excluded_while_held_once = !contender_locks_within(std::chrono::milliseconds(20));
+        observed->section.unlock();
+        contender.join();
+    });
+    ASSERT_TRUE(holder_finished);
+    EXPECT_TRUE(observed->excluded_while_held_twice);
+    EXPECT_TRUE(observed->excluded_while_held_once);
+    EXPECT_TRUE(observed->contender_locked.load());
 }
 
 }  // namespace

@@ -6,14 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "client/common/graphics/abstract_surface.h"
 #include "graphics_fakes.h"
+#include "test_pictures.h"
 #include "media_streams.h"
 
 namespace {
@@ -25,33 +24,6 @@ std::vector<uint8_t> ReadFile(const char* path)
 {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-// Rows of B, G, R, X pixels as a PNG file; false when it cannot be written.
-bool WritePng(const std::string& path, const std::vector<uint8_t>& bgrx, int width, int height)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = uint32_t(width);
-    image.height = uint32_t(height);
-    image.format = PNG_FORMAT_BGRA;
-    std::vector<uint8_t> opaque(bgrx);
-    for (size_t i = 3; i < opaque.size(); i += 4)
-        opaque[i] = 0xff;
-    return png_image_write_to_file(&image, path.c_str(), 0, opaque.data(), 0, nullptr) != 0;
-}
-
-bool ReadPng(const std::string& path, std::vector<uint8_t>* bgra, int* width, int* height)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_BGRA;
-    bgra->resize(PNG_IMAGE_SIZE(image));
-    *width = int(image.width);
-    *height = int(image.height);
-    return png_image_finish_read(&image, nullptr, bgra->data(), 0, nullptr) != 0;
 }
 
 TEST(GoldenPicture, DecodedFrameWithAModalOnTop)
@@ -113,31 +85,13 @@ TEST(GoldenPicture, DecodedFrameWithAModalOnTop)
     context.Shutdown();
     ASSERT_EQ(kWidth, window.width);
 
-    const std::string golden = std::string(KR_TEST_GOLDEN_FOLDER) + "/video_with_modal.png";
-    if (std::getenv("KR_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(WritePng(golden, window.pixels, kWidth, kHeight));
-        GTEST_SKIP() << "golden written to " << golden;
-    }
-    std::vector<uint8_t> expected;
-    int width = 0, height = 0;
-    ASSERT_TRUE(ReadPng(golden, &expected, &width, &height)) << golden;
-    ASSERT_EQ(kWidth, width);
-    ASSERT_EQ(kHeight, height);
     // Rounding in the converters may move a channel a little; a wrong picture moves many a lot.
-    int worst = 0;
-    size_t differing = 0;
-    for (size_t i = 0; i < expected.size(); ++i) {
-        if (i % 4 == 3)
-            continue;
-        const int difference = std::abs(int(expected[i]) - int(window.pixels[i]));
-        worst = std::max(worst, difference);
-        if (difference > 4)
-            ++differing;
-    }
-    if (differing > 0)
-        WritePng("video_with_modal.actual.png", window.pixels, kWidth, kHeight);
-    EXPECT_LE(differing, expected.size() / 1000) << "worst channel difference " << worst
-                                                 << "; the rendering is in video_with_modal.actual.png";
+    const ReferenceComparison comparison =
+        CompareWithReference(window.pixels, kWidth, kHeight, "video_with_modal.actual.png",
+                             std::string(KR_TEST_GOLDEN_FOLDER) + "/video_with_modal.png", "KR_UPDATE_GOLDEN", 4);
+    EXPECT_TRUE(comparison.result);
+    if (comparison.written)
+        GTEST_SKIP() << "golden written";
 }
 
 }  // namespace

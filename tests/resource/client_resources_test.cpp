@@ -109,39 +109,40 @@ TEST_F(ClientResourcesTest, EveryDescriptorGivesItsFramesInsideItsAtlas)
     EXPECT_EQ(manager_.loadedResources(), 0);
 }
 
-// Each frame has its own picture, so that a frame drawn from the wrong place shows.
-TEST_F(ClientResourcesTest, PlaceholderFramesDifferFromEachOther)
+// The loader turns: every frame of its animation is a different picture.
+TEST_F(ClientResourcesTest, LoaderFramesDifferFromEachOther)
 {
     TextureTile loader;
     ASSERT_TRUE(loader.load(context_, manager_, "loader.txt"));
     const FakeSurface* atlas = fake_.surface(loader.surface());
     ASSERT_NE(atlas, nullptr);
-    auto centre_pixel = [&](const TileFrame& frame) {
-        const size_t offset = (size_t(frame.y + frame.height / 2) * atlas->width + frame.x + frame.width / 2) * 4;
-        return std::vector<uint8_t>(atlas->pixels.begin() + offset, atlas->pixels.begin() + offset + 4);
+    auto pixels = [&](const TileFrame& frame) {
+        std::vector<uint8_t> rows;
+        for (int y = frame.y; y < frame.y + frame.height; ++y) {
+            const auto row = atlas->pixels.begin() + (size_t(y) * atlas->width + frame.x) * 4;
+            rows.insert(rows.end(), row, row + size_t(frame.width) * 4);
+        }
+        return rows;
     };
     for (size_t a = 0; a < loader.frames().size(); ++a)
         for (size_t b = a + 1; b < loader.frames().size(); ++b)
-            EXPECT_NE(centre_pixel(loader.frames()[a]), centre_pixel(loader.frames()[b])) << a << " " << b;
+            EXPECT_NE(pixels(loader.frames()[a]), pixels(loader.frames()[b])) << a << " " << b;
     loader.release(context_, manager_);
 }
 
-// The modal backdrop is tinted black and drawn over the whole video: it darkens the picture but
-// must leave it visible.
-TEST_F(ClientResourcesTest, TheModalBackdropLeavesTheVideoVisible)
+// The loader stretches the backdrop over the video in black as its "black screen", and the modal
+// messages draw the same frame in the same black: the frame is opaque, so the loader hides the
+// video completely.
+TEST_F(ClientResourcesTest, TheBackdropIsOpaque)
 {
     TextureTile backdrop;
     ASSERT_TRUE(backdrop.load(context_, manager_, "modal_bg.txt"));
     const FakeSurface* atlas = fake_.surface(backdrop.surface());
     ASSERT_NE(atlas, nullptr);
     const TileFrame frame = backdrop.frames().at(0);
-    for (int y = frame.y; y < frame.y + frame.height; y += 13) {
-        for (int x = frame.x; x < frame.x + frame.width; x += 13) {
-            const uint8_t alpha = atlas->pixels[(size_t(y) * atlas->width + x) * 4 + 3];
-            EXPECT_GE(alpha, 0x60);
-            EXPECT_LE(alpha, 0xC0);
-        }
-    }
+    for (int y = frame.y; y < frame.y + frame.height; ++y)
+        for (int x = frame.x; x < frame.x + frame.width; ++x)
+            ASSERT_EQ(0xff, atlas->pixels[(size_t(y) * atlas->width + x) * 4 + 3]) << x << ", " << y;
     backdrop.release(context_, manager_);
 }
 

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -22,13 +23,13 @@ protected:
     {
     }
 
-    // The lines that the operation logs.
+    // The lines that the operation logs, without thread id and time stamp.
     static std::vector<std::string> logged_by(const std::function<void()>& operation)
     {
         LogCapture capture;
         operation();
         capture.flush();
-        return capture.lines();
+        return capture.entries();
     }
 
     EmbeddedTestResources resources_;
@@ -120,7 +121,8 @@ TEST_F(ResourceManagerTest, FailuresOnTheWayToASurfaceAreLoggedAndLeaveNothingBe
         AbstractSurface* surface = reinterpret_cast<AbstractSurface*>(1);
         const auto lines = logged_by([&] { surface = manager_.getSurface(context_, test.resource); });
         EXPECT_EQ(surface, nullptr);
-        EXPECT_TRUE(contains(lines, test.message)) << ::testing::PrintToString(lines);
+        // Every step logs under the operation's name.
+        EXPECT_THAT(lines, ::testing::Contains(std::string("EE ResourceManager::getSurface: ") + test.message));
         EXPECT_EQ(fake_.live_surfaces(), 0u);
         EXPECT_EQ(manager_.cachedSurfaces(), 0u);
         EXPECT_EQ(manager_.loadedResources(), 0);

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -129,9 +130,10 @@ TEST_F(TextureTileTest, LoadFailuresLeaveTheTileEmpty)
     EXPECT_FALSE(tile.load(context_, manager_, "test-anim.txt"));
     EXPECT_EQ(tile.frames().size(), 2u);
     capture.flush();
-    EXPECT_EQ(capture.matching("Failed to load texture tile descriptor [test-missing.txt]").size(), 1u);
-    EXPECT_EQ(capture.matching("Failed to retrieve texture tile surface [test-orphan.txt]").size(), 1u);
-    EXPECT_EQ(capture.matching("Loading of already loaded texture tile [test-anim.txt]").size(), 1u);
+    const auto entries = capture.entries();
+    EXPECT_THAT(entries, ::testing::Contains("EE TextureTile::load: Failed to load texture tile descriptor [test-missing.txt]"));
+    EXPECT_THAT(entries, ::testing::Contains("EE TextureTile::load: Failed to retrieve texture tile surface [test-orphan.txt]"));
+    EXPECT_THAT(entries, ::testing::Contains("WW TextureTile::load: Loading of already loaded texture tile [test-anim.txt]"));
     tile.release(context_, manager_);
 }
 

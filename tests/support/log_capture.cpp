@@ -1,6 +1,7 @@
 #include "log_capture.h"
 
 #include <atomic>
+#include <cctype>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,36 @@ std::vector<std::string> LogCapture::lines() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return lines_;
+}
+
+namespace {
+
+// "TT <thread id> dd.mm hh:mm:ss:mmm <function>: <message>" -> "TT <function>: <message>"
+std::string without_stamp(const std::string& line)
+{
+    static const std::string kTime = "##.## ##:##:##:### ";  // '#' stands for a digit
+    constexpr size_t kTagLength = 2;
+    if (line.size() <= kTagLength || line[kTagLength] != ' ')
+        return line;
+    const size_t thread_end = line.find(' ', kTagLength + 1);
+    if (thread_end == std::string::npos || line.size() < thread_end + 1 + kTime.size())
+        return line;
+    for (size_t i = 0; i < kTime.size(); ++i) {
+        const char c = line[thread_end + 1 + i];
+        if (kTime[i] == '#' ? !std::isdigit(static_cast<unsigned char>(c)) : c != kTime[i])
+            return line;
+    }
+    return line.substr(0, kTagLength + 1) + line.substr(thread_end + 1 + kTime.size());
+}
+
+}  // namespace
+
+std::vector<std::string> LogCapture::entries() const
+{
+    std::vector<std::string> entries;
+    for (const std::string& line : lines())
+        entries.push_back(without_stamp(line));
+    return entries;
 }
 
 std::vector<std::string> LogCapture::matching(const std::string& text) const

@@ -18,6 +18,10 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
 
     std::vector<std::string> lines() const;
+    // The lines without thread id and time stamp: level tag, function name and message, as in
+    // "EE ResourceManager::getSurface: Failed to create surface". A line of another shape is
+    // kept whole.
+    std::vector<std::string> entries() const;
     // Lines that contain the text.
     std::vector<std::string> matching(const std::string& text) const;
     // Waits until some line contains the text; false after the time-out.

@@ -2,8 +2,10 @@
 // Waiting for something another thread does, with a bound: a test that waits this way fails
 // with a message instead of hanging when the awaited thing never happens.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace kr_test {
@@ -25,6 +27,25 @@ inline bool poll_until(const std::function<bool()>& predicate, const std::functi
             return predicate();
         std::this_thread::sleep_for(interval);
     }
+}
+
+// Runs work on a thread of its own and waits at most timeout for it to return; returns whether
+// it did. For calls that block by design (a join, a lock): one that never returns is left
+// running (detached), so the test fails instead of hanging. Work that may be left running must
+// own what it uses.
+inline bool finishes_within(std::function<void()> work, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread worker([work = std::move(work), done] {
+        work();
+        done->store(true);
+    });
+    if (!poll_until([&done] { return done->load(); }, {}, timeout)) {
+        worker.detach();
+        return false;
+    }
+    worker.join();
+    return true;
 }
 
 }  // namespace kr_test

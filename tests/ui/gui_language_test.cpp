@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -168,7 +169,7 @@ TEST_F(GUILanguageTest, AMissingResourceAndOtherLanguagesKeepTheTexts)
     EXPECT_EQ(table_.language(), GUI_LANGUAGE_RUSSIAN);
     EXPECT_EQ(table_.text(GUIText::BTN_CANCEL), "Cancel");
     capture.flush();
-    EXPECT_EQ(capture.matching("GUI language resource [rus.txt] not found!").size(), 1u);
+    EXPECT_THAT(capture.entries(), ::testing::Contains("WW PlayerGUI::setLanguage: GUI language resource [rus.txt] not found!"));
 
     EXPECT_FALSE(table_.setLanguage(static_cast<GUILanguage>(2), context_, manager_));
     EXPECT_EQ(table_.language(), 2);

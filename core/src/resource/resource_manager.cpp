@@ -42,17 +42,20 @@ AbstractSurface* ResourceManager::findCached(const std::string& name, int* width
     return found->second.surface;
 }
 
+// A step of both getSurface operations: its lines carry their name.
+constexpr const char* kGetSurfaceLogName = "ResourceManager::getSurface";
+
 AbstractSurface* ResourceManager::makeSurface(kr_context* context, const uint8_t* png, size_t size, int* width,
                                               int* height)
 {
     ImagePng image;
     if (image.decode(png, size) != 0) {
-        KR_LOG(KR_LOG_ERROR, "Failed to parse png data");
+        KR_LOG_AS(KR_LOG_ERROR, kGetSurfaceLogName, "Failed to parse png data");
         return nullptr;
     }
     AbstractSurface* surface = kr_context_create_surface(context);
     if (surface == nullptr) {
-        KR_LOG(KR_LOG_ERROR, "Failed to create surface");
+        KR_LOG_AS(KR_LOG_ERROR, kGetSurfaceLogName, "Failed to create surface");
         return nullptr;
     }
     // The decoder bounds both sides well below INT_MAX.
@@ -60,7 +63,7 @@ AbstractSurface* ResourceManager::makeSurface(kr_context* context, const uint8_t
     const int image_height = static_cast<int>(image.height());
     if (kr_context_update_surface(context, surface, image.pixels(), image_width, image_height, image.format()) !=
         KR_CONTEXT_OK) {
-        KR_LOG(KR_LOG_ERROR, "Failed to update surface from memory");
+        KR_LOG_AS(KR_LOG_ERROR, kGetSurfaceLogName, "Failed to update surface from memory");
         kr_context_destroy_surface(context, &surface);
         return nullptr;
     }

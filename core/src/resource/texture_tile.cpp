@@ -1,11 +1,10 @@
 #include "resource/texture_tile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
-#include <limits>
+#include <optional>
 
+#include "common/parse_integer.h"
 #include "logger/logger.h"
 #include "resource/resource_manager.h"
 
@@ -13,18 +12,16 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// One number as the scanf conversion "%i" reads it (optional sign, decimal, 0x hexadecimal or
-// leading-0 octal), refusing values outside 32 bits.
+// One number as the scanf conversion "%i" reads it (blanks, optional sign, decimal, 0x
+// hexadecimal or leading-0 octal), refusing values outside 32 bits.
 bool parse_number(const char*& cursor, int32_t& value)
 {
-    char* end = nullptr;
-    errno = 0;
-    const long number = std::strtol(cursor, &end, 0);
-    if (end == cursor || errno == ERANGE || number < std::numeric_limits<int32_t>::min() ||
-        number > std::numeric_limits<int32_t>::max())
+    size_t consumed = 0;
+    const std::optional<int64_t> number = parse_integer(cursor, IntegerRules::scanf_i(), &consumed);
+    if (!number)
         return false;
-    cursor = end;
-    value = static_cast<int32_t>(number);
+    cursor += consumed;
+    value = static_cast<int32_t>(*number);
     return true;
 }
 

@@ -1,10 +1,5 @@
 #include "transport/continuing_digest.h"
 
-#include <algorithm>
-#include <cstring>
-
-#include "common/md5.h"
-
 namespace jx::crypto {
 
 namespace {
@@ -15,14 +10,6 @@ inline uint32_t load_be(const uint8_t* p)
 {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
            static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
-}
-
-inline void store_word(uint8_t* p, uint32_t v, bool big_endian)
-{
-    for (int i = 0; i < 4; ++i) {
-        const int shift = big_endian ? 24 - 8 * i : 8 * i;
-        p[i] = static_cast<uint8_t>(v >> shift);
-    }
 }
 
 // FIPS 180-4, 4.2.2.
@@ -78,55 +65,5 @@ void Sha256Rounds::compress(State& state, const uint8_t* block)
     state[6] += g;
     state[7] += h;
 }
-
-Md5Rounds::State Md5Rounds::initial_state() { return {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476}; }
-
-void Md5Rounds::compress(State& state, const uint8_t* block)
-{
-    Md5::compress(state.data(), block);
-}
-
-template <typename Rounds>
-void ContinuingDigest<Rounds>::update(const uint8_t* data, std::size_t length)
-{
-    total_bytes_ += length;
-    while (length > 0) {
-        const std::size_t take = std::min(length, kBlockSize - pending_length_);
-        std::memcpy(pending_.data() + pending_length_, data, take);
-        pending_length_ += take;
-        data += take;
-        length -= take;
-        if (pending_length_ == kBlockSize) {
-            Rounds::compress(state_, pending_.data());
-            pending_length_ = 0;
-        }
-    }
-}
-
-template <typename Rounds>
-void ContinuingDigest<Rounds>::finalise(uint8_t* digest)
-{
-    constexpr std::size_t kLengthField = 8;
-    pending_[pending_length_++] = 0x80;
-    if (pending_length_ > kBlockSize - kLengthField) {
-        std::memset(pending_.data() + pending_length_, 0, kBlockSize - pending_length_);
-        Rounds::compress(state_, pending_.data());
-        pending_length_ = 0;
-    }
-    std::memset(pending_.data() + pending_length_, 0, kBlockSize - kLengthField - pending_length_);
-    const uint64_t bits = total_bytes_ * 8;
-    for (std::size_t i = 0; i < kLengthField; ++i) {
-        const std::size_t shift = Rounds::kBigEndian ? 8 * (kLengthField - 1 - i) : 8 * i;
-        pending_[kBlockSize - kLengthField + i] = static_cast<uint8_t>(bits >> shift);
-    }
-    Rounds::compress(state_, pending_.data());
-    pending_length_ = 0;
-    for (std::size_t i = 0; i < state_.size(); ++i) {
-        store_word(digest + 4 * i, state_[i], Rounds::kBigEndian);
-    }
-}
-
-template class ContinuingDigest<Sha256Rounds>;
-template class ContinuingDigest<Md5Rounds>;
 
 }  // namespace jx::crypto

@@ -131,7 +131,7 @@ bool GUILanguageTable::setLanguage(GUILanguage language, kr_context* context, Re
         return false;
     kr_resource* resource = resources.loadResource(context, kRussianResource);
     if (resource == nullptr) {
-        KR_LOG(KR_LOG_WARNING, "GUI language resource [%s] not found!", kRussianResource);
+        KR_LOG_AS(KR_LOG_WARNING, "PlayerGUI::setLanguage", "GUI language resource [%s] not found!", kRussianResource);
         return false;
     }
     applyLanguageText(resource->data, resource->size);

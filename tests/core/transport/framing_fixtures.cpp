@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 
 #include "common/byte_cursor.h"
+#include "common/hex.h"
 
 namespace {
 
@@ -30,13 +31,7 @@ Bytes word(uint32_t value)
 
 std::string to_hex(const uint8_t* bytes, size_t n)
 {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < n; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
-    return text;
+    return hex_encode(bytes, n);
 }
 
 Bytes from_hex(const std::string& hex)

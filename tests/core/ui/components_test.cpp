@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -105,6 +106,7 @@ TEST_F(ComponentTest, AMissingFontIsReportedAndTheLoaderDrawsNoText)
     loader.draw(context_);
     EXPECT_EQ(fake_.count(FakeCall::draw_text_box), 0u);
     EXPECT_TRUE(log.wait_for("Failed to load font! Check resources!"));
+    EXPECT_THAT(log.entries(), ::testing::Contains("WW Loader::initialize: Failed to load font! Check resources!"));
     loader.release(context_, resources_);
     fake_.fail(FakeCall::create_font, 0);
 }

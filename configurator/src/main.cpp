@@ -1,0 +1,75 @@
+// korvane_configurator [language [launch URL]]: edits the client's settings and, when it was
+// given a launch URL, starts the client again with it.
+
+#include <QApplication>
+#include <QFile>
+#include <QIcon>
+#include <QString>
+#include <QStringList>
+
+#include "client_restart.h"
+#include "dialog_configurator.h"
+#include "font_registry.h"
+#include "os/instance_lock.h"
+#include "translation.h"
+
+namespace {
+
+// One configurator per user at a time; a second start ends at once.
+constexpr const char* kInstanceLockName = "7c339270-41ba-4322-9ecd-42012676b01e";
+constexpr const char* kDefaultLanguage = "en";
+
+struct command_line {
+    QString language = kDefaultLanguage;
+    QString launch_url;
+};
+
+command_line read_command_line(int argc, char** argv)
+{
+    command_line arguments;
+    if (argc > 1)
+        arguments.language = QString::fromLocal8Bit(argv[1]);
+    if (argc > 2)
+        arguments.launch_url = QString::fromLocal8Bit(argv[2]);
+    return arguments;
+}
+
+void load_style_sheet(QApplication& application)
+{
+    QFile style(":/qss/style.qss");
+    if (style.open(QIODevice::ReadOnly))
+        application.setStyleSheet(QString::fromUtf8(style.readAll()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const kr_os::instance_lock lock(kInstanceLockName);
+    if (!lock.held())
+        return 0;
+
+    const command_line arguments = read_command_line(argc, argv);
+    // Qt reads options such as -platformpluginpath from its arguments. Ours come from the
+    // client, the language and the URL from a launch link, so Qt gets the program name only.
+    int qt_argc = 1;
+    QApplication application(qt_argc, argv);
+    application.setWindowIcon(QIcon(":/icons/korvane.ico"));
+    font_registry::instance().add_font(":/fonts/Roboto-Bold.ttf", kRobotoBold);
+    font_registry::instance().add_font(":/fonts/Roboto-Regular.ttf", kRobotoRegular);
+    load_style_sheet(application);
+    load_translation(translator_instance(), arguments.language);
+
+    int result = 0;
+    {
+        dialog_configurator dialog(arguments.launch_url.isEmpty());
+        QObject::connect(&dialog, &QDialog::finished, &application, &QApplication::quit);
+        dialog.show();
+        result = application.exec();
+        if (!arguments.launch_url.isEmpty())
+            restart_client(arguments.launch_url);
+        release_translator();
+        font_registry::release();
+    }
+    return result;
+}
