@@ -198,8 +198,8 @@ bool InputTransmitterV2::sendPacket(const uint8_t* packet, int& bytes)
     input_message_v2::set_key_stream_offset(copy, position);
     input_message_v2::for_each_keyboard_key_byte(copy, [this](uint8_t* key) { link_.xort(key, 1); });
 
-    uLongf length = static_cast<uLongf>(compressed_.size() - kDatagramHeader);
-    const int result = compress(compressed_.data() + kDatagramHeader, &length, copy, input_message_v2::kSize);
+    size_t length = compressed_.size() - kDatagramHeader;
+    const int result = compressor_.compress(copy, input_message_v2::kSize, compressed_.data() + kDatagramHeader, length);
     if (result == Z_MEM_ERROR) {
         KR_LOG(KR_LOG_ERROR, "Compress input message: there is not enough memory");
         return false;

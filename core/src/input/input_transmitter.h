@@ -20,6 +20,7 @@
 #include "input/held_inputs.h"
 #include "input/input_event.h"
 #include "input/input_packet_link.h"
+#include "input/packet_compressor.h"
 #include "input/resend_timer.h"
 
 class InputBaseTransmitter {
@@ -101,6 +102,7 @@ private:
     bool sendPacket(const uint8_t* packet, int& bytes);
 
     resend_timer timer_;
+    PacketCompressor compressor_;
     std::vector<uint8_t> scratch_;     // the packet as scrambled for sending
     std::vector<uint8_t> compressed_;  // length, type, zlib data
 };
