@@ -11,7 +11,6 @@ namespace input_message_v1 {
 namespace {
 constexpr uint32_t kRestLength = kSize - 4;
 constexpr uint32_t kEndMarker = 0xFFFFFFFF;
-constexpr int kWheelUnit = 120;
 
 ByteWriter writer(uint8_t* record, size_t offset) { return record_writer<kSize>(record, offset); }
 ByteReader reader(const uint8_t* record, size_t offset) { return record_reader<kSize>(record, offset); }
@@ -39,11 +38,7 @@ void write_data(const InputEvent& event, ByteWriter& data)
         data.u32le(event.index);
         data.u8(event.locks);
     } else if (event.type == protocol::CS_MOUSE_MOVE) {
-        data.u16le(static_cast<uint16_t>(event.motion[0]));
-        data.u16le(static_cast<uint16_t>(event.motion[1]));
-        data.u16le(static_cast<uint16_t>(event.motion[2] * kWheelUnit));
-        data.u16le(static_cast<uint16_t>(event.motion[3]));
-        data.u16le(static_cast<uint16_t>(event.motion[4]));
+        write_motion(event, data);
     } else if (event.is_mouse_button() || event.is_joystick_button()) {
         data.u32le(event.index);
     } else if (event.is_joystick_value()) {

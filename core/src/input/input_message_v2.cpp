@@ -27,7 +27,6 @@ constexpr size_t kSlotDataOffset = 20;
 constexpr size_t kLocksOffset = 762;
 constexpr uint32_t kKeyboardBits = 238;
 constexpr uint32_t kButtonBits = 16;  // two bytes of bits
-constexpr int kWheelUnit = 120;
 
 ByteWriter writer(uint8_t* packet, size_t offset) { return record_writer<kSize>(packet, offset); }
 ByteReader reader(const uint8_t* packet, size_t offset) { return record_reader<kSize>(packet, offset); }
@@ -48,11 +47,7 @@ void write_slot_data(const InputEvent& event, ByteWriter& data)
         data.u8(static_cast<uint8_t>(event.index));
         data.u8(event.locks);
     } else if (event.type == protocol::CS_MOUSE_MOVE) {
-        data.u16le(static_cast<uint16_t>(event.motion[0]));
-        data.u16le(static_cast<uint16_t>(event.motion[1]));
-        data.u16le(static_cast<uint16_t>(event.motion[2] * kWheelUnit));
-        data.u16le(static_cast<uint16_t>(event.motion[3]));
-        data.u16le(static_cast<uint16_t>(event.motion[4]));
+        write_motion(event, data);
     } else if (event.is_mouse_button() || event.is_joystick_button()) {
         data.u8(static_cast<uint8_t>(event.index));
     } else if (event.is_joystick_value()) {

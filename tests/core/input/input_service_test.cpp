@@ -115,17 +115,14 @@ public:
     bool wait_for(const std::string& prefix, const std::function<void()>& pump = {},
                   std::chrono::milliseconds timeout = std::chrono::seconds(10))
     {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (pump)
-                pump();
-            if (const auto line = process_.read_line(std::chrono::milliseconds(2))) {
-                lines_.push_back(*line);
-                if (line->rfind(prefix, 0) == 0)
-                    return true;
-            }
-        }
-        return false;
+        return kr_test::poll_until(
+            [&] {
+                const auto line = process_.read_line(std::chrono::milliseconds(2));
+                if (line)
+                    lines_.push_back(*line);
+                return line && line->rfind(prefix, 0) == 0;
+            },
+            pump, timeout);
     }
     std::vector<std::string> lines(const std::string& prefix) const
     {
