@@ -74,10 +74,17 @@ class Server:
         self.args = args
         self.link = link
         self.udp = udp
-        self.stream = KeyStream(link.session.key)
+        self._stream = None
         self.client_udp = None
         self.seen_events = 0
         self.confirmed_clipboard = 0
+
+    @property
+    def stream(self):
+        """The key stream, derived when the work phase first needs it (it takes a while)."""
+        if self._stream is None:
+            self._stream = KeyStream(self.link.session.key)
+        return self._stream
 
     # ---- init phase ----
     def expect(self, wanted, seconds):

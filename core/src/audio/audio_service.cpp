@@ -15,12 +15,13 @@ AudioService::~AudioService() { disconnect(); }
 
 void AudioService::connect(const std::string& host, uint16_t port, int32_t token)
 {
+    std::lock_guard<std::mutex> lock(control_lock_);
     if (running_ && host == host_ && port == port_ && token == token_) {
         // The token stays out of the log.
         KR_LOG(KR_LOG_INFO, "Already connected to audio stream %s:%d", host.c_str(), port);
         return;
     }
-    disconnect();
+    stop();
     KR_LOG(KR_LOG_DEBUG, "AS: connecting to audio stream %s:%d", host.c_str(), port);
     host_ = host;
     port_ = port;
@@ -36,6 +37,12 @@ void AudioService::connect(const std::string& host, uint16_t port, int32_t token
 }
 
 void AudioService::disconnect()
+{
+    std::lock_guard<std::mutex> lock(control_lock_);
+    stop();
+}
+
+void AudioService::stop()
 {
     if (!running_)
         return;

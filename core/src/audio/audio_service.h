@@ -66,6 +66,8 @@ public:
 private:
     enum class Protocol { V1, V2 };
 
+    // Joins the worker and closes the socket (control_lock_ held).
+    void stop();
     // The "Audio service" thread.
     void execute() override;
     bool openSocket(bool quiet);
@@ -79,11 +81,13 @@ private:
     void handleValidated(sound_v2::Validation result, const sound_v2::DatagramHeader& header, size_t payload_length);
     void deliver(const uint8_t* payload, int length);
 
+    // connect and disconnect may come from different threads of the Player.
+    std::mutex control_lock_;
     // Set by connect while the worker is stopped, read by the worker.
     std::string host_;
     uint16_t port_ = 0;
     int32_t token_ = 0;
-    bool running_ = false;  // callers' threads
+    bool running_ = false;  // under control_lock_
 
     // The worker's own state.
     AudioSocket socket_;

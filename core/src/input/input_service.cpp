@@ -123,7 +123,7 @@ void InputService::Connect(int32_t token, const std::string& host, uint16_t port
         startWorkPhase();
     }
     host_.setInputStreamDisconnectedSent(false);
-    receive_thread_started_ = launch();
+    startReceiveThread();
     KR_LOG(KR_LOG_DEBUG, "IS: Signals are connected.");
 }
 
@@ -194,8 +194,15 @@ void InputService::Disconnect()
     KR_LOG(KR_LOG_DEBUG, "IS: Disconnected.");
 }
 
+void InputService::startReceiveThread()
+{
+    std::lock_guard<std::mutex> lock(receive_thread_lock_);
+    receive_thread_started_ = launch();
+}
+
 void InputService::stopReceiveThread()
 {
+    std::lock_guard<std::mutex> lock(receive_thread_lock_);
     if (!receive_thread_started_)
         return;
     try {

@@ -81,6 +81,7 @@ private:
     void startWorkPhase();
     // The "Input receive" thread.
     void execute() override;
+    void startReceiveThread();
     void stopReceiveThread();
 
     // With the service lock held.
@@ -131,6 +132,8 @@ private:
     std::atomic<bool> init_done_{false};
     std::atomic<bool> use_udp_{false};
     std::atomic<bool> received_data_{false};
+    // Connect starts the receive thread, Disconnect (perhaps on another thread) stops it.
+    std::mutex receive_thread_lock_;
     bool receive_thread_started_ = false;
 
     std::mutex queue_lock_;

@@ -247,10 +247,10 @@ TEST_F(InputServiceTest, EmptyDeviceListSendsNoneAndTheBoundedInitialisationGive
 {
     host_ = std::make_unique<RecordingHost>(player());
     InputPeer peer({"--device-wait", "8"});
-    auto service = make_service({std::chrono::milliseconds(400), {}});
+    auto service = make_service({std::chrono::seconds(2), {}});
     const auto started = std::chrono::steady_clock::now();
     service->Connect(kToken, "127.0.0.1", peer.port(), false);  // no setDevices: the list is empty
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(7)) << "the peer waits 8 s";
     EXPECT_TRUE(host_->has("lost"));
     ASSERT_TRUE(peer.wait_for("NO DEVICES", {}, std::chrono::seconds(15)));
     EXPECT_TRUE(peer.lines("DEVICES").empty());
