@@ -194,6 +194,12 @@ TEST(InputTransmitterV2, GoldenPacketUnderAFixedKeyStreamAndTheXorRoundTrip)
     scrambled[162 + 30 + 20] ^= FakePacketLink::stream_byte(30);
     const std::vector<uint8_t> received = unpack(link.sent[0]);
     EXPECT_EQ(hex(received), hex(scrambled));
+    // The compressed bytes are exactly those of zlib's compress().
+    std::vector<uint8_t> compressed(compressBound(763));
+    uLongf compressed_length = compressed.size();
+    ASSERT_EQ(compress(compressed.data(), &compressed_length, scrambled.data(), scrambled.size()), Z_OK);
+    compressed.resize(compressed_length);
+    EXPECT_EQ(hex(std::vector<uint8_t>(link.sent[0].begin() + 8, link.sent[0].end())), hex(compressed));
 
     // The receiver's side: XOR from the recorded offset gives the plain packet back.
     std::vector<uint8_t> decoded = received;
