@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "client/common/graphics/graphics_context_directx.h"
+#include "client/video/rendering/graphics_context_directx.h"
 #include "client/video/decoding/abstract_video_decoder.h"
 #include "client/video/decoding/video_decoder_factory.h"
 

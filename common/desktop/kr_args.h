@@ -7,13 +7,15 @@
 
 struct kr_context;
 
-// Launch behaviours.
-enum : uint32_t {
+// Launch behaviours: the values of kr_args::behaviour (kept a plain 32-bit field, its layout is
+// shared with the shell).
+enum kr_launch_behaviour : uint32_t {
     KR_BEHAVIOUR_NONE = 0,
     KR_BEHAVIOUR_USERNAME = 1,      // user name and password at the manager
     KR_BEHAVIOUR_TOKEN = 2,         // token at the manager
     KR_BEHAVIOUR_DIRECT = 3,        // direct connection to a game server's streams
     KR_BEHAVIOUR_INPUT_PIPE = 5,    // never selected here
+    KR_BEHAVIOUR_CONTEXT_TEST = 6,  // the information screens of the context test
     KR_BEHAVIOUR_PARTNER = 7,       // partner game-centre authorisation
     KR_BEHAVIOUR_RUN_DEMO = 8,      // launch text awaited on the local websocket
 };

@@ -145,7 +145,7 @@ TEST_F(AudioRendererOpenALTest, PacketBeyondTheBufferCountIsDropped)
     } cases[] = {{0, 6}, {20, 20}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.buffers);
-        scoped_setting count(KR_ENV_AUDIO_BUFFERS_COUNT, c.setting);
+        kr_test::ScopedSetting count(KR_ENV_AUDIO_BUFFERS_COUNT, c.setting);
         LogCapture capture;
         {
             AudioRendererOpenAL renderer;

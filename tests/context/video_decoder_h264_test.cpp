@@ -174,9 +174,9 @@ TEST(VideoDecoderH264, ContextSettingsFollowTheSettingsStore)
     ASSERT_EQ(stream.size(), 1u);
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "quality " << c.quality << " flags " << c.flags_setting);
-        scoped_setting quality(KR_ENV_VIDEO_CLIENT_QUALITY, c.quality);
-        scoped_setting flags(KR_ENV_VIDEO_CODEC_CONTEXT_FLAGS, c.flags_setting);
-        scoped_setting flags2(KR_ENV_VIDEO_CODEC_CONTEXT_FLAGS2, c.flags2_setting);
+        kr_test::ScopedSetting quality(KR_ENV_VIDEO_CLIENT_QUALITY, c.quality);
+        kr_test::ScopedSetting flags(KR_ENV_VIDEO_CODEC_CONTEXT_FLAGS, c.flags_setting);
+        kr_test::ScopedSetting flags2(KR_ENV_VIDEO_CODEC_CONTEXT_FLAGS2, c.flags2_setting);
         inspectable_h264_decoder decoder;
         EXPECT_EQ(decode_unit(decoder, stream[0]), abstract_video_decoder::kPictureReady);
         const AVCodecContext* context = decoder.codec_context();
@@ -209,7 +209,7 @@ TEST(VideoDecoderH264, SliceThreadsFollowTheSetting)
     options.slices = 4;
     const encoded_units stream = encode_h264(options);
     ASSERT_FALSE(stream.empty());
-    scoped_setting slices(KR_ENV_VIDEO_SLICES, 3);
+    kr_test::ScopedSetting slices(KR_ENV_VIDEO_SLICES, 3);
     inspectable_h264_decoder decoder;
     EXPECT_EQ(decode_unit(decoder, stream[0]), abstract_video_decoder::kPictureReady);
     EXPECT_EQ(decoder.codec_context()->active_thread_type, FF_THREAD_SLICE);

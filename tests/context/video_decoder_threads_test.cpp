@@ -17,7 +17,7 @@ namespace {
 TEST(VideoDecoderThreads, PicturesHandedOutStayIntactWhileDecodingGoesOn)
 {
     // No library threads: the library is not built for ThreadSanitizer.
-    scoped_setting slices(KR_ENV_VIDEO_SLICES, 0);
+    kr_test::ScopedSetting slices(KR_ENV_VIDEO_SLICES, 0);
     kr_media_test::h264_stream_options options;
     options.frames = 40;  // test picture k shows 16 + 5k at (0, 0): each picture names itself
     options.lossless = true;

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "client/common/graphics/abstract_surface.h"
+#include "client/video/rendering/abstract_surface.h"
 #include "graphics_fakes.h"
 #include "test_pictures.h"
 #include "media_streams.h"

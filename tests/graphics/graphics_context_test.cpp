@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "client/common/graphics/abstract_surface.h"
+#include "client/video/rendering/abstract_surface.h"
 #include "graphics_fakes.h"
 #include "log_capture.h"
 #include "poll_until.h"

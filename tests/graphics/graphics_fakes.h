@@ -15,7 +15,7 @@
 
 #include "d3d9/d3d9.h"
 #include "dxva2/dxva2.h"
-#include "client/common/graphics/graphics_context_directx.h"
+#include "client/video/rendering/graphics_context_directx.h"
 #include "client/video/decoding/abstract_video_decoder.h"
 #include "client/video/decoding/video_decoder_factory.h"
 

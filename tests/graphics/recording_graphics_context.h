@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "client/common/graphics/abstract_graphics_context.h"
-#include "client/common/graphics/abstract_surface.h"
-#include "client/common/graphics/abstract_vertex_buffer.h"
+#include "client/video/rendering/abstract_graphics_context.h"
+#include "client/video/rendering/abstract_surface.h"
+#include "client/video/rendering/abstract_vertex_buffer.h"
 
 class RecordingSurface : public AbstractSurface {
 public:

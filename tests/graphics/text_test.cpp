@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "client/common/graphics/text_service_freetype.h"
+#include "client/video/rendering/text_service_freetype.h"
 #include "graphics_fakes.h"
 #include "log_capture.h"
 #include "recording_graphics_context.h"

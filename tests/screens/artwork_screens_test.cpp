@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "client/common/graphics/graphics_context_directx.h"
+#include "client/video/rendering/graphics_context_directx.h"
 #include "client/input/listening/abstract_input_listener.h"
 #include "client/platform_context/platform_objects.h"
 #include "desktop/kr_args.h"

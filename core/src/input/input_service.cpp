@@ -8,11 +8,9 @@
 #include "input/snapshot_events.h"
 #include "logger/logger.h"
 #include "protocol/message_type_name.h"
-#include "player/abstract_exception.h"
+#include "common/abstract_exception.h"
 #include "player/behavior_exception.h"
 #include "player/capabilities_factory.h"
-#include "player/connections/tcp_input_connection.h"
-#include "player/connections/udp_input_connection.h"
 #include "thread_monitor/thread_monitor_service.h"
 
 namespace protocol = jx::network::protocol;
@@ -20,6 +18,9 @@ namespace protocol = jx::network::protocol;
 namespace {
 constexpr uint32_t kReceivePollMs = 1;
 constexpr uint32_t kInitPollMs = 1;
+// A Disconnect waits this long at most for an initialisation on another thread to stop: it
+// stops within one poll of the TCP link.
+constexpr auto kInitStopWait = std::chrono::seconds(2);
 
 const char* device_kind(int type)
 {
@@ -44,6 +45,17 @@ InputService::InputService(InputServiceHost& host, std::shared_ptr<ConnectionMan
 {
 }
 
+InputService::InputService(InputServiceHost& host, std::shared_ptr<ConnectionManager> manager)
+    : InputService(host, std::move(manager), Options())
+{
+}
+
+InputService::InputService(std::unique_ptr<InputServiceHost> host, std::shared_ptr<ConnectionManager> manager)
+    : owned_host_(std::move(host)), host_(*owned_host_), manager_(std::move(manager)),
+      clipboard_(resend_timer(resend_timer::configured_base_ms(), options_.clock))
+{
+}
+
 InputService::~InputService()
 {
     Disconnect();
@@ -61,7 +73,7 @@ void InputService::Connect(int32_t token, const std::string& host, uint16_t port
 {
     {
         std::lock_guard<std::mutex> lock(lock_);
-        if (tcp_ && udp_ && manager_->IsConnected(activeConnection()->id())) {
+        if (tcp_ && udp_ && manager_->IsConnected(connectionId(activeConnection()->link()))) {
             KR_LOG(KR_LOG_DEBUG, "IS: Already connected.");
             return;
         }
@@ -74,16 +86,16 @@ void InputService::Connect(int32_t token, const std::string& host, uint16_t port
         packet_link_.reset();
         adapter_ = std::make_shared<AESCryptoAdapter>();
         tcp_.reset();
-        tcp_ = host_.createTcpInputConnection(adapter_, [this](ProtobufMessage& message) {
-            if (init_done_)
-                on_work_collect_message(message);
-            else
-                on_init_collect_message(message);
-        });
+        tcp_ = std::make_unique<InputLink<tcp_input_connection>>(
+            &host_.linkHost(), manager_, adapter_, [this](ProtobufMessage& message) {
+                if (init_done_)
+                    on_work_collect_message(message);
+                else
+                    on_init_collect_message(message);
+            });
         udp_.reset();
-        udp_ = host_.createUdpInputConnection(adapter_, [this](ProtobufMessage& message) {
-            on_work_collect_message(message);
-        });
+        udp_ = std::make_unique<InputLink<udp_input_connection>>(
+            &host_.linkHost(), manager_, adapter_, [this](ProtobufMessage& message) { on_work_collect_message(message); });
         address_ = host;
         token_ = token;
         allow_udp_ = allow_udp;
@@ -95,11 +107,15 @@ void InputService::Connect(int32_t token, const std::string& host, uint16_t port
         else
             KR_LOG(KR_LOG_DEBUG, "IS: port is zero, using previous port value: %u", port_);
         tcp_->set_init_phase(true);
+        init_running_ = true;
         tcp_->initialize(address_, port_);
         tcp_->Connect();
     }
 
-    switch (runInitPhase()) {
+    const InitEnd end = runInitPhase();
+    if (end != InitEnd::Done)
+        init_running_ = false;
+    switch (end) {
     case InitEnd::Done:
         break;
     case InitEnd::Stopped:
@@ -121,6 +137,12 @@ void InputService::Connect(int32_t token, const std::string& host, uint16_t port
     {
         std::lock_guard<std::mutex> lock(lock_);
         startWorkPhase();
+        // The receive thread polls the working link from now on.
+        if (use_udp_)
+            udp_->handOver();
+        else
+            tcp_->handOver();
+        init_running_ = false;
     }
     host_.setInputStreamDisconnectedSent(false);
     startReceiveThread();
@@ -139,7 +161,7 @@ InputService::InitEnd InputService::runInitPhase()
         tcp_->Process();
         if (init_done_)
             break;
-        if (!manager_->IsConnected(tcp_->id()))
+        if (!manager_->IsConnected(connectionId(tcp_->link())))
             return InitEnd::Closed;
         if (std::chrono::steady_clock::now() >= deadline)
             return InitEnd::TimedOut;
@@ -168,11 +190,27 @@ void InputService::startWorkPhase()
     }
 }
 
+void InputService::stopInitPhase()
+{
+    if (!init_running_)
+        return;
+    connect_stop_ = true;
+    const auto deadline = std::chrono::steady_clock::now() + kInitStopWait;
+    while (init_running_ && std::chrono::steady_clock::now() < deadline)
+        sleep_milliseconds(kInitPollMs);
+}
+
 void InputService::Disconnect()
 {
     KR_LOG(KR_LOG_DEBUG, "IS: Disconnecting.");
+    stopInitPhase();
     stopReceiveThread();
     std::lock_guard<std::mutex> lock(lock_);
+    // From here on this thread uses the links.
+    if (tcp_)
+        tcp_->handOver();
+    if (udp_)
+        udp_->handOver();
     if (usable()) {
         int count = 0, bytes = 0;
         try {
@@ -184,9 +222,9 @@ void InputService::Disconnect()
     }
     transmitter_.reset();
     packet_link_.reset();
-    if (udp_ && manager_->IsConnected(udp_->id()))
+    if (udp_ && manager_->IsConnected(connectionId(udp_->link())))
         udp_->Disconnect();
-    if (tcp_ && manager_->IsConnected(tcp_->id()))
+    if (tcp_ && manager_->IsConnected(connectionId(tcp_->link())))
         tcp_->Disconnect();
     connect_stop_ = false;
     init_done_ = false;
@@ -216,7 +254,7 @@ void InputService::stopReceiveThread()
 void InputService::execute()
 {
     const auto monitor = ThreadMonitorService::instance()->registerThread("Input receive");
-    AbstractPlayerConnection* const connection = activeConnection();
+    base_input_connection* const connection = activeConnection();
     while (!is_stop_requested()) {
         monitor->tick();
         try {
@@ -234,7 +272,7 @@ void InputService::execute()
 
 // ---- the link's state ------------------------------------------------------------------------
 
-AbstractPlayerConnection* InputService::activeConnection() const
+base_input_connection* InputService::activeConnection() const
 {
     if (use_udp_)
         return udp_.get();
@@ -245,9 +283,9 @@ bool InputService::usable() const
 {
     if (!tcp_ || !udp_ || !init_done_ || !transmitter_)
         return false;
-    if (!manager_->IsConnected(activeConnection()->id()))
+    if (!manager_->IsConnected(connectionId(activeConnection()->link())))
         return false;
-    return !use_udp_ || manager_->IsConnected(udp_->id());
+    return !use_udp_ || manager_->IsConnected(connectionId(udp_->link()));
 }
 
 // ---- the player thread -----------------------------------------------------------------------

@@ -25,14 +25,18 @@
 #include <string>
 
 #include "common/thread.h"
+#include "input/input_devices.h"
+#include "input/input_state.h"
 #include "input/clipboard_info.h"
+#include "input/input_link.h"
 #include "input/input_service_host.h"
 #include "input/input_transmitter.h"
 #include "network.client-server.pb.h"
 #include "network.server-client.pb.h"
+#include "player/connections/tcp_input_connection.h"
+#include "player/connections/udp_input_connection.h"
 #include "player/input_service.h"
 
-struct kr_input_state;
 class AbstractPlayerConnection;
 class ConnectionManager;
 class InputPacketLink;
@@ -48,10 +52,9 @@ public:
     };
 
     InputService(InputServiceHost& host, std::shared_ptr<ConnectionManager> manager, Options options);
-    InputService(InputServiceHost& host, std::shared_ptr<ConnectionManager> manager)
-        : InputService(host, std::move(manager), Options())
-    {
-    }
+    InputService(InputServiceHost& host, std::shared_ptr<ConnectionManager> manager);
+    // The same, owning its host.
+    InputService(std::unique_ptr<InputServiceHost> host, std::shared_ptr<ConnectionManager> manager);
     ~InputService() override;
 
     // Port 0 means the port of the last Connect that gave one. allow_udp offers UDP to the
@@ -78,6 +81,9 @@ private:
     enum class InitEnd { Done, Stopped, Closed, TimedOut };
 
     InitEnd runInitPhase();
+    // Another thread's Disconnect waits (bounded) until a running initialisation has stopped,
+    // so that the two never use the TCP link at once.
+    void stopInitPhase();
     void startWorkPhase();
     // The "Input receive" thread.
     void execute() override;
@@ -86,7 +92,7 @@ private:
 
     // With the service lock held.
     bool usable() const;
-    AbstractPlayerConnection* activeConnection() const;
+    base_input_connection* activeConnection() const;
     void flushTransmitter();
     void transmit_clipboard_data();
     void send_input_report();
@@ -106,6 +112,7 @@ private:
     void processStatistics(const jx::network::protocol::InputStats& stats);
     void processReport(const jx::network::protocol::sc::InputReport& report);
 
+    const std::unique_ptr<InputServiceHost> owned_host_;  // when the service owns its host
     InputServiceHost& host_;
     const std::shared_ptr<ConnectionManager> manager_;
     const Options options_;
@@ -118,8 +125,8 @@ private:
     bool blocked_ = false;
     bool force_flush_ = false;
     std::shared_ptr<AESCryptoAdapter> adapter_;
-    std::unique_ptr<tcp_input_connection> tcp_;
-    std::unique_ptr<udp_input_connection> udp_;
+    std::unique_ptr<InputLink<tcp_input_connection>> tcp_;
+    std::unique_ptr<InputLink<udp_input_connection>> udp_;
     std::unique_ptr<InputPacketLink> packet_link_;
     std::unique_ptr<InputBaseTransmitter> transmitter_;
     clipboard_info clipboard_;
@@ -129,6 +136,7 @@ private:
     jx::network::protocol::cs::Devices device_list_;
 
     std::atomic<bool> connect_stop_{false};
+    std::atomic<bool> init_running_{false};
     std::atomic<bool> init_done_{false};
     std::atomic<bool> use_udp_{false};
     std::atomic<bool> received_data_{false};

@@ -1,18 +1,13 @@
 #pragma once
-// What the input service needs of the Player, and nothing more: its two input connections,
-// the session errors and link losses it reports, the statistics it feeds and the clipboard
-// text it hands to the user's machine.
+// What the input service needs of the Player, and nothing more: the host of its two input
+// links, the session errors and link losses it reports, the statistics it feeds and the
+// clipboard text it hands to the user's machine.
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
-#include "transport/protobuf_message_collector.h"
-
-class AESCryptoAdapter;
 class BehaviorException;
-class tcp_input_connection;
-class udp_input_connection;
+class SessionHost;
 namespace jx::network::protocol {
 class InputStats;
 }
@@ -21,12 +16,8 @@ class InputServiceHost {
 public:
     virtual ~InputServiceHost() = default;
 
-    // The caller of InputService::Connect: the two input connections of a new link, sharing
-    // the link's cipher, each handing received messages to the collector callback.
-    virtual std::unique_ptr<tcp_input_connection> createTcpInputConnection(
-        std::shared_ptr<AESCryptoAdapter> adapter, ProtobufMessageCollector::Callback callback) = 0;
-    virtual std::unique_ptr<udp_input_connection> createUdpInputConnection(
-        std::shared_ptr<AESCryptoAdapter> adapter, ProtobufMessageCollector::Callback callback) = 0;
+    // What the input links report to (their failures, the thread messages they post).
+    virtual SessionHost& linkHost() = 0;
 
     // Any thread. The server refused the link during its initialisation (M_ERROR).
     virtual void raiseBehaviorException(const BehaviorException& exception, bool critical) = 0;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "player/abstract_exception.h"
+#include "common/abstract_exception.h"
 #include "player/player_error.h"
 
 namespace google::protobuf {

@@ -1,5 +1,6 @@
 #include "player/player.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -7,8 +8,9 @@
 #include <exception>
 
 #include "common/md5.h"
-#include "environment_system/environment_system.h"
+#include "common/parse_integer.h"
 #include "kr_context.h"
+#include "kr_player_interface_version.h"
 #include "kr_player_step.h"
 #include "logger/logger.h"
 #include "network.client-server.pb.h"
@@ -19,24 +21,15 @@
 #error "KR_PLAYER_VERSION_BANNER must be set by the build"
 #endif
 
+namespace protocol = jx::network::protocol;
+
 namespace {
 
-// The interface version of the step interface that this core was built with.
-constexpr uint16_t kInterfaceVersion[4] = {1, 4, 1, 47};
 constexpr const char* kBranchName = "release_candidate";
-constexpr int32_t kGameControllerLink = 2;
-constexpr int32_t kControlLinkCount = 3;
 constexpr int kDefaultKeepAliveSeconds = 6;
 constexpr int kDefaultCloseConfirmationSeconds = 30;
 constexpr int32_t kInitialCursorX = 640;
 constexpr int32_t kInitialCursorY = 360;
-
-// Protocol message types the Player sends itself.
-constexpr uint32_t kUserAssessment = 776;           // CS_USER_ASSESSMENT
-constexpr uint32_t kInputStreamDisconnected = 778;  // CS_INPUT_STREAM_DISCONNECTED
-constexpr uint32_t kExtendSubscription = 779;       // CS_EXTEND_SUBSCRIPTION
-constexpr uint32_t kSubscriptionLimitContinue = 781;  // CS_SUBSCRIPTION_LIMIT_CONTINUE
-constexpr uint32_t kSubscriptionContinue = 782;     // CS_SUBSCRIPTION_CONTINUE
 
 const char* bool_text(bool value) { return value ? "true" : "false"; }
 
@@ -51,24 +44,28 @@ const T* message_as(const ThreadMessageBase& message)
     return typed;
 }
 
+// Eight hexadecimal digits of the digest as a number; the digest's text always holds them.
 uint32_t hex_group(const char* hex)
 {
-    char group[9] = {};
-    for (int i = 0; i < 8; ++i)
-        group[i] = hex[i];
-    return static_cast<uint32_t>(std::strtoul(group, nullptr, 16));
+    IntegerRules rules;
+    rules.allow_sign = false;
+    rules.base = 16;
+    rules.min = 0;
+    rules.max = UINT32_MAX;
+    return static_cast<uint32_t>(parse_integer(std::string_view(hex, 8), rules).value_or(0));
 }
 
 }  // namespace
 
-Player::Player(kr_context* /*context*/, std::unique_ptr<PlayerComponents> components)
-    : mPlayerThread(std::this_thread::get_id()), mComponents(std::move(components)),
+Player::Player(kr_context* /*context*/, std::unique_ptr<PlayerComponents> components, const SettingsView& settings)
+    : mSettings(settings), mComponents(std::move(components)),
       mConnectionManager(std::make_shared<ConnectionManager>(kConnectionThreads))
 {
     mInputService = mComponents->createInputService(*this);
     mAnalytics = mComponents->createAnalytics();
     mSession = mComponents->createSession(*this);
-    mSession->SetOnConnected(kGameControllerLink, [this] { mGameControllerConnected = true; });
+    mSession->SetOnConnected(LinkId::GameController, [this] { mGameControllerConnected = true; });
+    mComponents->addStepParticipants(*this, mParticipants);
 }
 
 Player::~Player()
@@ -80,8 +77,9 @@ Player::~Player()
     mCurrentState.reset();
 }
 
-int Player::step(kr_context* context, kr_player_io* io, double delta_seconds, bool* /*render*/)
+int Player::step(kr_context* context, kr_player_io* io, double delta_seconds, bool* render)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     try {
         // Keyed on the start-up, not on "no current state": when the graphics device is not
         // usable in the first step the first state waits, and the next step must neither run
@@ -98,11 +96,13 @@ int Player::step(kr_context* context, kr_player_io* io, double delta_seconds, bo
             mStartupDone = true;
             mRunning = true;
         }
+        const StepContext step{context, io, delta_seconds, render};
         // Cuts a step longer than 1 s to 1 s for everything below.
         mStatistics.updateFrame(delta_seconds);
-        // The countdown and the demo launch poll run here once they are built.
+        mParticipants.step(StepStage::Countdown, step);
+        mParticipants.step(StepStage::DemoPoll, step);
         mSession->Process();
-        processState(context, *io, delta_seconds);
+        processState(step);
         BeforeCloseConfirmationTimeout();
         emitPendingOutput(*io);
 
@@ -111,8 +111,10 @@ int Player::step(kr_context* context, kr_player_io* io, double delta_seconds, bo
             releaseGuiResources(context);
             return mEndResult;
         }
-        // The media services and drawing run here once they are built.
+        mParticipants.step(StepStage::MediaServices, step);
+        mParticipants.step(StepStage::Drawing, step);
         mStatistics.commit();
+        mParticipants.step(StepStage::Commit, step);
         return KR_PLAYER_STEP_CONTINUE;
     } catch (const BehaviorException& exception) {
         if (exception.code() == PlayerErrorNeedUpdate) {
@@ -137,7 +139,7 @@ void Player::createGui(kr_context* context, kr_player_io& io)
 {
     mSystemInfoCount = io.args.system_info_count;
     mSystemInfo = io.args.system_info;
-    mUdpInputsAllowed = environment_system::get_int(KR_ENV_INPUTS_USE_UDP) > 0;
+    mUdpInputsAllowed = mSettings.integer(KR_ENV_INPUTS_USE_UDP) > 0;
 
     mGui = mComponents->createGui(*this);
     mGui->setActive(mActive);
@@ -162,15 +164,15 @@ int Player::startup(kr_context* context, kr_player_io& io)
 {
     const kr_args& args = io.args;
     const uint16_t* version = args.interface_version;
-    if (version[0] != kInterfaceVersion[0] || version[1] != kInterfaceVersion[1] ||
-        version[2] != kInterfaceVersion[2] || version[3] != kInterfaceVersion[3]) {
+    const uint16_t* const expected = kr_interface::kVersion;
+    if (!std::equal(expected, expected + 4, version)) {
         KR_LOG(KR_LOG_ERROR,
                "The Korvane API header files version is incorrect, this may cause application crash:\n"
                "  * core library used version: %d.%d.%d.%d-%d\n"
                "  * context library used version: %d.%d.%d.%d-%d\n"
                "Please fix this issue and rebuild application.",
-               kInterfaceVersion[0], kInterfaceVersion[1], kInterfaceVersion[2], kDefaultBuildNumber,
-               kInterfaceVersion[3], version[0], version[1], version[2], args.build_number, version[3]);
+               expected[0], expected[1], expected[2], kDefaultBuildNumber, expected[3], version[0], version[1],
+               version[2], args.build_number, version[3]);
         return KR_PLAYER_STEP_STOP;
     }
 
@@ -194,7 +196,8 @@ int Player::startup(kr_context* context, kr_player_io& io)
     const std::string property_id = args.ga_tid[0] != '\0' ? args.ga_tid : KR_PLAYER_GA_PROPERTY_ID;
     mAnalytics->initialize(property_id, mGAClientId);
 
-    // A host audio callback goes to the audio service once it is built.
+    // The participants take over what the start-up block hands them (the host audio callback).
+    mParticipants.start(context, args);
 
     if (isInputDeviceMissing(io)) {
         setNextState(mComponents->createWaitForInputDevicesState(*this, context, io));
@@ -247,11 +250,11 @@ bool Player::isInputDeviceMissing(const kr_player_io& io) const
 int Player::startSession(kr_player_io& io)
 {
     setGACategory(GAEC_START_CLIENT);
-    switch (io.args.behaviour) {
+    switch (static_cast<kr_launch_behaviour>(io.args.behaviour)) {
     case KR_BEHAVIOUR_USERNAME:
     case KR_BEHAVIOUR_TOKEN:
     case KR_BEHAVIOUR_DIRECT:
-    case 6:  // the information screens of the context test
+    case KR_BEHAVIOUR_CONTEXT_TEST:
     case KR_BEHAVIOUR_PARTNER:
     case KR_BEHAVIOUR_RUN_DEMO:
         mComponents->startSession(*this, io);
@@ -262,18 +265,20 @@ int Player::startSession(kr_player_io& io)
     }
 }
 
-void Player::processState(kr_context* context, kr_player_io& io, double delta_seconds)
+void Player::processState(const StepContext& step)
 {
+    kr_context* const context = step.context;
+    kr_player_io& io = *step.io;
     for (uint8_t i = 0; i < io.input_count && i < KR_PLAYER_INPUT_SLOTS; ++i)
         onPlayerCommand(context, io.input[i], io);
     io.input_count = 0;
 
     if (mGui)
         mGui->setGamepadPresent(io.input_devices.gamepads[0].present == 1);
-    // Hot keys are read from the input snapshot here once they are built.
+    mParticipants.step(StepStage::HotKeys, step);
 
     drainMessages(context, io);
-    applyPendingState(context, io, delta_seconds);
+    applyPendingState(context, io, step.delta_seconds);
 }
 
 void Player::drainMessages(kr_context* context, kr_player_io& io)
@@ -332,6 +337,7 @@ void Player::setNextState(std::unique_ptr<AbstractPlayerState> state)
 
 void Player::finalize()
 {
+    KR_CHECK_THREAD(mPlayerThread);
     if (mStopRequests > 1)
         mAnalytics->uninitialize();
     setNextState(mComponents->createFinalizationState(*this, std::string(), PlayerErrorNone, std::string(),
@@ -353,8 +359,9 @@ void Player::raiseBehaviorException(const BehaviorException& exception, bool cri
     }
 }
 
-void Player::onConnectionError(int link, const std::string& text, PlayerError code, bool critical)
+void Player::onConnectionError(LinkId link, const std::string& text, PlayerError code, bool critical)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     const bool showing_failure = mCurrentState && (mCurrentState->id() == PlayerStateIdError ||
                                                    mCurrentState->id() == PlayerStateIdFinalization);
     if (showing_failure || !mSession->IsErrorRelevant(link))
@@ -364,6 +371,7 @@ void Player::onConnectionError(int link, const std::string& text, PlayerError co
 
 void Player::reconnectManager(const std::string& host, uint16_t port, const std::string& token)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     mComponents->reconnectManager(*this, host, port, token);
 }
 
@@ -392,6 +400,7 @@ void Player::onGuiCommand(int32_t command)
 
 void Player::activate()
 {
+    KR_CHECK_THREAD(mPlayerThread);
     if (mActive)
         return;
     if (mGui)
@@ -401,11 +410,13 @@ void Player::activate()
 
 void Player::deactivate()
 {
+    KR_CHECK_THREAD(mPlayerThread);
     if (!mActive)
         return;
     mActive = false;
     if (mGui)
         mGui->setActive(false);
+    mParticipants.deactivate();
     try {
         mInputService->requestFlush();
     } catch (const std::exception&) {
@@ -624,18 +635,20 @@ void Player::onMessage(kr_context* context, kr_player_io& io, const ThreadMessag
 
 void Player::stop(kr_context* /*context*/)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     ++mStopRequests;
     if (!mCurrentState || mAwaitingCloseConfirmation)
         return;
     mSession->SendClientBeforeClose();
     bool wait = false;
-    for (int link = 0; link < kControlLinkCount; ++link)
+    for (const LinkId link : kControlLinks)
         wait = wait || mSession->IsConnected(link);
-    // The media services are disconnected here, and the saving screen shown, once they are built.
+    mParticipants.stop();
+    // The saving screen is shown here once it is built.
     if (wait) {
         mAwaitingCloseConfirmation = true;
-        const int seconds = environment_system::get_int_mapped(KR_ENV_PLAYER_TIMEOUT_BEFORE_CLOSE_CONFIRMATION, 0,
-                                                               kDefaultCloseConfirmationSeconds);
+        const int seconds = mSettings.integerMapped(KR_ENV_PLAYER_TIMEOUT_BEFORE_CLOSE_CONFIRMATION, 0,
+                                                    kDefaultCloseConfirmationSeconds);
         mCloseConfirmationDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     } else {
         finalize();
@@ -653,6 +666,7 @@ void Player::BeforeCloseConfirmationTimeout()
 
 void Player::navigateToUrl(const std::string& url)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     KR_LOG(KR_LOG_DEBUG, "Navigating to URL: %s", url.c_str());
     // The shell hands the URL on as one argument; characters that would break it are escaped.
     std::string escaped;
@@ -672,12 +686,14 @@ void Player::navigateToUrl(const std::string& url)
 
 void Player::openPaymentUrl(const std::string& url)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     mPendingOutput = OutputAction::OpenPaymentUrl;
     mPendingOutputText = url;
 }
 
 void Player::setGameSessionId(const std::string& game_session_id)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     mGameSessionId = game_session_id;
     rebuildSessionText();
     mPendingOutput = OutputAction::SetSessionId;
@@ -726,6 +742,7 @@ void Player::emitPendingOutput(kr_player_io& io)
 
 void Player::set_progress(int32_t percent, int32_t text_index)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     const std::string text = mGui ? mGui->text(text_index) : std::string();
     KR_LOG(KR_LOG_DEBUG, "player set progress %d %s", percent, text.c_str());
     if (!mAwaitingCloseConfirmation && mGui)
@@ -734,6 +751,7 @@ void Player::set_progress(int32_t percent, int32_t text_index)
 
 void Player::showModal(kr_context* context, const ModalMessage& message)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     if (!mGui)
         return;
     mGui->hideLoader();
@@ -743,6 +761,7 @@ void Player::showModal(kr_context* context, const ModalMessage& message)
 void Player::showModalMessage(kr_context* context, const TextBlock& title, const TextBlock& text, int32_t button_set,
                               int32_t icon, const std::vector<std::string>& captions, const std::string& image)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     if (!mGui)
         return;
     mGui->hideLoader();
@@ -751,23 +770,25 @@ void Player::showModalMessage(kr_context* context, const TextBlock& title, const
 
 void Player::showNotification(kr_context* context, const std::string& text, NotifyIconType icon)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     if (mGui)
         mGui->notify(context, text, icon);
 }
 
 void Player::setLastServerMessage(std::shared_ptr<const google::protobuf::Message> message)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     mLastServerMessage = std::move(message);
 }
 
 bool Player::isNetworkTestDisabled() const
 {
-    return environment_system::get_int(KR_ENV_PLAYER_DISABLE_NETTEST) != 0;
+    return mSettings.integer(KR_ENV_PLAYER_DISABLE_NETTEST) != 0;
 }
 
 int Player::getKeepAliveTimeout() const
 {
-    return environment_system::get_int_mapped(KR_ENV_PLAYER_KEEP_ALIVE_TIMEOUT_IN_SEC, 0, kDefaultKeepAliveSeconds);
+    return mSettings.integerMapped(KR_ENV_PLAYER_KEEP_ALIVE_TIMEOUT_IN_SEC, 0, kDefaultKeepAliveSeconds);
 }
 
 bool Player::hasManagerCapability(jx::network::protocol::CapabilitiesType type) const
@@ -781,6 +802,7 @@ void Player::setInputDevices(const kr_input_devices& devices) { mInputService->s
 
 void Player::setGACategory(int32_t category)
 {
+    KR_CHECK_THREAD(mPlayerThread);
     mGACategory = category;
     mAnalytics->Event(category, GAEA_OPEN);
 }
@@ -789,35 +811,43 @@ void Player::sendGAEvent(int32_t action) { mAnalytics->Event(mGACategory, action
 
 void Player::sendKeyboardLocale() { mInputService->changeLayout(mKeyboardLocale); }
 
-void Player::sendExtendSubscription() { mSession->Send(kGameControllerLink, kExtendSubscription, nullptr); }
+void Player::sendExtendSubscription()
+{
+    mSession->Send(LinkId::GameController, protocol::CS_EXTEND_SUBSCRIPTION, nullptr);
+}
 
-void Player::sendSubscriptionContinue() { mSession->Send(kGameControllerLink, kSubscriptionContinue, nullptr); }
+void Player::sendSubscriptionContinue()
+{
+    mSession->Send(LinkId::GameController, protocol::CS_SUBSCRIPTION_CONTINUE, nullptr);
+}
 
 void Player::sendSubscriptionLimitContinue()
 {
-    mSession->Send(kGameControllerLink, kSubscriptionLimitContinue, nullptr);
+    mSession->Send(LinkId::GameController, protocol::CS_SUBSCRIPTION_LIMIT_CONTINUE, nullptr);
 }
 
 bool Player::sendAssessment(int32_t video_quality, int32_t audio_quality, bool delay_noticed)
 {
-    jx::network::protocol::cs::UserAssessment assessment;
+    KR_CHECK_THREAD(mPlayerThread);
+    protocol::cs::UserAssessment assessment;
     assessment.set_video_quality(video_quality);
     assessment.set_audio_quality(audio_quality);
     assessment.set_delay_attended(delay_noticed);
-    mSession->Send(kGameControllerLink, kUserAssessment, &assessment);
+    mSession->Send(LinkId::GameController, protocol::CS_USER_ASSESSMENT, &assessment);
     return true;
 }
 
 void Player::sendInputStreamDisconnected()
 {
+    KR_CHECK_THREAD(mPlayerThread);
     if (mInputStreamDisconnectedSent)
         return;
     mInputStreamDisconnectedSent = true;
     mInputService->Disconnect();
-    if (!mSession->IsConnected(kGameControllerLink)) {
+    if (!mSession->IsConnected(LinkId::GameController)) {
         throw BehaviorException("Can't send CS_INPUT_STREAM_DISCONNECTED, there isno Game Controller connection!",
                                 PlayerErrorConnectionLost, mGui.get());
     }
     KR_LOG(KR_LOG_INFO, "GC: sending CS_INPUT_STREAM_DISCONNECTED");
-    mSession->Send(kGameControllerLink, kInputStreamDisconnected, nullptr);
+    mSession->Send(LinkId::GameController, protocol::CS_INPUT_STREAM_DISCONNECTED, nullptr);
 }

@@ -1,12 +1,14 @@
 #pragma once
-// The core object of the client: exactly one exists while the core runs (kr_player_step creates
-// it on the first step and destroys it when a step ends the core). It owns the control
+// The core object of the client: exactly one exists while the core runs (the PlayerRunner
+// creates it on the first step and destroys it when a step ends the core). It owns the control
 // session, the GUI, the state machine, the message pool through which every other thread
-// reaches the core, the URL and language settings and the analytics thread.
+// reaches the core, the URL and language settings, the step participants and the analytics
+// thread. Its parts reach it only through the host interfaces it implements: SessionHost for
+// the links and the dispatchers, StateHost for the states.
 //
-// Threads: every operation runs on the player thread (the thread that created the Player),
-// except pool(), whose posts any thread may make, and stopInputConnect(). Other threads never
-// change the state machine: they post an ErrorMessage (setNextState and
+// Threads: every operation runs on the player thread (the thread that created the Player, held
+// by a ThreadChecker), except pool(), whose posts any thread may make, and stopInputConnect().
+// Other threads never change the state machine: they post an ErrorMessage (setNextState and
 // raiseBehaviorException called from another thread are turned into such a post).
 
 #include <atomic>
@@ -17,29 +19,35 @@
 #include <thread>
 #include <vector>
 
+#include "common/thread_checker.h"
 #include "desktop/kr_args.h"
+#include "kr_player_interface_version.h"
 #include "kr_player_step.h"
 #include "network.pb.h"
 #include "player/behavior_exception.h"
 #include "player/player_components.h"
 #include "player/player_messages.h"
 #include "player/player_url_and_language_settings.h"
+#include "player/settings_view.h"
+#include "player/state_host.h"
+#include "player/step_participants.h"
 #include "player/statistics/player_statistics.h"
 #include "thread_messaging/thread_message.h"
 
 class ConnectionManager;
 struct kr_context;
 
-class Player {
+class Player final : public StateHost {
 public:
     static constexpr uint32_t kPoolCapacity = 2048;
     static constexpr const char* kDefaultSoftwareId = "windows-desktop";
-    static constexpr int32_t kDefaultBuildNumber = 59851;
+    static constexpr int32_t kDefaultBuildNumber = kr_interface::kBuildNumber;
     // Network worker threads of the connection manager shared by the control and input links.
     static constexpr uint8_t kConnectionThreads = 3;
 
-    Player(kr_context* context, std::unique_ptr<PlayerComponents> components);
-    ~Player();
+    // The settings view outlives the Player.
+    Player(kr_context* context, std::unique_ptr<PlayerComponents> components, const SettingsView& settings);
+    ~Player() override;
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
@@ -48,90 +56,95 @@ public:
 
     // The only way to change state: the state (or null, which ends the state machine) becomes
     // current at the end of the next message drain; the last request before it wins.
-    void setNextState(std::unique_ptr<AbstractPlayerState> state);
+    void setNextState(std::unique_ptr<AbstractPlayerState> state) override;
     // Ends the session normally (the finalization state with code 0).
-    void finalize();
+    void finalize() override;
     // Critical: the finalization state with the exception's fields; else the error screen.
-    void raiseBehaviorException(const BehaviorException& exception, bool critical);
+    void raiseBehaviorException(const BehaviorException& exception, bool critical) override;
     // PLAYERMSG_ERROR.
     void Error(const ErrorMessage& message);
 
     // Any thread.
-    ThreadMessagePool& pool() { return mPool; }
+    ThreadMessagePool& pool() override { return mPool; }
 
     // Window focus: GUI active or not; deactivating also flushes the pressed keys to the game.
     void activate();
     void deactivate();
     // Host commands 1 and 7 and PLAYERMSG_STOP_PLAYER: tells the service, then waits for its
     // close confirmation (bounded by a time-out) or ends the session at once.
-    void stop(kr_context* context);
+    void stop(kr_context* context) override;
     // M_CLIENT_BEFORE_CLOSE_CONFIRMATION.
-    void onClientBeforeCloseConfirmation() { finalize(); }
+    void onClientBeforeCloseConfirmation() override { finalize(); }
     // A control link failed (its transport's error, as a session error). Reported unless the
     // error or finalization screen is already current or the session says the link no longer
     // matters (a later link of the chain is started).
-    void onConnectionError(int link, const std::string& text, PlayerError code, bool critical);
+    void onConnectionError(LinkId link, const std::string& text, PlayerError code, bool critical) override;
     // M_RECONNECT: opens the session again at the manager (the session start does it).
-    void reconnectManager(const std::string& host, uint16_t port, const std::string& token);
+    void reconnectManager(const std::string& host, uint16_t port, const std::string& token) override;
     // Any thread: posts PLAYERMSG_NOTIFY with the text and the icon (NOTIFY_ICON_NONE for none).
-    void notify(const std::string& text, NotifyIconType icon);
+    void notify(const std::string& text, NotifyIconType icon) override;
 
     // Pending output actions, emitted at the end of the step (a later request replaces an
     // earlier one).
-    void navigateToUrl(const std::string& url);
-    void openPaymentUrl(const std::string& url);
-    void setGameSessionId(const std::string& game_session_id);
-    void openSupportSite();
+    void navigateToUrl(const std::string& url) override;
+    void openPaymentUrl(const std::string& url) override;
+    void setGameSessionId(const std::string& game_session_id) override;
+    void openSupportSite() override;
 
-    void set_progress(int32_t percent, int32_t text_index);
+    void set_progress(int32_t percent, int32_t text_index) override;
     // The text drawn after the client's version, such as " (available version: 60000)" when the
     // manager offers a newer one.
-    void setVersionSuffix(const std::string& suffix) { mVersionSuffix = suffix; }
-    const std::string& versionSuffix() const { return mVersionSuffix; }
+    void setVersionSuffix(const std::string& suffix) override { mVersionSuffix = suffix; }
+    const std::string& versionSuffix() const override { return mVersionSuffix; }
 
     // Pass-throughs for states, dispatchers and services.
-    void showModal(kr_context* context, const ModalMessage& message);
+    void showModal(kr_context* context, const ModalMessage& message) override;
     void showModalMessage(kr_context* context, const TextBlock& title, const TextBlock& text, int32_t button_set,
-                          int32_t icon, const std::vector<std::string>& captions, const std::string& image);
-    void showNotification(kr_context* context, const std::string& text, NotifyIconType icon);
-    void setLastServerMessage(std::shared_ptr<const google::protobuf::Message> message);
-    const std::shared_ptr<const google::protobuf::Message>& lastServerMessage() const { return mLastServerMessage; }
-    bool isNetworkTestDisabled() const;
+                          int32_t icon, const std::vector<std::string>& captions, const std::string& image) override;
+    void showNotification(kr_context* context, const std::string& text, NotifyIconType icon) override;
+    void setLastServerMessage(std::shared_ptr<const google::protobuf::Message> message) override;
+    const std::shared_ptr<const google::protobuf::Message>& lastServerMessage() const override
+    {
+        return mLastServerMessage;
+    }
+    bool isNetworkTestDisabled() const override;
     // Seconds; the setting's 0 is read as 6.
-    int getKeepAliveTimeout() const;
-    bool hasManagerCapability(jx::network::protocol::CapabilitiesType type) const;
-    std::vector<std::string>& managerCapabilities() { return mManagerCapabilities; }
-    void setInputStreamDisconnectedSent(bool sent) { mInputStreamDisconnectedSent = sent; }
-    const std::string& getSessionText() const { return mSessionText; }
-    void stopInputConnect();
-    void setInputDevices(const kr_input_devices& devices);
+    int getKeepAliveTimeout() const override;
+    bool hasManagerCapability(jx::network::protocol::CapabilitiesType type) const override;
+    void setManagerCapabilities(std::vector<std::string> names) override { mManagerCapabilities = std::move(names); }
+    const std::vector<std::string>& managerCapabilities() const { return mManagerCapabilities; }
+    void setInputStreamDisconnectedSent(bool sent) override { mInputStreamDisconnectedSent = sent; }
+    const std::string& getSessionText() const override { return mSessionText; }
+    void stopInputConnect() override;
+    void setInputDevices(const kr_input_devices& devices) override;
     // The statistics upload thread (the running state starts it on activation, stops it on
     // deactivation).
-    void startStatisticsUpload() { mStatistics.uploader().start_kibana_thread(); }
-    void stopStatisticsUpload() { mStatistics.uploader().stop_kibana_thread(); }
+    void startStatisticsUpload() override { mStatistics.uploader().start_kibana_thread(); }
+    void stopStatisticsUpload() override { mStatistics.uploader().stop_kibana_thread(); }
     // The media services and the input service feed it; step thread only.
-    PlayerStatistics& statistics() { return mStatistics; }
-    void setGACategory(int32_t category);
-    void sendGAEvent(int32_t action);
+    PlayerStatistics& statistics() override { return mStatistics; }
+    void setGACategory(int32_t category) override;
+    void sendGAEvent(int32_t action) override;
 
     // Messages without a body, and the rating, on the game-controller link.
-    void sendExtendSubscription();
-    void sendSubscriptionContinue();
-    void sendSubscriptionLimitContinue();
-    bool sendAssessment(int32_t video_quality, int32_t audio_quality, bool delay_noticed);
+    void sendExtendSubscription() override;
+    void sendSubscriptionContinue() override;
+    void sendSubscriptionLimitContinue() override;
+    bool sendAssessment(int32_t video_quality, int32_t audio_quality, bool delay_noticed) override;
     // The input link broke: tells the game controller once; fails without that link.
-    void sendInputStreamDisconnected();
+    void sendInputStreamDisconnected() override;
 
-    AbstractPlayerGUI* gui() const { return mGui.get(); }
-    AbstractPlayerSession& session() { return *mSession; }
+    AbstractPlayerGUI* gui() const override { return mGui.get(); }
+    AbstractPlayerSession& session() override { return *mSession; }
     // Any thread: the transport registry of the Player's links.
-    const std::shared_ptr<ConnectionManager>& connectionManager() const { return mConnectionManager; }
-    PlayerUrlAndLanguageSettings& urlSettings() { return mUrlSettings; }
+    const std::shared_ptr<ConnectionManager>& connectionManager() const override { return mConnectionManager; }
+    PlayerUrlAndLanguageSettings& urlSettings() override { return mUrlSettings; }
+    const SettingsView& settings() const override { return mSettings; }
     AbstractPlayerState* currentState() const { return mCurrentState.get(); }
-    const std::string& softwareId() const { return mSoftwareId; }
-    int32_t buildNumber() const { return mBuildNumber; }
-    const std::string& gaClientId() const { return mGAClientId; }
-    bool isActive() const { return mActive; }
+    const std::string& softwareId() const override { return mSoftwareId; }
+    int32_t buildNumber() const override { return mBuildNumber; }
+    const std::string& gaClientId() const override { return mGAClientId; }
+    bool isActive() const override { return mActive; }
 
 private:
     enum class OutputAction { None, OpenUrl, OpenPaymentUrl, SetSessionId };
@@ -143,7 +156,7 @@ private:
     bool isInputDeviceMissing(const kr_player_io& io) const;
     void makeAnalyticsClientId(const kr_args& args);
 
-    void processState(kr_context* context, kr_player_io& io, double delta_seconds);
+    void processState(const StepContext& step);
     void drainMessages(kr_context* context, kr_player_io& io);
     void applyPendingState(kr_context* context, kr_player_io& io, double delta_seconds);
     void onPlayerCommand(kr_context* context, const kr_player_command& command, kr_player_io& io);
@@ -154,9 +167,10 @@ private:
     void BeforeCloseConfirmationTimeout();
     void sendKeyboardLocale();
     void rebuildSessionText();
-    bool onPlayerThread() const { return std::this_thread::get_id() == mPlayerThread; }
+    bool onPlayerThread() const { return mPlayerThread.isCurrent(); }
 
-    const std::thread::id mPlayerThread;
+    ThreadChecker mPlayerThread;  // the thread that created the Player
+    const SettingsView& mSettings;  // outlives the Player
     // Declared in the order of construction; destroyed in reverse, after the states (see the
     // destructor).
     std::unique_ptr<PlayerComponents> mComponents;
@@ -168,13 +182,15 @@ private:
     std::unique_ptr<AbstractPlayerGUI> mGui;
     ThreadMessagePool mPool{kPoolCapacity};
     std::unique_ptr<AbstractGAService> mAnalytics;
-    PlayerUrlAndLanguageSettings mUrlSettings;
+    PlayerUrlAndLanguageSettings mUrlSettings{mSettings};
     std::atomic<bool> mUseUdpInputs{true};
     bool mUdpInputsAllowed = true;
     std::vector<std::string> mManagerCapabilities;
     std::unique_ptr<AbstractPlayerSession> mSession;
     std::shared_ptr<const google::protobuf::Message> mLastServerMessage;
     PlayerStatistics mStatistics;
+    // After the session and the services they use: destroyed before them.
+    StepParticipants mParticipants;
 
     // The state machine. Replaced pending states wait in mDiscardedStates until the pool's lock
     // is released, so that no state is deleted inside a message handler.

@@ -2,8 +2,8 @@
 // The parts of the Player that are built elsewhere: the GUI, the control session, the
 // analytics thread, the input service, the states the Player creates itself and the
 // session start of each launch behaviour. The Player gets them from one PlayerComponents
-// object, so that each part plugs in where it is built and tests put recording fakes in their
-// place.
+// object that the program hands over (through the PlayerRunner of kr_player_runner.h), so that
+// each part plugs in where it is built and each test hands in its own recording fakes.
 //
 // Which part comes from where: the GUI with the in-player GUI (PlayerGUI); the session with the
 // player connections (PlayerSession); the analytics thread with the analytics events
@@ -21,6 +21,8 @@
 #include "player/input_service.h"
 #include "player/player_gui.h"
 #include "player/abstract_player_session.h"
+#include "player/state_host.h"
+#include "player/step_participants.h"
 #include "player/states/abstract_player_state.h"
 
 namespace google::protobuf {
@@ -32,29 +34,28 @@ public:
     virtual ~PlayerComponents() = default;
 
     // Called once each while the Player is constructed, in this order.
-    virtual std::unique_ptr<AbstractInputService> createInputService(Player& player) = 0;
+    virtual std::unique_ptr<AbstractInputService> createInputService(StateHost& host) = 0;
     virtual std::unique_ptr<AbstractGAService> createAnalytics() = 0;  // its thread starts now
-    virtual std::unique_ptr<AbstractPlayerSession> createSession(Player& player) = 0;
+    virtual std::unique_ptr<AbstractPlayerSession> createSession(StateHost& host) = 0;
+    // Called last while the Player is constructed: the parts that take a turn in the step
+    // register here (none by default).
+    virtual void addStepParticipants(StateHost& /*host*/, StepParticipants& /*participants*/) {}
     // Called on the first step.
-    virtual std::unique_ptr<AbstractPlayerGUI> createGui(Player& player) = 0;
+    virtual std::unique_ptr<AbstractPlayerGUI> createGui(StateHost& host) = 0;
 
     // The session start of a known launch behaviour (1, 2, 3, 6, 7, 8): opens what the
-    // behaviour needs and requests the first state through Player::setNextState.
-    virtual void startSession(Player& player, kr_player_io& io) = 0;
+    // behaviour needs and requests the first state through StateHost::setNextState.
+    virtual void startSession(StateHost& host, kr_player_io& io) = 0;
     // M_RECONNECT from a control link: the session opens again at the manager with this
     // address and token and the credentials the session kept. Player thread.
-    virtual void reconnectManager(Player& player, const std::string& host, uint16_t port,
+    virtual void reconnectManager(StateHost& player_host, const std::string& host, uint16_t port,
                                   const std::string& token) = 0;
 
     virtual std::unique_ptr<AbstractPlayerState> createFinalizationState(
-        Player& player, const std::string& title, int32_t code, const std::string& text, uint32_t message_type,
+        StateHost& host, const std::string& title, int32_t code, const std::string& text, uint32_t message_type,
         std::shared_ptr<const google::protobuf::Message> server_message) = 0;
-    virtual std::unique_ptr<AbstractPlayerState> createErrorState(Player& player, const std::string& title,
+    virtual std::unique_ptr<AbstractPlayerState> createErrorState(StateHost& host, const std::string& title,
                                                                   int32_t code, const std::string& text) = 0;
-    virtual std::unique_ptr<AbstractPlayerState> createWaitForInputDevicesState(Player& player, kr_context* context,
+    virtual std::unique_ptr<AbstractPlayerState> createWaitForInputDevicesState(StateHost& host, kr_context* context,
                                                                                 kr_player_io& io) = 0;
 };
-
-// The program's components. Defined by the program that links the core (and by each test
-// program with its fakes), not by the core library itself.
-std::unique_ptr<PlayerComponents> createPlayerComponents();

@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include "environment_system/environment_system.h"
 #include "logger/logger.h"
 
 
@@ -27,11 +26,11 @@ std::string api_url(const std::string& host, const char* path) { return "https:/
 
 }  // namespace
 
-PlayerUrlAndLanguageSettings::PlayerUrlAndLanguageSettings()
-    : website_url_(environment_system::get_string(KR_ENV_SERVICE_SITE_URL)),
+PlayerUrlAndLanguageSettings::PlayerUrlAndLanguageSettings(const SettingsView& settings)
+    : website_url_(settings.text(KR_ENV_SERVICE_SITE_URL)),
       support_email_(KR_SUPPORT_EMAIL_EN),
-      rest_api_url_(api_url(environment_system::get_string(KR_ENV_SERVICE_API_HOST), kRestApiPath)),
-      cloud_games_api_url_(api_url(environment_system::get_string(KR_ENV_SERVICE_API_HOST), kCloudGamesApiPath)),
+      rest_api_url_(api_url(settings.text(KR_ENV_SERVICE_API_HOST), kRestApiPath)),
+      cloud_games_api_url_(api_url(settings.text(KR_ENV_SERVICE_API_HOST), kCloudGamesApiPath)),
       select_payment_url_(website_url_)
 {
     rebuildAllBusyFaqUrl();

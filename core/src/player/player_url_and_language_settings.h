@@ -7,10 +7,12 @@
 #include <string>
 
 #include "player/player_gui.h"
+#include "player/settings_view.h"
 
 class PlayerUrlAndLanguageSettings {
 public:
-    PlayerUrlAndLanguageSettings();
+    // The site and the API host come from the settings.
+    explicit PlayerUrlAndLanguageSettings(const SettingsView& settings);
 
     // "ru" or "russian" selects Russian, "en" or "english" English, ignoring case; any other
     // text changes nothing. A change also selects that language's support e-mail address and

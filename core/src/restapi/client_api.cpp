@@ -9,7 +9,7 @@
 
 #include "helpers/json_helpers.h"
 #include "logger/logger.h"
-#include "player/statistics/kibana_statistics_record.h"
+#include "restapi/kibana_statistics_record.h"
 #include "restapi/request_signature.h"
 
 namespace {

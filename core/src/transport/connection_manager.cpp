@@ -2,16 +2,6 @@
 
 #include <utility>
 
-const char* connectionTypeName(int id)
-{
-    switch (id) {
-    case MANAGER_CONNECTION: return "MANAGER_CONNECTION";
-    case GAME_SERVER_CONNECTION: return "GAME_SERVER_CONNECTION";
-    case GAME_CONTROLLER_CONNECTION: return "GAME_CONTROLLER_CONNECTION";
-    default: return "";
-    }
-}
-
 ConnectionManager::ConnectionManager(uint8_t thread_count)
     : factory_(std::make_shared<ConnectionFactory>()), service_(std::make_shared<ConnectionsService>(thread_count))
 {

@@ -1,5 +1,6 @@
 #pragma once
-// The registry of transport connections by connection id.
+// The registry of transport connections by connection id: a number the owner chooses (the
+// player's links use their LinkId, player/link_id.h).
 //
 // Threading: every operation may be called from any thread. The map is guarded by a lock; an
 // operation takes a shared reference to its connection under the lock and calls the
@@ -14,18 +15,6 @@
 #include "transport/abstract_connection.h"
 #include "transport/connection_factory.h"
 #include "transport/connections_service.h"
-
-// The ids of the player's connections.
-enum ConnectionType : int {
-    MANAGER_CONNECTION = 0,
-    GAME_SERVER_CONNECTION = 1,
-    GAME_CONTROLLER_CONNECTION = 2,
-    TCP_INPUT_CONNECTION = 3,
-    UDP_INPUT_CONNECTION = 4,
-};
-
-// The texts of the control links, printed in the session's warnings; empty for every other id.
-const char* connectionTypeName(int id);
 
 class ConnectionManager {
 public:

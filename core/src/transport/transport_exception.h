@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "player/abstract_exception.h"
+#include "common/abstract_exception.h"
 
 class TransportException : public AbstractException {
 public:

@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "child_process.h"
-#include "environment_system/environment_system.h"
 #include "framing_fixtures.h"
 #include "log_capture.h"
 #include "poll_until.h"
+#include "scoped_setting.h"
 #include "network.manager-client.pb.h"
 #include "player/dispatchers/manager_dispatcher.h"
 #include "player/player_messages.h"
-#include "player/player_session.h"
+#include "player/connections/player_session.h"
 #include "player_fixture.h"
 #include "protocol/fixed_bytes.h"
 #include "temp_folder.h"
@@ -121,19 +121,17 @@ private:
 
 class ManagerDialogue : public PlayerFixture {
 protected:
+    const kr_test::ScopedSetting manager_key_{KR_ENV_SECURITY_MANAGER_RSA_MODULUS, key()->modulus_base64};
+    const kr_test::ScopedSetting salt_{KR_ENV_SECURITY_PASSWORD_SALT, kSalt};
+    const kr_test::ScopedSetting udp_inputs_{KR_ENV_INPUTS_USE_UDP, 1};
+    const kr_test::ScopedSetting slow_pc_autodetect_{KR_ENV_VIDEO_SLOW_PC_AUTODETECT, 1};
 
-    void SetUp() override
+    void prepare_launch() override
     {
-        PlayerFixture::SetUp();
         ASSERT_FALSE(key()->private_key_path.empty()) << "openssl could not make the test key";
-        environment_system::instance()->set_override_string(KR_ENV_SECURITY_MANAGER_RSA_MODULUS,
-                                                            key()->modulus_base64);
-        environment_system::instance()->set_override_string(KR_ENV_SECURITY_PASSWORD_SALT, kSalt);
-        environment_system::set_int(KR_ENV_INPUTS_USE_UDP, 1);
-        environment_system::set_int(KR_ENV_VIDEO_SLOW_PC_AUTODETECT, 1);
         io_->args.system_info = kSystemInfo;
         io_->args.system_info_count = 2;
-        world().make_session = [](Player& player) {
+        world().make_session = [](StateHost& player) {
             return std::make_unique<PlayerSession>(&player, player.connectionManager());
         };
     }
@@ -151,12 +149,12 @@ protected:
         const int port = manager.read_port(15s);
         EXPECT_GT(port, 0);
 
-        world().on_start_session = [this, port, launch](Player& player, kr_player_io& io) {
+        world().on_start_session = [this, port, launch](StateHost& player, kr_player_io& io) {
             auto& session = static_cast<PlayerSession&>(player.session());
             session.ManagerInitialize("127.0.0.1", static_cast<uint16_t>(port), launch.game_id, launch.login,
                                       launch.password, launch.token, io.args.system_info,
                                       io.args.system_info_count, launch.partner_game_id, launch.partner_params);
-            session.Connect(0);
+            session.Connect(LinkId::Manager);
             auto state = make_test_state(player, "resolve");
             state->on_message = [this](TestState&, const ThreadMessageBase& message) { return observe(message); };
             player.setNextState(std::move(state));
@@ -165,14 +163,14 @@ protected:
             done = [this] { return direction_play_.has_value() || direction_speed_test_.has_value(); };
 
         ZoneAnswerWatch zone_answer;
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
         int steps = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            KR_LOG(KR_LOG_INFO, "test step %d", steps++);
-            if (step() != 2 || done())
-                break;
-            std::this_thread::sleep_for(1ms);
-        }
+        bool ended = false;
+        kr_test::poll_until([&] { return ended || done(); },
+                            [&] {
+                                KR_LOG(KR_LOG_INFO, "test step %d", steps++);
+                                ended = step() != KR_PLAYER_STEP_CONTINUE;
+                            },
+                            15s, 1ms);
         EXPECT_TRUE(kr_test::poll_until([&] { return zone_answer.settled(); }, [this] { step(); }, 10s));
         step();  // the link's next keep-alive check follows the ping thread's last send
         // The Player goes; its manager link sends M_BYE, which ends the fake manager.
@@ -192,7 +190,7 @@ protected:
     // A table case after the first: a fresh I/O block, world and observations.
     void next_launch()
     {
-        SetUp();
+        start_launch();
         direction_play_.reset();
         direction_speed_test_.reset();
         profiles_progress_.clear();
@@ -320,7 +318,7 @@ TEST_F(ManagerDialogue, OpeningMessagesGoInOrderInOneStepAndTheDirectionReachesT
     EXPECT_EQ(fixed_field_bytes(direction_play_->token_session()),
               std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8) + std::string(8, '\0'));
     EXPECT_EQ(progress_, std::vector<std::string>{"60/85"});
-    EXPECT_TRUE(world().has("gui:progress:60:text85"));
+    EXPECT_TRUE(world().has(happened(WorldEvent::Kind::ProgressShown, "text85", 60)));
     EXPECT_EQ(log.matching("Finally obtained server - 10.0.0.7:7001").size(), 1u);
     // The token never reaches the log.
     EXPECT_TRUE(log.matching("tok-123").empty());
@@ -366,7 +364,7 @@ TEST_F(ManagerDialogue, EachAuthorisationModeSendsItsMessage)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        environment_system::instance()->set_override_string(KR_ENV_SECURITY_PASSWORD_SALT, c.salt);
+        const kr_test::ScopedSetting salt(KR_ENV_SECURITY_PASSWORD_SALT, c.salt);
         LogCapture log;
         const PeerRecord record = run(c.manager_args, c.launch);
         log.flush();
@@ -395,9 +393,9 @@ TEST_F(ManagerDialogue, FailedVersionCheckShowsTheOfferedVersionAndTheManagersEr
     const PeerRecord record = run(
         {"--server-version", "60000", "--critical", "--url-update", "https://update.example/get", "--error", "2063"},
         Launch{0, "", "", "tok-1", "", ""}, [&] {
-            if (world().player)
-                suffix = world().player->versionSuffix();
-            return world().has("activate:error");
+            if (current_player())
+                suffix = player().versionSuffix();
+            return world().has(activated("error"));
         });
     log.flush();
     EXPECT_TRUE(record.ended_ok()) << record.text();
@@ -408,7 +406,7 @@ TEST_F(ManagerDialogue, FailedVersionCheckShowsTheOfferedVersionAndTheManagersEr
                   .size(),
               1u);
     EXPECT_EQ(log.matching("Update API(manager): https://update.example/get").size(), 1u);
-    ASSERT_TRUE(world().has("activate:error"));
+    ASSERT_TRUE(world().has(activated("error")));
     EXPECT_FALSE(direction_play_.has_value());
 }
 
@@ -430,7 +428,7 @@ TEST_F(ManagerDialogue, UdpInputsSettingDecidesTheClientsCapabilities)
     const std::pair<int, const char*> cases[] = {{1, R"({"capabilities": ["UDP_INPUTS"]})"}, {0, "{}"}};
     for (const auto& [use_udp, expected] : cases) {
         SCOPED_TRACE(use_udp);
-        environment_system::set_int(KR_ENV_INPUTS_USE_UDP, use_udp);
+        const kr_test::ScopedSetting udp_inputs(KR_ENV_INPUTS_USE_UDP, use_udp);
         const PeerRecord record = run({}, Launch{42, "", "", "tok-1", "", ""});
         EXPECT_TRUE(record.ended_ok()) << record.text();
         EXPECT_EQ(record.received("M_CAPABILITIES"), std::vector<std::string>{expected});
@@ -449,9 +447,9 @@ TEST_F(ManagerDialogue, VersionAnswerTakesOverAddressesAndLanguageAndNoticesReac
          "--send", R"(MC_SERVER_LOADING={"header": "Server", "message": "starting"})",
          "--send", R"(MC_SERVER_LOAD_COMPLETE={"header": "Ready"})", "--send", "MC_AUTH_SUCCESS", "--send", "3000"},
         Launch{42, "", "", "tok-1", "", ""}, [&] {
-            if (world().player) {
-                website = world().player->urlSettings().websiteUrl();
-                select_payment = world().player->urlSettings().selectPaymentUrl();
+            if (current_player()) {
+                website = player().urlSettings().websiteUrl();
+                select_payment = player().urlSettings().selectPaymentUrl();
             }
             // The zone list is answered from its own thread: the run goes on until it has been.
             return direction_play_.has_value() && !log.matching("C=>M: CM_ZONE_SERVER_PINGS").empty();
@@ -461,7 +459,7 @@ TEST_F(ManagerDialogue, VersionAnswerTakesOverAddressesAndLanguageAndNoticesReac
     EXPECT_EQ(website, "https://site.example/");
     EXPECT_EQ(select_payment, "https://pay.example/");
     EXPECT_EQ(languages_, std::vector<GUILanguage>{GUI_LANGUAGE_RUSSIAN});
-    EXPECT_TRUE(world().has("gui:language:" + std::to_string(GUI_LANGUAGE_RUSSIAN)));
+    EXPECT_TRUE(world().has(happened(WorldEvent::Kind::LanguageSet, {}, GUI_LANGUAGE_RUSSIAN)));
     EXPECT_EQ(notices_, (std::vector<std::string>{"queue:Queue:3rd:12", "loading:Server:starting", "complete:Ready"}));
     // The same version as the build's: no version line.
     EXPECT_TRUE(log.matching("New software version available").empty());
@@ -477,17 +475,17 @@ TEST_F(ManagerDialogue, ManagersRefusalsEndInTheirErrors)
     struct Case {
         const char* label;
         std::string send;
-        const char* state;
+        WorldEvent state;  // the state that shows the refusal
         int32_t code;
     };
     const Case cases[] = {
-        {"authorisation failed", R"(MC_AUTH_FAILED={"reason": 1})", "activate:error", PlayerErrorBadAuthorization},
-        {"all servers busy", R"(MC_ALL_BUSY={"faq_url": "%site_url%%language%/busy"})", "activate:error",
+        {"authorisation failed", R"(MC_AUTH_FAILED={"reason": 1})", activated("error"), PlayerErrorBadAuthorization},
+        {"all servers busy", R"(MC_ALL_BUSY={"faq_url": "%site_url%%language%/busy"})", activated("error"),
          PlayerErrorNotServers},
         {"part of day used up",
          R"(MC_SUBSCRIPTION_PART_OF_DAY_EXPIRED={"header": "h", "text": "t", "btn_continue": "c", )"
          R"("btn_cancel": "x", "URL": "u"})",
-         "activate:finalization", PlayerErrorSubscriptionPartOfDayExpired},
+         activated("finalization"), PlayerErrorSubscriptionPartOfDayExpired},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -499,9 +497,9 @@ TEST_F(ManagerDialogue, ManagersRefusalsEndInTheirErrors)
                 Launch{42, "", "", "tok-1", "", ""}, [&] {
                     if (!world().has(c.state))
                         return false;
-                    code = static_cast<TestState*>(world().player->currentState())->code;
-                    faq = world().player->urlSettings().allBusyFaqUrl();
-                    has_last_message = world().player->lastServerMessage() != nullptr;
+                    code = static_cast<TestState*>(player().currentState())->code;
+                    faq = player().urlSettings().allBusyFaqUrl();
+                    has_last_message = player().lastServerMessage() != nullptr;
                     return true;
                 });
         EXPECT_TRUE(record.ended_ok()) << record.text();

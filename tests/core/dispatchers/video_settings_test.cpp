@@ -1,5 +1,6 @@
 // The CM_VIDEO_SETTINGS body: forced encoder fields, the slow-PC detection with the overrides it
-// leaves in the settings store, and the four readable parameters.
+// leaves in the settings, and the four readable parameters. The builder reads a settings view
+// that each case holds itself, so no case leaves anything behind for the next.
 
 #include <gtest/gtest.h>
 
@@ -8,16 +9,16 @@
 #include <vector>
 
 #include "desktop/kr_args.h"
-#include "environment_system/environment_system.h"
 #include "log_capture.h"
 #include "player/dispatchers/video_settings.h"
+#include "player/settings_view.h"
 
 namespace {
 
 using namespace jx::network::protocol;
 
 // Every setting the builder reads, at its default (the store's defaults for ids 2 to 7 and 19
-// to 30). Overrides live for the whole process, so each case starts from here.
+// to 30).
 const std::map<environment_id, int> kDefaults = {
     {KR_ENV_VIDEO_SERVER_QUALITY, 3},       {KR_ENV_VIDEO_RESOLUTION, 1},
     {KR_ENV_VIDEO_FPS, 1},                  {KR_ENV_VIDEO_DECODER, 1},
@@ -30,13 +31,27 @@ const std::map<environment_id, int> kDefaults = {
     {KR_ENV_VIDEO_ALLOWED_LOSSESS, 0},      {KR_ENV_VIDEO_NUM_REF_FRAMES, 0},
 };
 
-void use_settings(const std::map<environment_id, int>& changes)
-{
-    for (const auto& [id, value] : kDefaults)
-        environment_system::set_int(id, value);
-    for (const auto& [id, value] : changes)
-        environment_system::set_int(id, value);
-}
+// The builder's settings: the defaults with the case's changes; the overrides it writes stay
+// here.
+class TestSettings : public SettingsView {
+public:
+    explicit TestSettings(const std::map<environment_id, int>& changes) : values_(kDefaults)
+    {
+        for (const auto& [id, value] : changes)
+            values_[id] = value;
+    }
+
+    int integer(environment_id id) const override
+    {
+        const auto found = values_.find(id);
+        return found == values_.end() ? 0 : found->second;
+    }
+    std::string text(environment_id id) const override { return std::to_string(integer(id)); }
+    void overrideInteger(environment_id id, int value) const override { values_[id] = value; }
+
+private:
+    mutable std::map<environment_id, int> values_;
+};
 
 // System-information texts; the pairs point into them, so they are made where they are used.
 struct SystemInfo {
@@ -136,12 +151,12 @@ TEST(VideoSettings, MachineCasesGiveTheParametersAndTheLoweredSettings)
 
     for (const MachineCase& c : cases) {
         SCOPED_TRACE(c.label);
-        use_settings(c.settings);
+        const TestSettings settings(c.settings);
         LogCapture log;
         std::string log_text;
         const auto pairs = c.info.pairs();
         const VideoSettings message =
-            VideoSettingsBuilder::Build(pairs.data(), static_cast<int>(pairs.size()), log_text);
+            VideoSettingsBuilder::Build(settings, pairs.data(), static_cast<int>(pairs.size()), log_text);
         log.flush();
 
         EXPECT_EQ(params_of(message), c.params);
@@ -161,8 +176,8 @@ TEST(VideoSettings, MachineCasesGiveTheParametersAndTheLoweredSettings)
         EXPECT_EQ(message.has_entropy_encoding_mode() ? message.entropy_encoding_mode() : -1, c.entropy);
         EXPECT_FALSE(message.has_max_fps());
         EXPECT_FALSE(message.has_gop_size());
-        EXPECT_EQ(environment_system::get_int(KR_ENV_VIDEO_SERVER_QUALITY), c.server_quality);
-        EXPECT_EQ(environment_system::get_int(KR_ENV_VIDEO_RCVBUF_LENGTH), c.receive_buffer);
+        EXPECT_EQ(settings.integer(KR_ENV_VIDEO_SERVER_QUALITY), c.server_quality);
+        EXPECT_EQ(settings.integer(KR_ENV_VIDEO_RCVBUF_LENGTH), c.receive_buffer);
     }
 }
 
@@ -196,21 +211,21 @@ TEST(VideoSettings, DetectionRulesAtTheirLimits)
 
 TEST(VideoSettings, ForcedFieldsAppearOnlyUnderTheirConditions)
 {
-    use_settings({{KR_ENV_VIDEO_SLOW_PC_AUTODETECT, 1},
-                  {KR_ENV_VIDEO_SERVER_QUALITY, 2},
-                  {KR_ENV_VIDEO_ENCODER_PRESET, 2},
-                  {KR_ENV_VIDEO_RATE_CONTROL, 2},
-                  {KR_ENV_VIDEO_DEBLOCKING_FILTER, 3},
-                  {KR_ENV_VIDEO_FORCE_BITRATE_START, 5000},
-                  {KR_ENV_VIDEO_FORCE_BITRATE_MIN, 3000},
-                  {KR_ENV_VIDEO_FORCE_BITRATE_MAX, 9000},
-                  {KR_ENV_VIDEO_SLICES, 0},
-                  {KR_ENV_VIDEO_VBV_BUFFER_SCALE, 20},
-                  {KR_ENV_VIDEO_VBV_DELAY_SCALE, 30},
-                  {KR_ENV_VIDEO_ALLOWED_LOSSESS, 40},
-                  {KR_ENV_VIDEO_NUM_REF_FRAMES, 4}});
+    const TestSettings forced({{KR_ENV_VIDEO_SLOW_PC_AUTODETECT, 1},
+                               {KR_ENV_VIDEO_SERVER_QUALITY, 2},
+                               {KR_ENV_VIDEO_ENCODER_PRESET, 2},
+                               {KR_ENV_VIDEO_RATE_CONTROL, 2},
+                               {KR_ENV_VIDEO_DEBLOCKING_FILTER, 3},
+                               {KR_ENV_VIDEO_FORCE_BITRATE_START, 5000},
+                               {KR_ENV_VIDEO_FORCE_BITRATE_MIN, 3000},
+                               {KR_ENV_VIDEO_FORCE_BITRATE_MAX, 9000},
+                               {KR_ENV_VIDEO_SLICES, 0},
+                               {KR_ENV_VIDEO_VBV_BUFFER_SCALE, 20},
+                               {KR_ENV_VIDEO_VBV_DELAY_SCALE, 30},
+                               {KR_ENV_VIDEO_ALLOWED_LOSSESS, 40},
+                               {KR_ENV_VIDEO_NUM_REF_FRAMES, 4}});
     VideoSettings all;
-    VideoSettingsBuilder::FillVideoSettings(all);
+    VideoSettingsBuilder::FillVideoSettings(forced, all);
     EXPECT_EQ(all.preset(), ENCODERPRESET_HIGHQUALITY);
     EXPECT_EQ(all.profile(), ENCODERPROFILE_MAIN);
     EXPECT_EQ(all.rate_control(), RATECONTROL_VBR);
@@ -227,29 +242,30 @@ TEST(VideoSettings, ForcedFieldsAppearOnlyUnderTheirConditions)
     EXPECT_FALSE(all.has_entropy_encoding_mode());
 
     // Values outside what each field takes leave it absent.
-    use_settings({{KR_ENV_VIDEO_SERVER_QUALITY, 0}, {KR_ENV_VIDEO_ENCODER_PRESET, 3}, {KR_ENV_VIDEO_RATE_CONTROL, 3},
-                  {KR_ENV_VIDEO_DEBLOCKING_FILTER, 4}});
+    const TestSettings out_of_range({{KR_ENV_VIDEO_SERVER_QUALITY, 0}, {KR_ENV_VIDEO_ENCODER_PRESET, 3},
+                                     {KR_ENV_VIDEO_RATE_CONTROL, 3}, {KR_ENV_VIDEO_DEBLOCKING_FILTER, 4}});
     VideoSettings none;
-    VideoSettingsBuilder::FillVideoSettings(none);
+    VideoSettingsBuilder::FillVideoSettings(out_of_range, none);
     EXPECT_EQ(none.ByteSizeLong(), 0u) << none.ShortDebugString();
 }
 
 TEST(VideoSettings, LogTextAndASecondRunSeeTheEarlierOverrides)
 {
-    use_settings({});
+    const TestSettings settings({});
     const SystemInfo info = machine("2000", "1");
     const auto pairs = info.pairs();
     std::string log_text;
-    VideoSettingsBuilder::Build(pairs.data(), static_cast<int>(pairs.size()), log_text);
+    VideoSettingsBuilder::Build(settings, pairs.data(), static_cast<int>(pairs.size()), log_text);
     EXPECT_EQ(log_text, "\nresolution: 2 (720p)\nfps: 2 (30 FPS)\ndecoder: 1 (auto)\nmax_bitrate: 8000");
 
     // The lowered server quality is now the setting's value: the profile follows it, and the
     // overrides that need the original values are not repeated.
-    environment_system::set_int(KR_ENV_VIDEO_MAX_BITRATE, 0);
-    const VideoSettings second = VideoSettingsBuilder::Build(pairs.data(), static_cast<int>(pairs.size()), log_text);
+    settings.overrideInteger(KR_ENV_VIDEO_MAX_BITRATE, 0);
+    const VideoSettings second =
+        VideoSettingsBuilder::Build(settings, pairs.data(), static_cast<int>(pairs.size()), log_text);
     EXPECT_EQ(second.profile(), ENCODERPROFILE_BASELINE);
-    EXPECT_EQ(environment_system::get_int(KR_ENV_VIDEO_SERVER_QUALITY), 1);
-    EXPECT_EQ(environment_system::get_int(KR_ENV_VIDEO_RCVBUF_LENGTH), 512);
+    EXPECT_EQ(settings.integer(KR_ENV_VIDEO_SERVER_QUALITY), 1);
+    EXPECT_EQ(settings.integer(KR_ENV_VIDEO_RCVBUF_LENGTH), 512);
     EXPECT_EQ(log_text, "\nresolution: 2 (720p)\nfps: 2 (30 FPS)\ndecoder: 1 (auto)\nmax_bitrate: 8000");
 }
 

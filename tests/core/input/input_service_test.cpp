@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <stdexcept>
 #include <mutex>
 #include <sstream>
 
@@ -14,35 +16,31 @@
 #include "framing_fixtures.h"
 #include "input/input_service.h"
 #include "player/behavior_exception.h"
-#include "player/connections/tcp_input_connection.h"
-#include "player/connections/udp_input_connection.h"
-#include "player_fixture.h"
 #include "poll_until.h"
+#include "recording_host.h"
+#include "transport/connection_manager.h"
 
 namespace {
 
 constexpr int32_t kToken = 424242;
 
-// Records what the service asks of the Player.
-class RecordingHost : public InputServiceHost {
+// The links' host; a test may make its pool fail, which a link reaches when it reports its
+// own failure on the thread that polls it.
+class LinkHost : public RecordingHost {
 public:
-    RecordingHost(Player& player, std::function<void(ProtobufMessage&)> inject = {})
-        : player_(player), inject_(std::move(inject))
+    ThreadMessagePool& pool() override
     {
+        if (pool_fails)
+            throw std::runtime_error("the pool is gone");
+        return RecordingHost::pool();
     }
+    std::atomic<bool> pool_fails{false};
+};
 
-    std::unique_ptr<tcp_input_connection> createTcpInputConnection(
-        std::shared_ptr<AESCryptoAdapter> adapter, ProtobufMessageCollector::Callback callback) override
-    {
-        return std::make_unique<tcp_input_connection>(&player_, player_.connectionManager(), std::move(adapter),
-                                                      wrap(std::move(callback)));
-    }
-    std::unique_ptr<udp_input_connection> createUdpInputConnection(
-        std::shared_ptr<AESCryptoAdapter> adapter, ProtobufMessageCollector::Callback callback) override
-    {
-        return std::make_unique<udp_input_connection>(&player_, player_.connectionManager(), std::move(adapter),
-                                                      wrap(std::move(callback)));
-    }
+// Records what the service asks of the Player.
+class RecordingInputHost : public InputServiceHost {
+public:
+    SessionHost& linkHost() override { return link_host; }
     void raiseBehaviorException(const BehaviorException& exception, bool critical) override
     {
         record("behavior " + std::string(exception.what()) + (critical ? " critical" : ""));
@@ -79,25 +77,16 @@ public:
     }
 
     bool accept_clipboard = true;
+    LinkHost link_host;
 
 private:
-    ProtobufMessageCollector::Callback wrap(ProtobufMessageCollector::Callback callback)
-    {
-        if (!inject_)
-            return callback;
-        return [this, callback](ProtobufMessage& message) {
-            inject_(message);
-            callback(message);
-        };
-    }
     void record(const std::string& event)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         events_.push_back(event);
     }
 
-    Player& player_;
-    std::function<void(ProtobufMessage&)> inject_;
+
     std::mutex mutex_;
     std::vector<std::string> events_;
     uint64_t flushed_bytes_ = 0;
@@ -152,15 +141,13 @@ private:
     std::vector<std::string> lines_;
 };
 
-class InputServiceTest : public PlayerFixture {
+class InputServiceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        PlayerFixture::SetUp();
         ASSERT_FALSE(shared_test_rsa_key().modulus_base64.empty());
         environment_system::instance()->set_override_string(KR_ENV_SECURITY_INPUT_RSA_MODULUS,
                                                             shared_test_rsa_key().modulus_base64);
-        step();  // the Player
         std::memset(&state_, 0, sizeof state_);
         std::memset(&devices_, 0, sizeof devices_);
         devices_.keyboard = devices_.mouse = 1;
@@ -172,7 +159,7 @@ protected:
     {
         if (options.init_timeout == InputService::Options().init_timeout)
             options.init_timeout = std::chrono::seconds(5);
-        return std::make_unique<InputService>(*host_, player().connectionManager(), options);
+        return std::make_unique<InputService>(*host_, manager_, options);
     }
 
     // One player step with the snapshot, whose counters are then cleared as the platform does.
@@ -182,14 +169,14 @@ protected:
         kr_input_reset(&state_);
     }
 
-    std::unique_ptr<RecordingHost> host_ = nullptr;
+    std::shared_ptr<ConnectionManager> manager_ = std::make_shared<ConnectionManager>(3);
+    std::unique_ptr<RecordingInputHost> host_ = std::make_unique<RecordingInputHost>();
     kr_input_state state_{};
     kr_input_devices devices_{};
 };
 
 TEST_F(InputServiceTest, TcpLinkWhenTheServerDoesNotListUdpAndTheServerDecodesTheRecords)
 {
-    host_ = std::make_unique<RecordingHost>(player());
     InputPeer peer({"--work", "3"});
     auto service = make_service();
     service->setDevices(devices_);
@@ -221,7 +208,6 @@ TEST_F(InputServiceTest, TcpLinkWhenTheServerDoesNotListUdpAndTheServerDecodesTh
 
 TEST_F(InputServiceTest, UdpLinkWhenTheServerListsItEvenUnoffered)
 {
-    host_ = std::make_unique<RecordingHost>(player());
     InputPeer peer({"--udp", "--ack", "--work", "3"});
     auto service = make_service();
     service->setDevices(devices_);
@@ -245,7 +231,6 @@ TEST_F(InputServiceTest, UdpLinkWhenTheServerListsItEvenUnoffered)
 
 TEST_F(InputServiceTest, EmptyDeviceListSendsNoneAndTheBoundedInitialisationGivesUp)
 {
-    host_ = std::make_unique<RecordingHost>(player());
     InputPeer peer({"--device-wait", "8"});
     auto service = make_service({std::chrono::seconds(2), {}});
     const auto started = std::chrono::steady_clock::now();
@@ -258,7 +243,6 @@ TEST_F(InputServiceTest, EmptyDeviceListSendsNoneAndTheBoundedInitialisationGive
 
 TEST_F(InputServiceTest, FailedConnectEndsTheInitialisationAtOnce)
 {
-    host_ = std::make_unique<RecordingHost>(player());
     auto service = make_service({std::chrono::seconds(30), {}});
     const auto started = std::chrono::steady_clock::now();
     service->Connect(kToken, "127.0.0.1", 1, false);  // nothing listens on port 1
@@ -269,7 +253,6 @@ TEST_F(InputServiceTest, FailedConnectEndsTheInitialisationAtOnce)
 
 TEST_F(InputServiceTest, ServerErrorDuringInitialisationIsACriticalSessionError)
 {
-    host_ = std::make_unique<RecordingHost>(player());
     InputPeer peer({"--error"});
     auto service = make_service({std::chrono::milliseconds(500), {}});
     service->setDevices(devices_);
@@ -279,7 +262,6 @@ TEST_F(InputServiceTest, ServerErrorDuringInitialisationIsACriticalSessionError)
 
 TEST_F(InputServiceTest, IncomingClipboardTakesOnlyNewIdsThatTheHostAccepts)
 {
-    host_ = std::make_unique<RecordingHost>(player());
     const std::string too_long(clipboard_info::kMaxIncomingBytes + 1, 'x');
     InputPeer peer({"--work", "3", "--clipboard", "7:seven", "--clipboard", "5:five", "--clipboard",
                     "9:" + too_long, "--clipboard", "8:eight"});
@@ -299,7 +281,6 @@ TEST_F(InputServiceTest, IncomingClipboardTakesOnlyNewIdsThatTheHostAccepts)
 // delivered.
 TEST_F(InputServiceTest, ClipboardTheHostRefusesIsNotAcknowledged)
 {
-    host_ = std::make_unique<RecordingHost>(player());
     host_->accept_clipboard = false;
     InputPeer peer({"--work", "1", "--clipboard", "3:three"});
     auto service = make_service();
@@ -312,7 +293,6 @@ TEST_F(InputServiceTest, ClipboardTheHostRefusesIsNotAcknowledged)
 
 TEST_F(InputServiceTest, OutgoingClipboardOverUdpResendsOnlyTheNewestUntilConfirmed)
 {
-    host_ = std::make_unique<RecordingHost>(player());
     InputPeer peer({"--udp", "--work", "3"});
     auto service = make_service();
     service->setDevices(devices_);
@@ -336,15 +316,21 @@ TEST_F(InputServiceTest, OutgoingClipboardOverUdpResendsOnlyTheNewestUntilConfir
 // the player thread.
 TEST_F(InputServiceTest, ReceiveThreadFailureIsPostedToThePlayerThread)
 {
-    host_ = std::make_unique<RecordingHost>(player(), [](ProtobufMessage& message) {
-        if (message.GetType() == jx::network::protocol::SC_INPUT_STREAM_STATS)
-            throw std::runtime_error("statistics handler failed");
-    });
-    InputPeer peer({"--work", "2", "--stats"});
+    host_->link_host.pool_fails = true;
+    InputPeer peer({"--work", "0.3"});  // then the peer closes the link
     auto service = make_service();
     service->setDevices(devices_);
     service->Connect(kToken, "127.0.0.1", peer.port(), false);
-    EXPECT_TRUE(kr_test::poll_until([&] { return host_->has("error statistics handler failed"); }));
+    ASSERT_TRUE(peer.wait_for("DONE"));
+    // Writing to the closed link fails; the receive thread runs that failure, and reporting it
+    // throws there.
+    bool down = false;
+    EXPECT_TRUE(kr_test::poll_until([&] { return host_->has("error the pool is gone"); },
+                                    [&] {
+                                        down = !down;
+                                        down ? kr_input_key_press(&state_, 9, 0) : kr_input_key_release(&state_, 9, 0);
+                                        step_input(*service);
+                                    }));
 }
 
 }  // namespace

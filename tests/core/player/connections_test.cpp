@@ -24,6 +24,8 @@
 #include "player/connections/tcp_input_connection.h"
 #include "player/connections/udp_input_connection.h"
 #include "player_fixture.h"
+#include "poll_until.h"
+#include "recording_host.h"
 
 namespace protocol = jx::network::protocol;
 
@@ -49,10 +51,8 @@ uint16_t closed_port()
 
 class ConnectionsTest : public PlayerFixture {
 protected:
-    void SetUp() override
+    void prepare_launch() override
     {
-        PlayerFixture::SetUp();
-        key_ = install_test_rsa_key();
         ASSERT_NE(key_, nullptr) << "openssl could not make a test key";
         ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
     }
@@ -80,25 +80,21 @@ protected:
 
     static bool process_until_open(AbstractPlayerConnection& link)
     {
-        for (int i = 0; i < 5000 && !link.isOpen(); ++i) {
-            link.Process();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return link.isOpen();
+        return kr_test::poll_until([&] { return link.isOpen(); }, [&] { link.Process(); });
     }
 
     // Steps the Player until a state of that name is active.
     bool step_until_active(const std::string& state, AbstractPlayerConnection& link)
     {
-        for (int i = 0; i < 2000 && !world().has("activate:" + state); ++i) {
-            link.Process();
-            step();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return world().has("activate:" + state);
+        return kr_test::poll_until([&] { return world().has(activated(state)); },
+                                   [&] {
+                                       link.Process();
+                                       step();
+                                   });
     }
 
-    const TestRsaKey* key_ = nullptr;
+    const InstalledTestKey installed_key_;
+    const TestRsaKey* const key_ = installed_key_.key();
     std::atomic<int64_t> now_{0};
 };
 
@@ -220,7 +216,7 @@ TEST_F(ConnectionsTest, AFrameCutShortByTheLastConnectionDoesNotCorruptTheNext)
     auto link = game_controller_link(cut_short.port());
     // Registered after the link's handler: once it has seen an event, the link's handler has it.
     EventRecorder transport_events;
-    player().connectionManager()->AddHandler(GAME_CONTROLLER_CONNECTION, transport_events.handler);
+    player().connectionManager()->AddHandler(connectionId(LinkId::GameController), transport_events.handler);
     link->Connect();
     ASSERT_TRUE(cut_short.accept());
     // A header announcing 20 bytes, and only 6 of them.
@@ -237,11 +233,11 @@ TEST_F(ConnectionsTest, AFrameCutShortByTheLastConnectionDoesNotCorruptTheNext)
     link->Connect();
     ASSERT_TRUE(next.wait_for("SENT 23", [&] { link->Process(); }));
     const std::string expected = "GC: M_ERROR_INFO [GAME_CONTROLLER] [7] [busy]";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (capture.matching(expected).empty() && std::chrono::steady_clock::now() < deadline) {
-        link->Process();
-        capture.flush();
-    }
+    kr_test::poll_until([&] { return !capture.matching(expected).empty(); },
+                        [&] {
+                            link->Process();
+                            capture.flush();
+                        });
     EXPECT_EQ(capture.matching(expected).size(), 1u);
     EXPECT_TRUE(capture.matching("PLAYER UNDEFINED MESSAGE").empty());
     link->Disconnect();
@@ -321,35 +317,58 @@ TEST_F(ConnectionsTest, ARefusedConnectIsCriticalOnlyOnTheGameControllerLink)
 
     // The error screen drops every later link error; a fresh Player shows the critical one.
     manager.reset();
-    TearDown();
-    SetUp();
+    ASSERT_NO_FATAL_FAILURE(start_launch());
     auto game_controller = game_controller_link(port);
     game_controller->Connect();
     ASSERT_TRUE(step_until_active("finalization", *game_controller));
     EXPECT_EQ(current()->code, PlayerErrorRemoteHostNotResponding);
 }
 
-TEST_F(ConnectionsTest, InputLinkErrorsOnlyReportTheLostInputStream)
+// A link alone against a recording host: what each link's transport failure tells the
+// Player. Control links report a session error (the game controller's is critical); the input
+// links only post that the input stream was lost.
+TEST(LinkErrors, EachLinkTellsItsHostWhatItsFailureMeans)
 {
+    using Kind = HostCall::Kind;
+    ConnectionError refused;
+    refused.operation = ConnectionError::CONNECT;
+    refused.value = ECONNREFUSED;
+    refused.message = "Connection refused";
+    refused.category = "system";
+
+    RecordingHost host;
+    const auto transport = std::make_shared<ConnectionManager>(1);
     const auto adapter = std::make_shared<AESCryptoAdapter>();
-    tcp_input_connection tcp(&player(), player().connectionManager(), adapter, [](ProtobufMessage&) {}, clock());
-    udp_input_connection udp(&player(), player().connectionManager(), adapter, [](ProtobufMessage&) {}, clock());
-    Player* const the_player = &player();
-    for (base_input_connection* link : std::initializer_list<base_input_connection*>{&tcp, &udp}) {
-        SCOPED_TRACE(link->name());
-        world().reset();
-        world().player = the_player;
-        world().game_controller_connected = true;
-        player().setInputStreamDisconnectedSent(false);
-        ConnectionError error;
-        error.operation = ConnectionError::CONNECT;
-        error.value = ECONNREFUSED;
-        error.category = "system";
-        link->OnError(error);
-        step();
-        // PLAYERMSG_INPUTS_CONNECTION_RESET reached the Player, which told the game controller.
-        EXPECT_TRUE(world().has("send:2:778"));
-        EXPECT_EQ(current()->name(), "start");
+    ManagerConnection manager(&host, transport, "M", 6);
+    GameControllerConnection game_controller(&host, transport, "GC", 6);
+    tcp_input_connection tcp(&host, transport, adapter, [](ProtobufMessage&) {});
+    udp_input_connection udp(&host, transport, adapter, [](ProtobufMessage&) {});
+
+    struct Case {
+        AbstractPlayerConnection* link;
+        std::vector<HostCall> calls;
+        std::vector<uint32_t> posted;
+    };
+    const Case cases[] = {
+        {&manager,
+         {{Kind::ConnectionError, "Cannot connect to M. [Connection refused]", PlayerErrorRemoteHostNotResponding,
+           false, "MANAGER_CONNECTION"}},
+         {}},
+        {&game_controller,
+         {{Kind::ConnectionError, "Cannot connect to GC. [Connection refused]", PlayerErrorRemoteHostNotResponding,
+           true, "GAME_CONTROLLER_CONNECTION"}},
+         {}},
+        {&tcp, {}, {PLAYERMSG_INPUTS_CONNECTION_RESET}},
+        {&udp, {}, {PLAYERMSG_INPUTS_CONNECTION_RESET}},
+    };
+    size_t seen = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link->name());
+        c.link->OnError(refused);
+        const std::vector<HostCall> calls = host.calls();
+        EXPECT_EQ(std::vector<HostCall>(calls.begin() + static_cast<long>(seen), calls.end()), c.calls);
+        seen = calls.size();
+        EXPECT_EQ(host.drainPosted(), c.posted);
     }
 }
 

@@ -4,31 +4,40 @@
 
 #include <algorithm>
 
-TestWorld& world()
-{
-    static TestWorld instance;
-    return instance;
-}
-
-void TestWorld::record(const std::string& event)
+void TestWorld::record(WorldEvent event)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    events.push_back(event);
+    events.push_back(std::move(event));
 }
 
-std::vector<std::string> TestWorld::snapshot()
+std::vector<WorldEvent> TestWorld::snapshot()
 {
     std::lock_guard<std::mutex> lock(mutex);
     return events;
 }
 
-bool TestWorld::has(const std::string& event) { return index_of(event) >= 0; }
+std::vector<WorldEvent> TestWorld::of_kinds(std::initializer_list<WorldEvent::Kind> kinds)
+{
+    std::vector<WorldEvent> matching;
+    for (const WorldEvent& event : snapshot())
+        if (std::find(kinds.begin(), kinds.end(), event.kind) != kinds.end())
+            matching.push_back(event);
+    return matching;
+}
 
-int TestWorld::index_of(const std::string& event)
+bool TestWorld::has(const WorldEvent& event) { return index_of(event) >= 0; }
+
+int TestWorld::index_of(const WorldEvent& event)
 {
     std::lock_guard<std::mutex> lock(mutex);
     const auto found = std::find(events.begin(), events.end(), event);
     return found == events.end() ? -1 : static_cast<int>(found - events.begin());
+}
+
+void TestWorld::reset_events()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    events.clear();
 }
 
 void TestWorld::reset()
@@ -40,84 +49,91 @@ void TestWorld::reset()
     make_session = nullptr;
     gui_active = false;
     cursor_x = cursor_y = -1;
-    notifications.clear();
     ga_property_id.clear();
     ga_client_id.clear();
     ga_uninitialized = 0;
     ga_events.clear();
     clipboard_sent.clear();
     game_controller_connected = false;
+    record_step = false;
 }
 
 TestState::~TestState()
 {
     if (on_destroy)
         on_destroy(*this);
-    world().record("destroy:" + name_);
+    world_.record(state_destroyed(name_));
 }
 
 void TestState::activate(const PlayerStateContext&)
 {
-    world().record("activate:" + name_);
+    world_.record(activated(name_));
     if (on_activate)
         on_activate(*this);
 }
 
-void TestState::deactivate(const PlayerStateContext&) { world().record("deactivate:" + name_); }
+void TestState::deactivate(const PlayerStateContext&) { world_.record(deactivated(name_)); }
 
-void TestState::processCommand(int32_t command) { world().record("command:" + name_ + ":" + std::to_string(command)); }
+void TestState::processCommand(int32_t command)
+{
+    world_.record(happened(WorldEvent::Kind::StateCommand, name_, command));
+}
 
 bool TestState::processMessage(kr_context*, const ThreadMessageBase& message)
 {
     return on_message ? on_message(*this, message) : false;
 }
 
-std::unique_ptr<TestState> make_test_state(Player& player, const std::string& name, PlayerStateId id)
+std::unique_ptr<TestState> make_test_state(TestWorld& world, StateHost& host, const std::string& name,
+                                           PlayerStateId id)
 {
-    return std::make_unique<TestState>(&player, name, id);
+    return std::make_unique<TestState>(world, &host, name, id);
 }
 
 namespace {
 
 class FakeGui : public AbstractPlayerGUI {
 public:
-    ~FakeGui() override { world().record("destroy:gui"); }
-    void initialize(kr_context*) override { world().record("gui:initialize"); }
-    void releaseResources(kr_context*) override { world().record("gui:release"); }
+    explicit FakeGui(TestWorld& world) : world_(world) {}
+    ~FakeGui() override { world_.record(part_destroyed("gui")); }
+    void initialize(kr_context*) override { world_.record(happened(WorldEvent::Kind::GuiInitialized)); }
+    void releaseResources(kr_context*) override { world_.record(happened(WorldEvent::Kind::GuiReleased)); }
     void setActive(bool active) override
     {
-        std::lock_guard<std::mutex> lock(world().mutex);
-        world().gui_active = active;
+        std::lock_guard<std::mutex> lock(world_.mutex);
+        world_.gui_active = active;
     }
     void setCursorPosition(int32_t x, int32_t y) override
     {
-        std::lock_guard<std::mutex> lock(world().mutex);
-        world().cursor_x = x;
-        world().cursor_y = y;
+        std::lock_guard<std::mutex> lock(world_.mutex);
+        world_.cursor_x = x;
+        world_.cursor_y = y;
     }
     void setGamepadPresent(bool present) override { gamepad_ = present; }
     bool isGamepadPresent() const override { return gamepad_; }
-    void showHotkeyHints() override { world().record("gui:hotkey-hints"); }
+    void showHotkeyHints() override { world_.record(happened(WorldEvent::Kind::HotkeyHintsShown)); }
     void setLanguage(GUILanguage language, kr_context*) override
     {
-        world().record("gui:language:" + std::to_string(language));
+        world_.record(happened(WorldEvent::Kind::LanguageSet, {}, language));
     }
     void setCommandSlot(std::function<void(int32_t)> slot) override { slot_ = std::move(slot); }
     void notify(kr_context*, const std::string& text, NotifyIconType icon) override
     {
-        std::lock_guard<std::mutex> lock(world().mutex);
-        world().notifications.push_back(text + "|" + std::to_string(icon));
+        world_.record(happened(WorldEvent::Kind::NotificationShown, text, icon));
     }
-    void showModalMessage(kr_context*, const ModalMessage&) override { world().record("gui:modal"); }
+    void showModalMessage(kr_context*, const ModalMessage&) override
+    {
+        world_.record(happened(WorldEvent::Kind::ModalShown));
+    }
     void showModalMessage(kr_context*, const TextBlock&, const TextBlock&, int32_t, int32_t,
                           const std::vector<std::string>&, const std::string&) override
     {
-        world().record("gui:modal");
+        world_.record(happened(WorldEvent::Kind::ModalShown));
     }
-    void hideLoader() override { world().record("gui:hide-loader"); }
+    void hideLoader() override { world_.record(happened(WorldEvent::Kind::LoaderHidden)); }
     void setProgress(int32_t percent, const std::string& text, bool) override
     {
-        world().record("gui:progress:" + std::to_string(percent) + ":" + text);
+        world_.record(happened(WorldEvent::Kind::ProgressShown, text, percent));
     }
     std::string text(int32_t index) const override { return "text" + std::to_string(index); }
     std::string getErrorText(int32_t code) const override { return "error" + std::to_string(code); }
@@ -125,126 +141,190 @@ public:
 private:
     bool gamepad_ = false;
     std::function<void(int32_t)> slot_;
+    TestWorld& world_;
 };
 
 class FakeSession : public AbstractPlayerSession {
 public:
-    ~FakeSession() override { world().record("destroy:session"); }
-    void Process() override {}
-    void Connect(int link) override { world().record("connect:" + std::to_string(link)); }
-    void Disconnect(int link) override { world().record("disconnect:" + std::to_string(link)); }
-    bool IsConnected(int link) const override
+    explicit FakeSession(TestWorld& world) : world_(world) {}
+    ~FakeSession() override { world_.record(part_destroyed("session")); }
+    void Process() override
     {
-        std::lock_guard<std::mutex> lock(world().mutex);
-        return link == 2 && world().game_controller_connected;
+        if (world_.record_step)
+            world_.record(happened(WorldEvent::Kind::SessionProcessed));
     }
-    void Send(int link, uint32_t type, const google::protobuf::MessageLite*) override
+    void Connect(LinkId link) override
     {
-        world().record("send:" + std::to_string(link) + ":" + std::to_string(type));
+        world_.record(happened(WorldEvent::Kind::LinkConnected, {}, connectionId(link)));
     }
-    void SendClientBeforeClose() override { world().record("before-close"); }
-    void SetOnConnected(int, std::function<void()>) override {}
-    bool IsErrorRelevant(int) const override { return true; }
+    void Disconnect(LinkId link) override
+    {
+        world_.record(happened(WorldEvent::Kind::LinkDisconnected, {}, connectionId(link)));
+    }
+    bool IsConnected(LinkId link) const override
+    {
+        std::lock_guard<std::mutex> lock(world_.mutex);
+        return link == LinkId::GameController && world_.game_controller_connected;
+    }
+    void Send(LinkId link, uint32_t type, const google::protobuf::MessageLite*) override
+    {
+        world_.record(sent(link, type));
+    }
+    void SendClientBeforeClose() override { world_.record(happened(WorldEvent::Kind::CloseNoticeSent)); }
+    void SetOnConnected(LinkId, std::function<void()>) override {}
+    bool IsErrorRelevant(LinkId) const override { return true; }
+
+private:
+    TestWorld& world_;
 };
 
 class FakeAnalytics : public AbstractGAService {
 public:
-    ~FakeAnalytics() override { world().record("destroy:analytics"); }
+    explicit FakeAnalytics(TestWorld& world) : world_(world) {}
+    ~FakeAnalytics() override { world_.record(part_destroyed("analytics")); }
     void initialize(const std::string& property_id, const std::string& client_id) override
     {
-        std::lock_guard<std::mutex> lock(world().mutex);
-        world().ga_property_id = property_id;
-        world().ga_client_id = client_id;
+        std::lock_guard<std::mutex> lock(world_.mutex);
+        world_.ga_property_id = property_id;
+        world_.ga_client_id = client_id;
     }
     void uninitialize() override
     {
-        std::lock_guard<std::mutex> lock(world().mutex);
-        ++world().ga_uninitialized;
+        std::lock_guard<std::mutex> lock(world_.mutex);
+        ++world_.ga_uninitialized;
     }
     void Event(int32_t category, int32_t action) override
     {
-        std::lock_guard<std::mutex> lock(world().mutex);
-        world().ga_events.emplace_back(category, action);
+        std::lock_guard<std::mutex> lock(world_.mutex);
+        world_.ga_events.emplace_back(category, action);
     }
+
+private:
+    TestWorld& world_;
 };
 
 class FakeInputService : public AbstractInputService {
 public:
-    ~FakeInputService() override { world().record("destroy:input"); }
-    void setDevices(const kr_input_devices&) override { world().record("input:devices"); }
-    void changeLayout(const std::string& locale) override { world().record("input:layout:" + locale); }
+    explicit FakeInputService(TestWorld& world) : world_(world) {}
+    ~FakeInputService() override { world_.record(part_destroyed("input")); }
+    void setDevices(const kr_input_devices&) override { world_.record(happened(WorldEvent::Kind::InputDevicesSet)); }
+    void changeLayout(const std::string& locale) override
+    {
+        world_.record(happened(WorldEvent::Kind::InputLayoutChanged, locale));
+    }
     void send_clipboard_data(const std::string& text) override
     {
-        std::lock_guard<std::mutex> lock(world().mutex);
-        world().clipboard_sent.push_back(text);
+        std::lock_guard<std::mutex> lock(world_.mutex);
+        world_.clipboard_sent.push_back(text);
     }
-    void setBlockSendInputs(bool block) override { world().record(std::string("input:block:") + (block ? "1" : "0")); }
-    void requestFlush() override { world().record("input:flush"); }
-    void Disconnect() override { world().record("input:disconnect"); }
-    void requestConnectStop() override { world().record("input:connect-stop"); }
+    void setBlockSendInputs(bool block) override
+    {
+        world_.record(happened(WorldEvent::Kind::InputBlocked, {}, block ? 1 : 0));
+    }
+    void requestFlush() override { world_.record(happened(WorldEvent::Kind::InputFlushed)); }
+    void Disconnect() override { world_.record(happened(WorldEvent::Kind::InputDisconnected)); }
+    void requestConnectStop() override { world_.record(happened(WorldEvent::Kind::InputConnectStopped)); }
+
+private:
+    TestWorld& world_;
+};
+
+class RecordingParticipant : public StepParticipant {
+public:
+    RecordingParticipant(TestWorld& world, std::string stage) : world_(world), stage_(std::move(stage)) {}
+    void start(kr_context*, const kr_args&) override
+    {
+        world_.record(happened(WorldEvent::Kind::ParticipantStarted, stage_));
+    }
+    void step(const StepContext&) override { world_.record(happened(WorldEvent::Kind::StageRun, stage_)); }
+    void stop() override { world_.record(happened(WorldEvent::Kind::ParticipantStopped, stage_)); }
+    void deactivate() override { world_.record(happened(WorldEvent::Kind::ParticipantDeactivated, stage_)); }
+
+private:
+    TestWorld& world_;
+    const std::string stage_;
 };
 
 class FakeComponents : public PlayerComponents {
 public:
-    ~FakeComponents() override { world().record("destroy:components"); }
+    explicit FakeComponents(TestWorld& world) : world_(world) {}
+    ~FakeComponents() override { world_.record(part_destroyed("components")); }
 
-    std::unique_ptr<AbstractInputService> createInputService(Player& player) override
+    std::unique_ptr<AbstractInputService> createInputService(StateHost& host) override
     {
-        world().player = &player;
-        world().record("create:player");
-        return std::make_unique<FakeInputService>();
+        world_.player = &host;
+        world_.record(happened(WorldEvent::Kind::PlayerCreated));
+        return std::make_unique<FakeInputService>(world_);
     }
-    std::unique_ptr<AbstractGAService> createAnalytics() override { return std::make_unique<FakeAnalytics>(); }
-    std::unique_ptr<AbstractPlayerSession> createSession(Player& player) override
+    std::unique_ptr<AbstractGAService> createAnalytics() override { return std::make_unique<FakeAnalytics>(world_); }
+    std::unique_ptr<AbstractPlayerSession> createSession(StateHost& host) override
     {
-        if (world().make_session)
-            return world().make_session(player);
-        return std::make_unique<FakeSession>();
+        if (world_.make_session)
+            return world_.make_session(host);
+        return std::make_unique<FakeSession>(world_);
     }
-    std::unique_ptr<AbstractPlayerGUI> createGui(Player&) override { return std::make_unique<FakeGui>(); }
+    void addStepParticipants(StateHost&, StepParticipants& participants) override
+    {
+        if (!world_.record_step)
+            return;
+        const std::pair<StepStage, const char*> stages[] = {
+            {StepStage::Commit, "commit"},           {StepStage::Drawing, "drawing"},
+            {StepStage::MediaServices, "media"},     {StepStage::HotKeys, "hot-keys"},
+            {StepStage::DemoPoll, "demo-poll"},      {StepStage::Countdown, "countdown"},
+        };
+        for (const auto& [stage, name] : stages)
+            participants.add(stage, std::make_unique<RecordingParticipant>(world_, name));
+    }
+    std::unique_ptr<AbstractPlayerGUI> createGui(StateHost&) override { return std::make_unique<FakeGui>(world_); }
 
-    void startSession(Player& player, kr_player_io& io) override
+    void startSession(StateHost& host, kr_player_io& io) override
     {
-        world().record("start-session:" + std::to_string(io.args.behaviour));
-        if (world().on_start_session)
-            world().on_start_session(player, io);
+        world_.record(happened(WorldEvent::Kind::SessionStarted, {}, io.args.behaviour));
+        if (world_.on_start_session)
+            world_.on_start_session(host, io);
         else
-            player.setNextState(make_test_state(player, "start"));
+            host.setNextState(make_test_state(world_, host, "start"));
     }
 
-    void reconnectManager(Player&, const std::string& host, uint16_t port, const std::string&) override
+    void reconnectManager(StateHost&, const std::string& host, uint16_t port, const std::string&) override
     {
-        world().record("reconnect-manager:" + host + ":" + std::to_string(port));
+        world_.record(happened(WorldEvent::Kind::ManagerReconnected, host, port));
     }
 
     std::unique_ptr<AbstractPlayerState> createFinalizationState(
-        Player& player, const std::string& title, int32_t code, const std::string& text, uint32_t message_type,
+        StateHost& host, const std::string& title, int32_t code, const std::string& text, uint32_t message_type,
         std::shared_ptr<const google::protobuf::Message>) override
     {
-        auto state = make_test_state(player, "finalization", PlayerStateIdFinalization);
+        auto state = make_test_state(world_, host, "finalization", PlayerStateIdFinalization);
         state->title = title;
         state->code = code;
         state->text = text;
         state->message_type = message_type;
         return state;
     }
-    std::unique_ptr<AbstractPlayerState> createErrorState(Player& player, const std::string& title, int32_t code,
+    std::unique_ptr<AbstractPlayerState> createErrorState(StateHost& host, const std::string& title, int32_t code,
                                                           const std::string& text) override
     {
-        auto state = make_test_state(player, "error", PlayerStateIdError);
+        auto state = make_test_state(world_, host, "error", PlayerStateIdError);
         state->title = title;
         state->code = code;
         state->text = text;
         state->message_type = BehaviorException::kDefaultMessageType;
         return state;
     }
-    std::unique_ptr<AbstractPlayerState> createWaitForInputDevicesState(Player& player, kr_context*,
+    std::unique_ptr<AbstractPlayerState> createWaitForInputDevicesState(StateHost& host, kr_context*,
                                                                         kr_player_io&) override
     {
-        return make_test_state(player, "wait-devices", PlayerStateIdWaitForInputDevices);
+        return make_test_state(world_, host, "wait-devices", PlayerStateIdWaitForInputDevices);
     }
+
+private:
+    TestWorld& world_;
 };
 
 }  // namespace
 
-std::unique_ptr<PlayerComponents> createPlayerComponents() { return std::make_unique<FakeComponents>(); }
+std::unique_ptr<PlayerComponents> make_fake_components(TestWorld& world)
+{
+    return std::make_unique<FakeComponents>(world);
+}

@@ -1,22 +1,29 @@
 #pragma once
-// Recording fakes of the Player's parts, handed out by this test program's
-// createPlayerComponents(). Everything they see goes to one TestWorld, which tests reset,
-// configure and inspect. The world's lock makes it usable from worker threads too.
+// Recording fakes of the Player's parts (make_fake_components). Everything they see goes to the
+// TestWorld they are made with, which the test owns, configures and inspects. The world's lock
+// makes it usable from worker threads too.
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "player/player.h"
 #include "player/player_components.h"
+#include "player/state_host.h"
+#include "world_event.h"
+
+struct TestWorld;
 
 // A state for tests: records its life in the world under its name and runs optional hooks.
 class TestState : public AbstractPlayerState {
 public:
-    TestState(Player* player, std::string name, PlayerStateId id) : AbstractPlayerState(player), name_(std::move(name)), id_(id) {}
+    TestState(TestWorld& world, StateHost* host, std::string name, PlayerStateId id)
+        : AbstractPlayerState(host), world_(world), name_(std::move(name)), id_(id)
+    {
+    }
     ~TestState() override;
 
     void activate(const PlayerStateContext& context) override;
@@ -38,28 +45,28 @@ public:
     std::string text;
     uint32_t message_type = 0;
 
-    Player* player() const { return mPlayer; }
+    StateHost* host() const { return mHost; }
 
 private:
+    TestWorld& world_;
     std::string name_;
     PlayerStateId id_;
 };
 
 struct TestWorld {
     std::mutex mutex;
-    std::vector<std::string> events;  // "activate:<state>", "destroy:<part>", "send:<link>:<type>", ...
-    Player* player = nullptr;
+    std::vector<WorldEvent> events;
+    StateHost* player = nullptr;  // the Player the components were last asked for
 
     // What the launch's session start does; by default it requests a state named "start".
-    std::function<void(Player&, kr_player_io&)> on_start_session;
+    std::function<void(StateHost&, kr_player_io&)> on_start_session;
     // The Player's session; a recording fake when empty.
-    std::function<std::unique_ptr<AbstractPlayerSession>(Player&)> make_session;
+    std::function<std::unique_ptr<AbstractPlayerSession>(StateHost&)> make_session;
 
     // The GUI fake's current values.
     bool gui_active = false;
     int cursor_x = -1;
     int cursor_y = -1;
-    std::vector<std::string> notifications;
     // The analytics fake's values.
     std::string ga_property_id;
     std::string ga_client_id;
@@ -68,17 +75,25 @@ struct TestWorld {
     // Text handed to the input service.
     std::vector<std::string> clipboard_sent;
     bool game_controller_connected = false;
+    // When set, the components register one recording participant per step stage (StageRun,
+    // ParticipantStarted, ... with the stage's name) and the session records SessionProcessed.
+    bool record_step = false;
 
-    void record(const std::string& event);
-    std::vector<std::string> snapshot();
-    bool has(const std::string& event);
-    // Index of the first event equal to the text; -1 when none.
-    int index_of(const std::string& event);
+    void record(WorldEvent event);
+    std::vector<WorldEvent> snapshot();
+    // The events of these kinds, in order.
+    std::vector<WorldEvent> of_kinds(std::initializer_list<WorldEvent::Kind> kinds);
+    bool has(const WorldEvent& event);
+    // Index of the first equal event; -1 when none.
+    int index_of(const WorldEvent& event);
     void reset();
+    // Forgets the recorded events only.
+    void reset_events();
 };
 
-TestWorld& world();
+// Components whose fakes record into the world; the world outlives them.
+std::unique_ptr<PlayerComponents> make_fake_components(TestWorld& world);
 
 // A state named `name` with the given id, recording into the world.
-std::unique_ptr<TestState> make_test_state(Player& player, const std::string& name,
+std::unique_ptr<TestState> make_test_state(TestWorld& world, StateHost& host, const std::string& name,
                                            PlayerStateId id = PlayerStateIdResolveServer);

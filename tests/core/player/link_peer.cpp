@@ -2,7 +2,6 @@
 
 #include <sstream>
 
-#include "environment_system/environment_system.h"
 
 namespace {
 
@@ -67,13 +66,10 @@ std::vector<int> LinkPeer::received_types() const
     return types;
 }
 
-const TestRsaKey* install_test_rsa_key()
+InstalledTestKey::InstalledTestKey()
+    : key_(shared_test_rsa_key().modulus_base64.empty() ? nullptr : &shared_test_rsa_key()),
+      manager_(KR_ENV_SECURITY_MANAGER_RSA_MODULUS, shared_test_rsa_key().modulus_base64),
+      game_server_(KR_ENV_SECURITY_GAME_SERVER_RSA_MODULUS, shared_test_rsa_key().modulus_base64),
+      input_(KR_ENV_SECURITY_INPUT_RSA_MODULUS, shared_test_rsa_key().modulus_base64)
 {
-    const TestRsaKey& key = shared_test_rsa_key();
-    if (key.modulus_base64.empty())
-        return nullptr;
-    for (const environment_id id : {KR_ENV_SECURITY_MANAGER_RSA_MODULUS, KR_ENV_SECURITY_GAME_SERVER_RSA_MODULUS,
-                                    KR_ENV_SECURITY_INPUT_RSA_MODULUS})
-        environment_system::instance()->set_override_string(id, key.modulus_base64);
-    return &key;
 }

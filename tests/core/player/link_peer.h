@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "scoped_setting.h"
 #include "framing_fixtures.h"
 
 // "plain" (game controller), "encrypted" (manager, game server) or "input" (TCP input).
@@ -36,6 +37,17 @@ private:
     std::vector<std::string> lines_;
 };
 
-// Makes one key pair for the process and sets it as the manager's, the game server's and the
-// input stream's built-in key. Null when openssl failed.
-const TestRsaKey* install_test_rsa_key();
+// The process's one test key pair, set as the manager's, the game server's and the input
+// stream's key for the life of the object; the earlier keys come back when it goes. key() is
+// null when openssl failed.
+class InstalledTestKey {
+public:
+    InstalledTestKey();
+    const TestRsaKey* key() const { return key_; }
+
+private:
+    const TestRsaKey* key_;
+    kr_test::ScopedSetting manager_;
+    kr_test::ScopedSetting game_server_;
+    kr_test::ScopedSetting input_;
+};

@@ -10,13 +10,14 @@
 
 #include <atomic>
 
-#include "environment_system/environment_system.h"
+#include "scoped_setting.h"
 #include "event_recorder.h"
 #include "link_peer.h"
 #include "log_capture.h"
 #include "network.pb.h"
-#include "player/player_session.h"
+#include "player/connections/player_session.h"
 #include "player_fixture.h"
+#include "poll_until.h"
 #include "transport/crypto_exception.h"
 
 namespace protocol = jx::network::protocol;
@@ -50,12 +51,11 @@ private:
 
 class PlayerSessionTest : public PlayerFixture {
 protected:
-    void SetUp() override
+    void prepare_launch() override
     {
-        PlayerFixture::SetUp();
-        key_ = install_test_rsa_key();
+        session_ = nullptr;
         ASSERT_NE(key_, nullptr) << "openssl could not make a test key";
-        world().make_session = [this](Player& player) {
+        world().make_session = [this](StateHost& player) {
             auto session = std::make_unique<PlayerSession>(&player, player.connectionManager(),
                                                            [this] { return now_.load(); });
             session_ = session.get();
@@ -65,25 +65,19 @@ protected:
         ASSERT_NE(session_, nullptr);
     }
 
-    void TearDown() override
-    {
-        PlayerFixture::TearDown();
-        session_ = nullptr;
-    }
-
-    bool initialize(int link, uint16_t port)
+    bool initialize(LinkId link, uint16_t port)
     {
         switch (link) {
-        case MANAGER_CONNECTION:
+        case LinkId::Manager:
             return session_->ManagerInitialize("127.0.0.1", port, 0, "user", "secret", "", nullptr, 0, "", "");
-        case GAME_SERVER_CONNECTION:
+        case LinkId::GameServer:
             return session_->GameServerInitialize("127.0.0.1", port, 1, 2, 3, "server", "token");
         default:
             return session_->GameControllerInitialize("127.0.0.1", port, 42);
         }
     }
 
-    void open(int link, uint16_t port)
+    void open(LinkId link, uint16_t port)
     {
         ASSERT_TRUE(initialize(link, port));
         session_->Connect(link);
@@ -92,14 +86,11 @@ protected:
     // Steps the Player (each step polls the session once) until a state of that name is active.
     bool step_until_active(const std::string& state)
     {
-        for (int i = 0; i < 3000 && !world().has("activate:" + state); ++i) {
-            step();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return world().has("activate:" + state);
+        return kr_test::poll_until([&] { return world().has(activated(state)); }, [&] { step(); });
     }
 
-    const TestRsaKey* key_ = nullptr;
+    const InstalledTestKey installed_key_;
+    const TestRsaKey* const key_ = installed_key_.key();
     PlayerSession* session_ = nullptr;
     std::atomic<int64_t> now_{0};
 };
@@ -119,22 +110,23 @@ TEST_F(PlayerSessionTest, ProcessPollsTheLinksInAscendingOrderOneEventEach)
     // event, the link's queue holds it too.
     EventRecorder seen[3];
     const uint16_t ports[3] = {manager.port(), game_server.port(), game_controller.port()};
-    for (int link = MANAGER_CONNECTION; link <= GAME_CONTROLLER_CONNECTION; ++link) {
-        ASSERT_TRUE(initialize(link, ports[link]));
-        player().connectionManager()->AddHandler(link, seen[link].handler);
+    for (const LinkId link : kControlLinks) {
+        ASSERT_TRUE(initialize(link, ports[connectionId(link)]));
+        player().connectionManager()->AddHandler(connectionId(link), seen[connectionId(link)].handler);
         session_->Connect(link);
     }
     ASSERT_TRUE(manager.wait_for("ACCEPTED"));
     ASSERT_TRUE(game_server.wait_for("ACCEPTED"));
     ASSERT_TRUE(game_controller.wait_for("SENT 23"));
     // The connect events, and the controller's message, are in the links' queues.
-    ASSERT_TRUE(seen[MANAGER_CONNECTION].pumpUntilCount(EventKind::kConnection, 1));
-    ASSERT_TRUE(seen[GAME_SERVER_CONNECTION].pumpUntilCount(EventKind::kConnection, 1));
-    ASSERT_TRUE(seen[GAME_CONTROLLER_CONNECTION].pumpUntilCount(EventKind::kReceive, 1));
+    ASSERT_TRUE(seen[connectionId(LinkId::Manager)].pumpUntilCount(EventKind::kConnection, 1));
+    ASSERT_TRUE(seen[connectionId(LinkId::GameServer)].pumpUntilCount(EventKind::kConnection, 1));
+    ASSERT_TRUE(seen[connectionId(LinkId::GameController)].pumpUntilCount(EventKind::kReceive, 1));
 
-    environment_system::instance()->set_override_string(KR_ENV_SECURITY_MANAGER_RSA_MODULUS, "");
-    EXPECT_THROW(session_->Process(), jx::crypto::exceptions::CryptoException);
-    install_test_rsa_key();
+    {
+        const kr_test::ScopedSetting no_manager_key(KR_ENV_SECURITY_MANAGER_RSA_MODULUS, "");
+        EXPECT_THROW(session_->Process(), jx::crypto::exceptions::CryptoException);
+    }
     game_server.drain({}, std::chrono::milliseconds(100));
     EXPECT_TRUE(game_server.lines("KEY").empty());
 
@@ -163,8 +155,8 @@ TEST_F(PlayerSessionTest, TheCloseNoticeGoesToTheHighestConnectedLinkOnly)
     LinkPeer game_server(
         "encrypted", key_,
         R"([{"on": 21, "send": [{"type": 2, "class": "Error", "fields": {"error_type": 1035}}, {"type": 22}]}])");
-    open(MANAGER_CONNECTION, manager.port());
-    open(GAME_SERVER_CONNECTION, game_server.port());
+    open(LinkId::Manager, manager.port());
+    open(LinkId::GameServer, game_server.port());
     const auto pump = [&] { step(); };
     ASSERT_TRUE(manager.wait_for("RECV 18", pump));
     EXPECT_EQ(manager.lines("RECV"), std::vector<std::string>{R"(RECV 18 {"messag_type": 3000})"});
@@ -175,7 +167,7 @@ TEST_F(PlayerSessionTest, TheCloseNoticeGoesToTheHighestConnectedLinkOnly)
     ASSERT_TRUE(game_server.wait_for("SENT 22", pump));
     ASSERT_TRUE(step_until_active("finalization"));
     EXPECT_EQ(current()->code, PlayerErrorNone);
-    EXPECT_FALSE(world().has("activate:error"));
+    EXPECT_FALSE(world().has(activated("error")));
     EXPECT_EQ(game_server.received_types(), std::vector<int>{protocol::M_CLIENT_BEFORE_CLOSE});
     manager.drain(pump, std::chrono::milliseconds(50));
     EXPECT_EQ(manager.received_types(), std::vector<int>{protocol::M_UNSUPPORTED});
@@ -183,33 +175,45 @@ TEST_F(PlayerSessionTest, TheCloseNoticeGoesToTheHighestConnectedLinkOnly)
     EXPECT_EQ(capture.matching("GS: M_ERROR received and process ignored").size(), 1u);
 }
 
+TEST(LinkIds, OnlyTheControlLinksHaveNamesInTheSessionsWarnings)
+{
+    const std::pair<LinkId, const char*> names[] = {
+        {LinkId::Manager, "MANAGER_CONNECTION"},      {LinkId::GameServer, "GAME_SERVER_CONNECTION"},
+        {LinkId::GameController, "GAME_CONTROLLER_CONNECTION"}, {LinkId::TcpInput, ""},
+        {LinkId::UdpInput, ""},                        {static_cast<LinkId>(-1), ""},
+    };
+    for (const auto& [link, name] : names)
+        EXPECT_STREQ(linkIdName(link), name) << connectionId(link);
+}
+
 TEST_F(PlayerSessionTest, AnErrorMattersUntilTheNextLinkOfTheChainIsStarted)
 {
     struct Stage {
         const char* what;
         std::function<void()> enter;
-        std::vector<std::pair<int, bool>> relevant;  // link, IsErrorRelevant
+        std::vector<std::pair<LinkId, bool>> relevant;  // link, IsErrorRelevant
     };
     SilentListener game_server;
     SilentListener game_controller;
     const Stage stages[] = {
-        {"nothing started", [] {}, {{0, true}, {1, true}, {2, true}, {3, true}, {-1, true}}},
-        {"game server connecting", [&] { open(GAME_SERVER_CONNECTION, game_server.port()); },
-         {{0, false}, {1, true}, {2, true}}},
-        {"game controller connecting", [&] { open(GAME_CONTROLLER_CONNECTION, game_controller.port()); },
-         {{0, false}, {1, false}, {2, true}}},
-        {"game server closed", [&] { session_->Disconnect(GAME_SERVER_CONNECTION); },
-         {{0, true}, {1, false}, {2, true}}},
+        {"nothing started", [] {}, {{LinkId::Manager, true}, {LinkId::GameServer, true}, {LinkId::GameController, true},
+          {LinkId::TcpInput, true}, {static_cast<LinkId>(-1), true}}},
+        {"game server connecting", [&] { open(LinkId::GameServer, game_server.port()); },
+         {{LinkId::Manager, false}, {LinkId::GameServer, true}, {LinkId::GameController, true}}},
+        {"game controller connecting", [&] { open(LinkId::GameController, game_controller.port()); },
+         {{LinkId::Manager, false}, {LinkId::GameServer, false}, {LinkId::GameController, true}}},
+        {"game server closed", [&] { session_->Disconnect(LinkId::GameServer); },
+         {{LinkId::Manager, true}, {LinkId::GameServer, false}, {LinkId::GameController, true}}},
     };
     for (const Stage& stage : stages) {
         SCOPED_TRACE(stage.what);
         stage.enter();
         for (const auto& [link, relevant] : stage.relevant)
-            EXPECT_EQ(session_->IsErrorRelevant(link), relevant) << "link " << link;
+            EXPECT_EQ(session_->IsErrorRelevant(link), relevant) << "link " << connectionId(link);
     }
     LogCapture capture;
-    EXPECT_FALSE(session_->IsConnected(3));
-    session_->Send(3, protocol::M_KEEP_ALIVE, nullptr);
+    EXPECT_FALSE(session_->IsConnected(LinkId::TcpInput));
+    session_->Send(LinkId::TcpInput, protocol::M_KEEP_ALIVE, nullptr);
     capture.flush();
     EXPECT_EQ(capture.matching("There is not  player connection").size(), 2u);
 }
@@ -223,15 +227,12 @@ TEST_F(PlayerSessionTest, AManagerFailureIsDroppedOnceTheGameServerIsStarted)
         LogCapture capture;
         SilentListener game_server;
         LinkPeer manager("encrypted", key_, R"([{"on": "open", "reset": true}])");
-        open(MANAGER_CONNECTION, manager.port());
+        open(LinkId::Manager, manager.port());
         if (game_server_started)
-            open(GAME_SERVER_CONNECTION, game_server.port());
+            open(LinkId::GameServer, game_server.port());
         ASSERT_TRUE(manager.wait_for("RESET", [&] { step(); }));
         // The error event runs in a step; the steps after it apply what it requested.
-        for (int i = 0; i < 5000 && capture.matching("error M: operation 2").empty(); ++i) {
-            step();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        kr_test::poll_until([&] { return !capture.matching("error M: operation 2").empty(); }, [&] { step(); });
         ASSERT_EQ(capture.matching("error M: operation 2").size(), 1u);
         for (int i = 0; i < 5; ++i)
             step();
@@ -241,8 +242,7 @@ TEST_F(PlayerSessionTest, AManagerFailureIsDroppedOnceTheGameServerIsStarted)
             ASSERT_EQ(current()->name(), "error");
             EXPECT_EQ(current()->code, PlayerErrorConnectionLost);
         }
-        TearDown();
-        SetUp();
+        ASSERT_NO_FATAL_FAILURE(start_launch());
     }
 }
 
@@ -250,12 +250,11 @@ TEST_F(PlayerSessionTest, TheKeepAlivePeriodIsTheSettingWithZeroReadAsSixSeconds
 {
     for (const auto& [setting, seconds] : std::vector<std::pair<int, int64_t>>{{0, 6}, {60, 60}, {17, 17}}) {
         SCOPED_TRACE(setting);
-        environment_system::set_int(KR_ENV_PLAYER_KEEP_ALIVE_TIMEOUT_IN_SEC, setting);
-        TearDown();
+        const kr_test::ScopedSetting keep_alive(KR_ENV_PLAYER_KEEP_ALIVE_TIMEOUT_IN_SEC, setting);
         now_ = 0;
-        SetUp();  // the session reads the setting when it is built
+        ASSERT_NO_FATAL_FAILURE(start_launch());  // the session reads the setting when it is built
         LinkPeer peer("plain", key_);
-        open(GAME_CONTROLLER_CONNECTION, peer.port());
+        open(LinkId::GameController, peer.port());
         const auto pump = [&] { session_->Process(); };
         ASSERT_TRUE(peer.wait_for("ACCEPTED", pump));
         peer.drain(pump, std::chrono::milliseconds(100));
@@ -266,7 +265,6 @@ TEST_F(PlayerSessionTest, TheKeepAlivePeriodIsTheSettingWithZeroReadAsSixSeconds
         ASSERT_TRUE(peer.wait_for("RECV", pump));
         EXPECT_EQ(peer.received_types(), std::vector<int>{protocol::M_KEEP_ALIVE});
     }
-    environment_system::set_int(KR_ENV_PLAYER_KEEP_ALIVE_TIMEOUT_IN_SEC, 0);
 }
 
 }  // namespace

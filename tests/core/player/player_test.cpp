@@ -4,8 +4,11 @@
 #include <stdexcept>
 
 #include "log_capture.h"
+#include "network.pb.h"
 #include "player/player_messages.h"
 #include "player_fixture.h"
+
+namespace protocol = jx::network::protocol;
 
 namespace {
 
@@ -17,15 +20,69 @@ constexpr PlayerMessageId kTestTrigger = PLAYERMSG_TRIAL_GAME_CONTINUE;
 TEST_F(PlayerTest, FirstStepBuildsTheGuiStartsTheSessionAndActivatesTheFirstState)
 {
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
-    EXPECT_TRUE(world().has("gui:initialize"));
-    EXPECT_TRUE(world().has("start-session:2"));
-    EXPECT_TRUE(world().has("activate:start"));
+    EXPECT_TRUE(world().has(happened(WorldEvent::Kind::GuiInitialized)));
+    EXPECT_TRUE(world().has(happened(WorldEvent::Kind::SessionStarted, {}, KR_BEHAVIOUR_TOKEN)));
+    EXPECT_TRUE(world().has(activated("start")));
     EXPECT_TRUE(world().gui_active);
     EXPECT_EQ(world().cursor_x, 640);
     EXPECT_EQ(world().cursor_y, 360);
     // The session start's analytics event: category StartClient, action Open.
     ASSERT_FALSE(world().ga_events.empty());
     EXPECT_EQ(world().ga_events.front(), std::make_pair(1, 0));
+}
+
+// Whatever order they were registered in, the participants take their turns in the step's
+// order; the stages after the state switch run only while a state is current. The start-up
+// hands them the start-up block before the session starts; a stop request and the loss of
+// focus reach each of them.
+TEST_F(PlayerTest, StepParticipantsTakeTheirTurnsInTheStepsOrder)
+{
+    world().record_step = true;
+    world().on_start_session = [this](StateHost& player, kr_player_io&) {
+        auto state = make_test_state(player, "start");
+        state->on_message = [this](TestState&, const ThreadMessageBase& message) {
+            if (message.type() != kTestTrigger)
+                return false;
+            world().record(happened(WorldEvent::Kind::TestMark, "drain"));
+            return true;
+        };
+        player.setNextState(std::move(state));
+    };
+    using Kind = WorldEvent::Kind;
+    const auto step_events = [this] {
+        const std::vector<WorldEvent> events =
+            world().of_kinds({Kind::StageRun, Kind::SessionProcessed, Kind::TestMark});
+        world().reset_events();
+        return events;
+    };
+    const auto stage = [](const char* name) { return happened(Kind::StageRun, name); };
+    const WorldEvent session_processed = happened(Kind::SessionProcessed);
+
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    ASSERT_GE(world().index_of(happened(WorldEvent::Kind::ParticipantStarted, "media")), 0);
+    EXPECT_LT(world().index_of(happened(WorldEvent::Kind::ParticipantStarted, "media")),
+              world().index_of(happened(WorldEvent::Kind::SessionStarted, {}, KR_BEHAVIOUR_TOKEN)));
+    step_events();
+
+    player().pool().post<SimpleMessage>(kTestTrigger);
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_EQ(step_events(), (std::vector<WorldEvent>{stage("countdown"), stage("demo-poll"), session_processed,
+                                                       stage("hot-keys"), happened(Kind::TestMark, "drain"),
+                                                       stage("media"), stage("drawing"), stage("commit")}));
+
+    kr_player_push_input_command(io_.get(), KR_PLAYER_CMD_DEACTIVATE, 0, 0, nullptr);
+    kr_player_push_input_command(io_.get(), KR_PLAYER_CMD_STOP, 0, 0, nullptr);
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    for (const char* name : {"countdown", "demo-poll", "hot-keys", "media", "drawing", "commit"}) {
+        EXPECT_TRUE(world().has(happened(Kind::ParticipantDeactivated, name))) << name;
+        EXPECT_TRUE(world().has(happened(Kind::ParticipantStopped, name))) << name;
+    }
+    step_events();
+
+    player().setNextState(nullptr);
+    EXPECT_EQ(step(), KR_PLAYER_STEP_STOP);
+    EXPECT_EQ(step_events(), (std::vector<WorldEvent>{stage("countdown"), stage("demo-poll"), session_processed,
+                                                       stage("hot-keys")}));
 }
 
 TEST_F(PlayerTest, StepsLongerThanASecondAreCutForTheStatistics)
@@ -43,8 +100,8 @@ TEST_F(PlayerTest, InterfaceVersionMismatchEndsTheFirstStepWithOne)
     EXPECT_EQ(step(), KR_PLAYER_STEP_STOP);
     EXPECT_TRUE(log.wait_for("core library used version: 1.4.1.59851-47"));
     EXPECT_TRUE(log.wait_for("context library used version: 1.4.1.59851-46"));
-    EXPECT_FALSE(world().has("start-session:2"));
-    EXPECT_TRUE(world().has("destroy:components"));
+    EXPECT_FALSE(world().has(happened(WorldEvent::Kind::SessionStarted, {}, KR_BEHAVIOUR_TOKEN)));
+    EXPECT_TRUE(world().has(part_destroyed("components")));
 }
 
 TEST_F(PlayerTest, AnalyticsClientIdComesFromTheLaunchOrTheSessionIdOrIsRandom)
@@ -53,17 +110,15 @@ TEST_F(PlayerTest, AnalyticsClientIdComesFromTheLaunchOrTheSessionIdOrIsRandom)
     // 0xd6963f7d + 0x28e17f72, each modulo 2^32.
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
     EXPECT_EQ(world().ga_client_id, "3436421192.4286037743");
-    TearDown();
 
-    SetUp();
+    ASSERT_NO_FATAL_FAILURE(start_launch());
     std::strcpy(io_->args.ga_cid, "11.22");
     std::strcpy(io_->args.ga_tid, "UA-1");
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
     EXPECT_EQ(world().ga_client_id, "11.22");
     EXPECT_EQ(world().ga_property_id, "UA-1");
-    TearDown();
 
-    SetUp();
+    ASSERT_NO_FATAL_FAILURE(start_launch());
     LogCapture log;
     io_->args.session_id[0] = '\0';
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
@@ -80,13 +135,13 @@ TEST_F(PlayerTest, MissingRequiredInputDeviceStartsWaitingForIt)
     io_->args.input_device_mask = KR_DEVICE_KEYBOARD_AND_MOUSE;
     io_->input_devices.keyboard = 1;  // no mouse
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
-    EXPECT_TRUE(world().has("activate:wait-devices"));
-    EXPECT_FALSE(world().has("start-session:2"));
+    EXPECT_TRUE(world().has(activated("wait-devices")));
+    EXPECT_FALSE(world().has(happened(WorldEvent::Kind::SessionStarted, {}, KR_BEHAVIOUR_TOKEN)));
 
     // Once the state posts that the devices are there, the session starts.
     ASSERT_TRUE(player().pool().post<CanStartMessage>());
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
-    EXPECT_TRUE(world().has("activate:start"));
+    EXPECT_TRUE(world().has(activated("start")));
 }
 
 // An undefined launch behaviour ends the core with 3 also when the session starts only once the
@@ -96,26 +151,26 @@ TEST_F(PlayerTest, UndefinedBehaviourAfterWaitingForDevicesEndsTheStepWithThree)
     io_->args.behaviour = 4;
     io_->args.input_device_mask = KR_DEVICE_MOUSE;
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
-    ASSERT_TRUE(world().has("activate:wait-devices"));
+    ASSERT_TRUE(world().has(activated("wait-devices")));
 
     io_->input_devices.mouse = 1;
     ASSERT_TRUE(player().pool().post<CanStartMessage>());
     EXPECT_EQ(step(), KR_PLAYER_STEP_BAD_BEHAVIOUR);
-    const int left = world().index_of("deactivate:wait-devices");
+    const int left = world().index_of(deactivated("wait-devices"));
     ASSERT_GE(left, 0);
-    EXPECT_LT(left, world().index_of("gui:release"));
-    EXPECT_TRUE(world().has("destroy:components"));
+    EXPECT_LT(left, world().index_of(happened(WorldEvent::Kind::GuiReleased)));
+    EXPECT_TRUE(world().has(part_destroyed("components")));
 }
 
 TEST_F(PlayerTest, TwoStateRequestsInOneDrainActivateOnlyTheSecond)
 {
-    world().on_start_session = [](Player& player, kr_player_io&) {
+    world().on_start_session = [this](StateHost& player, kr_player_io&) {
         auto state = make_test_state(player, "start");
-        state->on_message = [](TestState& self, const ThreadMessageBase& message) {
+        state->on_message = [this](TestState& self, const ThreadMessageBase& message) {
             if (message.type() != kTestTrigger)
                 return false;
-            self.player()->setNextState(make_test_state(*self.player(), "first"));
-            self.player()->setNextState(make_test_state(*self.player(), "second"));
+            self.host()->setNextState(make_test_state(*self.host(), "first"));
+            self.host()->setNextState(make_test_state(*self.host(), "second"));
             return true;
         };
         player.setNextState(std::move(state));
@@ -124,12 +179,12 @@ TEST_F(PlayerTest, TwoStateRequestsInOneDrainActivateOnlyTheSecond)
     player().pool().post<SimpleMessage>(kTestTrigger);
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
 
-    EXPECT_TRUE(world().has("activate:second"));
+    EXPECT_TRUE(world().has(activated("second")));
     EXPECT_EQ(current()->name(), "second");
-    EXPECT_FALSE(world().has("activate:first"));
-    EXPECT_FALSE(world().has("deactivate:first"));
-    EXPECT_TRUE(world().has("destroy:first"));
-    EXPECT_LT(world().index_of("deactivate:start"), world().index_of("activate:second"));
+    EXPECT_FALSE(world().has(activated("first")));
+    EXPECT_FALSE(world().has(deactivated("first")));
+    EXPECT_TRUE(world().has(state_destroyed("first")));
+    EXPECT_LT(world().index_of(deactivated("start")), world().index_of(activated("second")));
 }
 
 // Mended: a device that is not usable on the very first step used to end the core, because the
@@ -139,15 +194,13 @@ TEST_F(PlayerTest, LostDeviceDelaysTheFirstStateWithoutEndingTheCore)
     context_.set_reset_pending(true);
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE) << "step " << i;
-    EXPECT_FALSE(world().has("activate:start"));
-    int startups = 0;
-    for (const std::string& event : world().snapshot())
-        startups += event == "start-session:2";
-    EXPECT_EQ(startups, 1);
+    EXPECT_FALSE(world().has(activated("start")));
+    EXPECT_EQ(world().of_kinds({WorldEvent::Kind::SessionStarted}),
+              std::vector<WorldEvent>{happened(WorldEvent::Kind::SessionStarted, {}, KR_BEHAVIOUR_TOKEN)});
 
     context_.set_reset_pending(false);
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
-    EXPECT_TRUE(world().has("activate:start"));
+    EXPECT_TRUE(world().has(activated("start")));
 }
 
 TEST_F(PlayerTest, LostDeviceKeepsTheCurrentStateAndThePendingOneWaits)
@@ -158,7 +211,7 @@ TEST_F(PlayerTest, LostDeviceKeepsTheCurrentStateAndThePendingOneWaits)
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
     EXPECT_EQ(current()->name(), "start");
-    EXPECT_FALSE(world().has("activate:next"));
+    EXPECT_FALSE(world().has(activated("next")));
 
     context_.set_reset_pending(false);
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
@@ -167,23 +220,23 @@ TEST_F(PlayerTest, LostDeviceKeepsTheCurrentStateAndThePendingOneWaits)
 
 TEST_F(PlayerTest, NullNextStateEndsTheMachineAndTheStepReturnsOne)
 {
-    world().on_start_session = [](Player& player, kr_player_io&) {
+    world().on_start_session = [this](StateHost& player, kr_player_io&) {
         auto state = make_test_state(player, "start");
-        state->on_activate = [](TestState& self) { self.player()->setNextState(nullptr); };
+        state->on_activate = [this](TestState& self) { self.host()->setNextState(nullptr); };
         player.setNextState(std::move(state));
     };
     // The request made in activate takes effect at the next step's switch.
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
     EXPECT_FALSE(world().gui_active);
     EXPECT_EQ(step(), KR_PLAYER_STEP_STOP);
-    EXPECT_TRUE(world().has("deactivate:start"));
-    EXPECT_TRUE(world().has("destroy:start"));
-    EXPECT_TRUE(world().has("destroy:components"));
+    EXPECT_TRUE(world().has(deactivated("start")));
+    EXPECT_TRUE(world().has(state_destroyed("start")));
+    EXPECT_TRUE(world().has(part_destroyed("components")));
 }
 
 TEST_F(PlayerTest, NeedUpdateFailureReturnsFiveWithTheUpdateCommandLast)
 {
-    world().on_start_session = [](Player& player, kr_player_io&) {
+    world().on_start_session = [this](StateHost& player, kr_player_io&) {
         player.urlSettings().setUpdateApiUrl("https://update.example/api");
         auto state = make_test_state(player, "start");
         state->on_message = [](TestState&, const ThreadMessageBase& message) -> bool {
@@ -200,7 +253,7 @@ TEST_F(PlayerTest, NeedUpdateFailureReturnsFiveWithTheUpdateCommandLast)
     const kr_player_command& last = io_->output[io_->output_count - 1];
     EXPECT_EQ(last.type, KR_PLAYER_OUT_UPDATE);
     EXPECT_STREQ(last.text, "https://update.example/api");
-    EXPECT_TRUE(world().has("destroy:components"));
+    EXPECT_TRUE(world().has(part_destroyed("components")));
 }
 
 TEST_F(PlayerTest, OtherFailuresEndTheStepWithOne)
@@ -217,9 +270,9 @@ TEST_F(PlayerTest, OtherFailuresEndTheStepWithOne)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        ASSERT_NO_FATAL_FAILURE(start_launch());
         LogCapture log;
-        world().on_start_session = [&c](Player& player, kr_player_io&) {
+        world().on_start_session = [this, &c](StateHost& player, kr_player_io&) {
             auto state = make_test_state(player, "start");
             state->on_message = [&c](TestState&, const ThreadMessageBase& message) {
                 if (message.type() == kTestTrigger)
@@ -232,7 +285,6 @@ TEST_F(PlayerTest, OtherFailuresEndTheStepWithOne)
         player().pool().post<SimpleMessage>(kTestTrigger);
         EXPECT_EQ(step(), KR_PLAYER_STEP_STOP);
         EXPECT_TRUE(log.wait_for(c.log_line));
-        TearDown();
     }
 }
 
@@ -296,7 +348,7 @@ TEST_F(PlayerTest, ErrorsPickTheFinalizationOrTheErrorState)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        ASSERT_NO_FATAL_FAILURE(start_launch());
         ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
         c.raise(player());
         ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
@@ -305,7 +357,6 @@ TEST_F(PlayerTest, ErrorsPickTheFinalizationOrTheErrorState)
         EXPECT_EQ(current()->code, c.code);
         EXPECT_EQ(current()->text, c.text);
         EXPECT_EQ(current()->message_type, 2u);
-        TearDown();
     }
 }
 
@@ -316,12 +367,12 @@ TEST_F(PlayerTest, ExitGameReplacesAStatePendingBeforeIt)
     player().pool().post<SimpleMessage>(PLAYERMSG_EXIT_GAME);
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
     EXPECT_EQ(current()->name(), "finalization");
-    EXPECT_FALSE(world().has("activate:pending"));
+    EXPECT_FALSE(world().has(activated("pending")));
 }
 
 TEST_F(PlayerTest, MessagesConsumedByTheStateDoNotReachThePlayer)
 {
-    world().on_start_session = [](Player& player, kr_player_io&) {
+    world().on_start_session = [this](StateHost& player, kr_player_io&) {
         auto state = make_test_state(player, "start");
         state->on_message = [](TestState&, const ThreadMessageBase& message) {
             return message.type() == PLAYERMSG_NOTIFY && static_cast<const TwoArgsMessageBase<std::string, NotifyIconType>&>(message).first() == "eaten";
@@ -333,7 +384,8 @@ TEST_F(PlayerTest, MessagesConsumedByTheStateDoNotReachThePlayer)
     player().pool().post<Notify>(PLAYERMSG_NOTIFY, std::string("eaten"), NOTIFY_ICON_MOUSE);
     player().pool().post<Notify>(PLAYERMSG_NOTIFY, std::string("shown"), NOTIFY_ICON_EXCLAMATION);
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
-    EXPECT_EQ(world().notifications, std::vector<std::string>{"shown|2"});
+    EXPECT_EQ(world().of_kinds({WorldEvent::Kind::NotificationShown}),
+              std::vector<WorldEvent>{happened(WorldEvent::Kind::NotificationShown, "shown", NOTIFY_ICON_EXCLAMATION)});
 }
 
 TEST_F(PlayerTest, MessageOfAnUnexpectedClassIsDroppedNotMisread)
@@ -393,7 +445,7 @@ TEST_F(PlayerTest, MouseActivateMovesTheCursorOnlyWhileInactive)
     EXPECT_EQ(world().cursor_x, 10);
     EXPECT_EQ(world().cursor_y, 20);
     EXPECT_TRUE(player().isActive());
-    EXPECT_TRUE(world().has("input:flush"));
+    EXPECT_TRUE(world().has(happened(WorldEvent::Kind::InputFlushed)));
     // Deactivation is reported with action 2 (CtrlAlt) under the current category.
     EXPECT_EQ(world().ga_events.back(), std::make_pair(1, 2));
 }
@@ -403,29 +455,30 @@ TEST_F(PlayerTest, InputEventNotificationsNameTheDeviceAndItsState)
     struct Case {
         int32_t kind;
         int32_t param;
-        const char* notice;
+        const char* notice;  // shown without an icon
     };
     const Case cases[] = {
-        {KR_CMD_INPUT_EVENT_KEYBOARD, 1, "Keyboard pad text70|-1"},
-        {KR_CMD_INPUT_EVENT_MOUSE, 0, "Mouse pad text71|-1"},
-        {KR_CMD_INPUT_EVENT_GAMEPAD, 1, "Gamepad pad text72|-1"},
-        {KR_CMD_INPUT_EVENT_GAMEPAD, 2, "Gamepad pad text73|-1"},
-        {KR_CMD_INPUT_EVENT_GAMEPAD, 7, "Gamepad pad |-1"},
-        {9, 0, "Device pad text75|-1"},
+        {KR_CMD_INPUT_EVENT_KEYBOARD, 1, "Keyboard pad text70"},
+        {KR_CMD_INPUT_EVENT_MOUSE, 0, "Mouse pad text71"},
+        {KR_CMD_INPUT_EVENT_GAMEPAD, 1, "Gamepad pad text72"},
+        {KR_CMD_INPUT_EVENT_GAMEPAD, 2, "Gamepad pad text73"},
+        {KR_CMD_INPUT_EVENT_GAMEPAD, 7, "Gamepad pad "},
+        {9, 0, "Device pad text75"},
     };
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
     io_->input_devices.gamepads[1].present = 1;
     LogCapture log;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.notice);
-        world().notifications.clear();
+        world().reset_events();
         kr_player_push_input_command(io_.get(), KR_PLAYER_CMD_INPUT_EVENT, c.kind, c.param, "pad");
         ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
-        EXPECT_EQ(world().notifications, std::vector<std::string>{c.notice});
+        EXPECT_EQ(world().of_kinds({WorldEvent::Kind::NotificationShown}),
+                  std::vector<WorldEvent>{happened(WorldEvent::Kind::NotificationShown, c.notice, NOTIFY_ICON_NONE)});
     }
     EXPECT_TRUE(log.wait_for("KR_PLAYER_CMD_INPUT_EVENT command received: KR_CMD_INPUT_EVENT_GAMEPAD, id: 7"));
     EXPECT_TRUE(log.wait_for("KR_CMD_INPUT_EVENT_GAMEPAD, id: 0, new_state: -1, present: 0, name: pad."));
-    EXPECT_TRUE(world().has("input:devices"));
+    EXPECT_TRUE(world().has(happened(WorldEvent::Kind::InputDevicesSet)));
 }
 
 TEST_F(PlayerTest, UnknownHostCommandIsLoggedAndIgnored)
@@ -442,7 +495,7 @@ TEST_F(PlayerTest, StopWithoutAnOpenLinkFinalizesAtOnce)
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
     kr_player_push_input_command(io_.get(), KR_PLAYER_CMD_STOP, 0, 0, nullptr);
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
-    EXPECT_TRUE(world().has("before-close"));
+    EXPECT_TRUE(world().has(happened(WorldEvent::Kind::CloseNoticeSent)));
     EXPECT_EQ(current()->name(), "finalization");
     EXPECT_EQ(current()->code, 0);
 }
@@ -453,7 +506,7 @@ TEST_F(PlayerTest, InputLinkResetWithoutGameControllerEndsTheStep)
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
     player().pool().post<SimpleMessage>(PLAYERMSG_INPUTS_CONNECTION_RESET);
     EXPECT_EQ(step(), KR_PLAYER_STEP_STOP);
-    EXPECT_TRUE(world().has("input:disconnect"));
+    EXPECT_TRUE(world().has(happened(WorldEvent::Kind::InputDisconnected)));
     EXPECT_TRUE(log.wait_for("Player::step() BehaviorException: error257"));
 }
 
@@ -469,14 +522,10 @@ TEST_F(PlayerTest, GameControllerMessagesAreSentOnLinkTwo)
     player().pool().post<SimpleMessage>(PLAYERMSG_INPUTS_CONNECTION_RESET);  // sent only once
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
     EXPECT_TRUE(player().sendAssessment(4, 5, true));
-    const std::vector<std::string> sends = [] {
-        std::vector<std::string> out;
-        for (const std::string& event : world().snapshot())
-            if (event.rfind("send:", 0) == 0)
-                out.push_back(event);
-        return out;
-    }();
-    EXPECT_EQ(sends, (std::vector<std::string>{"send:2:779", "send:2:778", "send:2:776"}));
+    EXPECT_EQ(world().of_kinds({WorldEvent::Kind::MessageSent}),
+              (std::vector<WorldEvent>{sent(LinkId::GameController, protocol::CS_EXTEND_SUBSCRIPTION),
+                                       sent(LinkId::GameController, protocol::CS_INPUT_STREAM_DISCONNECTED),
+                                       sent(LinkId::GameController, protocol::CS_USER_ASSESSMENT)}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "log_capture.h"
 #include "player/player_messages.h"
 #include "player_fixture.h"
+#include "poll_until.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ constexpr PlayerMessageId kTestTrigger = PLAYERMSG_TRIAL_GAME_CONTINUE;
 // thread reports progress.
 class PostingWorker {
 public:
-    explicit PostingWorker(Player& player)
+    explicit PostingWorker(StateHost& player)
         : thread_([this, &player] {
               while (!stop_) {
                   player.pool().post<SimpleMessage>(kWorkerTick);
@@ -38,6 +39,7 @@ public:
             thread_.join();
     }
     int posts() const { return posts_.load(); }
+    bool joined() const { return !thread_.joinable(); }
 
 private:
     std::atomic<bool> stop_{false};
@@ -46,10 +48,10 @@ private:
 };
 
 // A state that owns a posting worker and joins it when it is destroyed.
-std::unique_ptr<TestState> make_worker_state(Player& player, const std::string& name,
+std::unique_ptr<TestState> make_worker_state(TestWorld& world, StateHost& player, const std::string& name,
                                              std::shared_ptr<PostingWorker>& worker)
 {
-    auto state = make_test_state(player, name);
+    auto state = make_test_state(world, player, name);
     auto owned = std::make_shared<PostingWorker>(player);
     worker = owned;
     state->on_destroy = [owned](TestState&) { owned->join(); };
@@ -63,12 +65,12 @@ std::unique_ptr<TestState> make_worker_state(Player& player, const std::string& 
 TEST_F(PlayerThreading, HandlerStopsAPostingWorkerThroughTheStateSwitch)
 {
     std::shared_ptr<PostingWorker> worker;
-    world().on_start_session = [&worker](Player& player, kr_player_io&) {
-        auto state = make_worker_state(player, "working", worker);
+    world().on_start_session = [this, &worker](StateHost& player, kr_player_io&) {
+        auto state = make_worker_state(world(), player, "working", worker);
         auto tick_handler = state->on_message;
-        state->on_message = [tick_handler](TestState& self, const ThreadMessageBase& message) {
+        state->on_message = [this, tick_handler](TestState& self, const ThreadMessageBase& message) {
             if (message.type() == kTestTrigger) {
-                self.player()->setNextState(make_test_state(*self.player(), "after"));
+                self.host()->setNextState(make_test_state(*self.host(), "after"));
                 return true;
             }
             return tick_handler(self, message);
@@ -76,16 +78,14 @@ TEST_F(PlayerThreading, HandlerStopsAPostingWorkerThroughTheStateSwitch)
         player.setNextState(std::move(state));
     };
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
-    while (worker->posts() < 20)
-        ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    ASSERT_TRUE(kr_test::poll_until([&] { return worker->posts() >= 20; },
+                                    [&] { ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE); }));
 
     player().pool().post<SimpleMessage>(kTestTrigger);
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
     EXPECT_EQ(current()->name(), "after");
-    EXPECT_TRUE(world().has("destroy:working"));
-    const int posts = worker->posts();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(worker->posts(), posts);  // joined
+    EXPECT_TRUE(world().has(state_destroyed("working")));
+    EXPECT_TRUE(worker->joined());
 }
 
 // Mended: the Player's destructor deletes the current and pending states first, so their
@@ -94,10 +94,10 @@ TEST_F(PlayerThreading, DestructorJoinsStateWorkersBeforeFreeingTheParts)
 {
     std::shared_ptr<PostingWorker> current_worker;
     std::shared_ptr<PostingWorker> pending_worker;
-    world().on_start_session = [&current_worker](Player& player, kr_player_io&) {
-        auto state = make_worker_state(player, "current", current_worker);
+    world().on_start_session = [this, &current_worker](StateHost& player, kr_player_io&) {
+        auto state = make_worker_state(world(), player, "current", current_worker);
         auto tick_handler = state->on_message;
-        state->on_message = [tick_handler](TestState& self, const ThreadMessageBase& message) -> bool {
+        state->on_message = [this, tick_handler](TestState& self, const ThreadMessageBase& message) -> bool {
             if (message.type() == kTestTrigger)
                 throw std::runtime_error("step fails");
             return tick_handler(self, message);
@@ -106,21 +106,21 @@ TEST_F(PlayerThreading, DestructorJoinsStateWorkersBeforeFreeingTheParts)
     };
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
     context_.set_reset_pending(true);  // keeps the next state pending
-    player().setNextState(make_worker_state(player(), "pending", pending_worker));
+    player().setNextState(make_worker_state(world(), player(), "pending", pending_worker));
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
 
     player().pool().post<SimpleMessage>(kTestTrigger);
     EXPECT_EQ(step(), KR_PLAYER_STEP_STOP);
 
-    const int pool_gone = world().index_of("destroy:session");
+    const int pool_gone = world().index_of(part_destroyed("session"));
     ASSERT_GE(pool_gone, 0);
-    for (const char* state : {"destroy:current", "destroy:pending"}) {
-        const int destroyed = world().index_of(state);
+    for (const char* state : {"current", "pending"}) {
+        const int destroyed = world().index_of(state_destroyed(state));
         ASSERT_GE(destroyed, 0) << state;
         EXPECT_LT(destroyed, pool_gone) << state;
-        EXPECT_LT(destroyed, world().index_of("destroy:analytics")) << state;
-        EXPECT_LT(destroyed, world().index_of("destroy:gui")) << state;
-        EXPECT_LT(destroyed, world().index_of("destroy:input")) << state;
+        EXPECT_LT(destroyed, world().index_of(part_destroyed("analytics"))) << state;
+        EXPECT_LT(destroyed, world().index_of(part_destroyed("gui"))) << state;
+        EXPECT_LT(destroyed, world().index_of(part_destroyed("input"))) << state;
     }
 }
 
@@ -130,7 +130,7 @@ TEST_F(PlayerThreading, OtherThreadsCannotSwitchStatesTheyPostAnError)
 {
     LogCapture log;
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
-    Player* player = world().player;
+    Player* player = &this->player();
     std::thread([player] {
         player->raiseBehaviorException(BehaviorException("w", PlayerErrorGameNotFound, "no game"), false);
     }).join();
@@ -140,10 +140,10 @@ TEST_F(PlayerThreading, OtherThreadsCannotSwitchStatesTheyPostAnError)
     EXPECT_EQ(current()->code, PlayerErrorGameNotFound);
     EXPECT_EQ(current()->title, "no game");
 
-    std::thread([player] { player->setNextState(make_test_state(*player, "foreign")); }).join();
+    std::thread([this, player] { player->setNextState(make_test_state(*player, "foreign")); }).join();
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
-    EXPECT_FALSE(world().has("activate:foreign"));
-    EXPECT_TRUE(world().has("destroy:foreign"));
+    EXPECT_FALSE(world().has(activated("foreign")));
+    EXPECT_TRUE(world().has(state_destroyed("foreign")));
     EXPECT_EQ(current()->name(), "finalization");
     EXPECT_EQ(current()->code, PlayerErrorInternal);
     EXPECT_TRUE(log.wait_for("Player::setNextState called outside the player thread"));

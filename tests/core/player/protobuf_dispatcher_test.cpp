@@ -1,47 +1,25 @@
-// The dispatcher base on a recording link: the common handlers, the answer to an undefined
-// type, ignore mode, the hex dump and the network-test log callback.
+// The dispatcher base on a recording link and a recording host, without a Player: the common
+// handlers, the answer to an undefined type, ignore mode, the hex dump and the network-test log
+// callback.
 
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <optional>
 
 #include "log_capture.h"
 #include "network.pb.h"
-#include "player/connections/abstract_player_connection.h"
 #include "player/dispatchers/dispatcher_log_callback.h"
 #include "player/dispatchers/game_controller_dispatcher.h"
 #include "player/dispatchers/manager_dispatcher.h"
-#include "player_fixture.h"
+#include "recording_host.h"
 #include "protocol/message_type_name.h"
-#include "protocol/message_writer.h"
 
 namespace protocol = jx::network::protocol;
 
 namespace {
 
-// A link that records what its dispatcher sends instead of sending it.
-class RecordingConnection : public AbstractPlayerConnection {
-public:
-    RecordingConnection(Player* player, const std::string& name)
-        : AbstractPlayerConnection(name, player, std::make_shared<ConnectionManager>(1), 9, 6)
-    {
-    }
-
-    void Send(int type, const google::protobuf::MessageLite* message, bool quiet) override
-    {
-        std::vector<uint8_t> body;
-        if (message)
-            append_message_body(*message, body);
-        sent.push_back({type, std::string(body.begin(), body.end()), quiet});
-    }
-
-    struct Sent {
-        int type;
-        std::string body;
-        bool quiet;
-    };
-    std::vector<Sent> sent;
-};
+using Kind = HostCall::Kind;
 
 ProtobufMessage received(uint32_t type, const google::protobuf::MessageLite* body = nullptr)
 {
@@ -56,36 +34,30 @@ ProtobufMessage received(uint32_t type, const google::protobuf::MessageLite* bod
     return message;
 }
 
-class DispatcherTest : public PlayerFixture {
+class DispatcherTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        PlayerFixture::SetUp();
-        ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
-        connection_ = std::make_unique<RecordingConnection>(&player(), "M");
-        dispatcher_ = std::make_unique<ManagerDispatcher>(&player(), connection_.get(), "M");
-    }
+    RecordingHost host_;
+    RecordingLink link_;
+    ManagerDispatcher dispatcher_{&host_, &link_, "M", make_zone_pings_for_tests()};
 
-    void TearDown() override
+    static std::unique_ptr<AbstractZonePings> make_zone_pings_for_tests()
     {
-        dispatcher_.reset();
-        connection_.reset();
-        PlayerFixture::TearDown();
+        struct NoPings : AbstractZonePings {
+            void Start(ListVersion, const ProtobufMessage&) override {}
+        };
+        return std::make_unique<NoPings>();
     }
-
-    std::unique_ptr<RecordingConnection> connection_;
-    std::unique_ptr<ManagerDispatcher> dispatcher_;
 };
 
 TEST_F(DispatcherTest, AnUndefinedTypeIsAnsweredWithUnsupportedNamingIt)
 {
     LogCapture capture;
-    dispatcher_->Dispatch(received(3000));
-    ASSERT_EQ(connection_->sent.size(), 1u);
-    EXPECT_EQ(connection_->sent[0].type, protocol::M_UNSUPPORTED);
-    EXPECT_FALSE(connection_->sent[0].quiet);
+    dispatcher_.Dispatch(received(3000));
+    ASSERT_EQ(link_.sent.size(), 1u);
+    EXPECT_EQ(link_.sent[0].type, protocol::M_UNSUPPORTED);
+    EXPECT_FALSE(link_.sent[0].quiet);
     protocol::Unsupported answer;
-    ASSERT_TRUE(answer.ParseFromString(connection_->sent[0].body));
+    ASSERT_TRUE(answer.ParseFromString(link_.sent[0].body));
     EXPECT_EQ(answer.messag_type(), 3000);
     capture.flush();
     EXPECT_EQ(capture.matching("M: PLAYER UNDEFINED MESSAGE: type [3000], size [4], 10bytes [B80B0000]").size(), 1u);
@@ -120,7 +92,7 @@ TEST(DispatcherHexDump, WritesAtMostWhatTheBufferHolds)
 
 TEST_F(DispatcherTest, IgnoreModePassesOnlyTheClosingMessages)
 {
-    dispatcher_->IgnoreMessages();
+    dispatcher_.IgnoreMessages();
     LogCapture capture;
     protocol::Error error;
     error.set_error_type(protocol::MC_AUTHORIZATION_FAILED);
@@ -131,17 +103,19 @@ TEST_F(DispatcherTest, IgnoreModePassesOnlyTheClosingMessages)
         {3000, false},                     {protocol::M_CLIENT_BEFORE_CLOSE_CONFIRMATION, true},
     };
     for (const auto& [type, dispatched] : cases) {
-        dispatcher_->Dispatch(received(type, type == protocol::M_ERROR ? &error : nullptr));
+        dispatcher_.Dispatch(received(type, type == protocol::M_ERROR ? &error : nullptr));
         capture.flush();
         const std::string ignored = std::string("M: ") + message_type_name(type) + " received and process ignored";
         EXPECT_EQ(capture.matching(ignored).size(), dispatched ? 0u : 1u) << type;
     }
     // Nothing was answered, and of the errors only the service's own report counted: the
-    // message-not-correct error screen was requested, then replaced by the confirmation's end.
-    EXPECT_TRUE(connection_->sent.empty());
-    step();
-    EXPECT_EQ(current()->name(), "finalization");
-    EXPECT_EQ(current()->code, PlayerErrorNone);
+    // message-not-correct error screen was requested, then the confirmation's end.
+    EXPECT_TRUE(link_.sent.empty());
+    const std::vector<HostCall> expected = {
+        {Kind::RaiseBehaviorException, "PlayerErrorInternal", PlayerErrorInternal, false, ""},
+        {Kind::CloseConfirmation},
+    };
+    EXPECT_EQ(host_.calls(), expected);
 }
 
 TEST_F(DispatcherTest, CommonHandlers)
@@ -150,8 +124,8 @@ TEST_F(DispatcherTest, CommonHandlers)
         const char* what;
         uint32_t type;
         std::function<std::unique_ptr<google::protobuf::MessageLite>()> body;
-        const char* log;    // a line that must be logged, or null
-        const char* event;  // a world event that must be recorded, or null
+        const char* log;                  // a line that must be logged, or null
+        std::optional<HostCall> host_call;  // what the host must have been asked, if anything
     };
     const auto reconnect = [](protocol::ComponentType type, bool with_manager) {
         return [=] {
@@ -172,13 +146,13 @@ TEST_F(DispatcherTest, CommonHandlers)
              message->ParseFromString(std::string("\x08\x07\x12\x05hello", 9));  // type 7, an unknown value
              return std::unique_ptr<google::protobuf::MessageLite>(std::move(message));
          },
-         "Manager notification Unknown: hello", nullptr},
+         "Manager notification Unknown: hello", HostCall{Kind::Notify, "hello", NOTIFY_ICON_NONE}},
         {"reconnect to a game server", protocol::M_RECONNECT, reconnect(protocol::GAME_SERVER, true),
-         "M: unable to connect GAME_SERVER", nullptr},
+         "M: unable to connect GAME_SERVER", std::nullopt},
         {"reconnect to the manager without its address", protocol::M_RECONNECT, reconnect(protocol::MANAGER, false),
-         "M: unable to connect MANAGER", nullptr},
+         "M: unable to connect MANAGER", std::nullopt},
         {"reconnect to the manager", protocol::M_RECONNECT, reconnect(protocol::MANAGER, true), nullptr,
-         "reconnect-manager:manager.example:13001"},
+         HostCall{Kind::ReconnectManager, "manager.example", 13001}},
         {"error information", protocol::M_ERROR_INFO,
          [] {
              auto message = std::make_unique<protocol::ErrorInfo>();
@@ -187,32 +161,33 @@ TEST_F(DispatcherTest, CommonHandlers)
              message->set_error_message("late");
              return std::unique_ptr<google::protobuf::MessageLite>(std::move(message));
          },
-         "M: M_ERROR_INFO [GAME_SERVER] [12] [late]", nullptr},
+         "M: M_ERROR_INFO [GAME_SERVER] [12] [late]", std::nullopt},
         {"unsupported", protocol::M_UNSUPPORTED,
          [] {
              auto message = std::make_unique<protocol::Unsupported>();
              message->set_messag_type(777);
              return std::unique_ptr<google::protobuf::MessageLite>(std::move(message));
          },
-         "M: M_UNSUPPORTED unsupported message [777]", nullptr},
+         "M: M_UNSUPPORTED unsupported message [777]", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LogCapture capture;
+        const size_t calls_before = host_.calls().size();
         const auto body = c.body();
-        dispatcher_->Dispatch(received(c.type, body.get()));
-        step();
+        dispatcher_.Dispatch(received(c.type, body.get()));
         capture.flush();
         if (c.log) {
             EXPECT_EQ(capture.matching(c.log).size(), 1u);
         }
-        if (c.event) {
-            EXPECT_TRUE(world().has(c.event));
-        }
-        EXPECT_TRUE(connection_->sent.empty());
+        const std::vector<HostCall> calls = host_.calls();
+        const std::vector<HostCall> new_calls(calls.begin() + static_cast<long>(calls_before), calls.end());
+        EXPECT_EQ(new_calls, c.host_call ? std::vector<HostCall>{*c.host_call} : std::vector<HostCall>{});
+        EXPECT_TRUE(link_.sent.empty());
     }
-    EXPECT_EQ(world().notifications, std::vector<std::string>{"hello|-1"});
-    EXPECT_EQ(current()->name(), "start");
+    // None of them asked for an error screen or the end of the session.
+    for (const HostCall& call : host_.calls())
+        EXPECT_NE(call.kind, Kind::RaiseBehaviorException);
 }
 
 // M_ERROR shows the error screen on the manager's link and ends the session on the game
@@ -223,21 +198,18 @@ TEST_F(DispatcherTest, ErrorsAreCriticalOnlyFromTheGameController)
     error.set_error_type(protocol::SC_AUTH_DUPLICATE);
     error.set_user_message("Another client");
     error.set_title_message("Signed out");
-    dispatcher_->Dispatch(received(protocol::M_ERROR, &error));
-    step();
-    EXPECT_EQ(current()->name(), "error");
-    EXPECT_EQ(current()->code, PlayerErrorDuplicateClient);
-    EXPECT_EQ(current()->title, "Another client");
-    EXPECT_EQ(current()->text, "Signed out");
+    dispatcher_.Dispatch(received(protocol::M_ERROR, &error));
+    const HostCall error_screen{Kind::RaiseBehaviorException, "Another client", PlayerErrorDuplicateClient, false,
+                                "Signed out"};
+    EXPECT_EQ(host_.calls(), std::vector<HostCall>{error_screen});
 
-    TearDown();
-    SetUp();
-    RecordingConnection link(&player(), "GC");
-    GameControllerDispatcher game_controller(&player(), &link, "GC");
+    RecordingHost game_controller_host;
+    RecordingLink game_controller_link;
+    GameControllerDispatcher game_controller(&game_controller_host, &game_controller_link, "GC");
     game_controller.Dispatch(received(protocol::M_ERROR, &error));
-    step();
-    EXPECT_EQ(current()->name(), "finalization");
-    EXPECT_EQ(current()->code, PlayerErrorDuplicateClient);
+    HostCall session_end = error_screen;
+    session_end.critical = true;
+    EXPECT_EQ(game_controller_host.calls(), std::vector<HostCall>{session_end});
 }
 
 void log_through_callback(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -59,7 +59,7 @@ TEST_F(StepInterface, NegativeDeltaChangesNothingAndKeepsTheCommandsQueued)
     EXPECT_EQ(step(-0.5), KR_PLAYER_STEP_CONTINUE);
     EXPECT_EQ(io_->output_count, 0);
     EXPECT_EQ(io_->input_count, 1);
-    EXPECT_FALSE(world().has("create:player"));
+    EXPECT_FALSE(world().has(happened(WorldEvent::Kind::PlayerCreated)));
     EXPECT_TRUE(log.wait_for("negative delta_time value(-0.500000) has been ignored."));
 }
 
@@ -67,7 +67,7 @@ TEST_F(StepInterface, LaunchBehaviourFiveStopsWithoutCreatingThePlayer)
 {
     io_->args.behaviour = KR_BEHAVIOUR_INPUT_PIPE;
     EXPECT_EQ(step(), KR_PLAYER_STEP_STOP);
-    EXPECT_FALSE(world().has("create:player"));
+    EXPECT_FALSE(world().has(happened(WorldEvent::Kind::PlayerCreated)));
 }
 
 TEST_F(StepInterface, UndefinedLaunchBehaviourGivesThreeAndThePlayerIsGone)
@@ -75,9 +75,9 @@ TEST_F(StepInterface, UndefinedLaunchBehaviourGivesThreeAndThePlayerIsGone)
     LogCapture log;
     io_->args.behaviour = 4;
     EXPECT_EQ(step(), KR_PLAYER_STEP_BAD_BEHAVIOUR);
-    EXPECT_TRUE(world().has("create:player"));
-    EXPECT_TRUE(world().has("gui:release"));
-    EXPECT_TRUE(world().has("destroy:components"));
+    EXPECT_TRUE(world().has(happened(WorldEvent::Kind::PlayerCreated)));
+    EXPECT_TRUE(world().has(happened(WorldEvent::Kind::GuiReleased)));
+    EXPECT_TRUE(world().has(part_destroyed("components")));
     EXPECT_TRUE(log.wait_for("startup->behaviour is undefined[4]"));
     EXPECT_TRUE(log.wait_for("Destroying player"));
 }
@@ -89,10 +89,34 @@ TEST_F(StepInterface, EachHostCommandIsOfferedOnceAndTheInputQueueIsEmptiedAfter
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
     EXPECT_EQ(io_->input_count, 0);
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
-    int seen = 0;
-    for (const std::string& event : world().snapshot())
-        seen += event == "input:layout:de-DE";
-    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(world().of_kinds({WorldEvent::Kind::InputLayoutChanged}),
+              std::vector<WorldEvent>{happened(WorldEvent::Kind::InputLayoutChanged, "de-DE")});
+}
+
+
+// The program's hand-over: kr_player_step runs the installed runner, and refuses to run
+// without one.
+TEST_F(StepInterface, TheStepFunctionRunsTheRunnerTheProgramInstalled)
+{
+    LogCapture log;
+    ASSERT_EQ(kr_player_install_runner(nullptr), nullptr);
+    EXPECT_EQ(kr_player_step(context_.context(), io_.get(), 0.016, &render_), KR_PLAYER_STEP_STOP);
+    EXPECT_TRUE(log.wait_for("kr_player_step called before the program installed the player runner"));
+
+    TestWorld installed_world;
+    // Whatever happens below, the runner goes before the world it records into.
+    struct Uninstall {
+        ~Uninstall() { kr_player_install_runner(nullptr); }
+    } uninstall;
+    kr_player_install_runner(std::make_unique<PlayerRunner>(
+        [&installed_world] { return make_fake_components(installed_world); }, environmentSettings()));
+    EXPECT_EQ(kr_player_step(context_.context(), io_.get(), 0.016, &render_), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_TRUE(installed_world.has(activated("start")));
+    EXPECT_FALSE(world().has(happened(WorldEvent::Kind::PlayerCreated)));  // the fixture's own runner was not used
+
+    // Taking the runner back destroys its Player with it.
+    kr_player_install_runner(nullptr).reset();
+    EXPECT_TRUE(installed_world.has(part_destroyed("components")));
 }
 
 }  // namespace

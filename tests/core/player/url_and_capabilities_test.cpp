@@ -12,7 +12,7 @@ using jx::network::protocol::CapabilitiesType;
 
 TEST(UrlSettings, DerivedAddressesFollowTheSiteAndLanguage)
 {
-    PlayerUrlAndLanguageSettings settings;
+    PlayerUrlAndLanguageSettings settings(environmentSettings());
     settings.setWebsiteUrl("https://site.example/");
     EXPECT_EQ(settings.allBusyFaqUrl(), "https://site.example/en/redirectTo/faq/allbusy/");
     EXPECT_EQ(settings.supportSiteUrl(), "https://en.support.site.example/");
@@ -29,7 +29,7 @@ TEST(UrlSettings, DerivedAddressesFollowTheSiteAndLanguage)
 
 TEST(UrlSettings, SiteWithoutTrailingSlashGetsOneOnlyInFaqAndSupportPage)
 {
-    PlayerUrlAndLanguageSettings settings;
+    PlayerUrlAndLanguageSettings settings(environmentSettings());
     settings.setWebsiteUrl("site.example");
     EXPECT_EQ(settings.allBusyFaqUrl(), "site.example/en/redirectTo/faq/allbusy/");
     EXPECT_EQ(settings.supportPageUrl(), "site.example/en/support/");
@@ -45,7 +45,7 @@ TEST(UrlSettings, LanguageTextsAreMatchedWithoutCaseAndUnknownOnesIgnored)
         {"En", GUI_LANGUAGE_ENGLISH}, {"russian", GUI_LANGUAGE_RUSSIAN}, {"ENGLISH", GUI_LANGUAGE_ENGLISH},
         {"english ", GUI_LANGUAGE_ENGLISH},
     };
-    PlayerUrlAndLanguageSettings settings;
+    PlayerUrlAndLanguageSettings settings(environmentSettings());
     for (const auto& [text, expected] : cases) {
         settings.setLanguage(text);
         EXPECT_EQ(settings.language(), expected) << "'" << text << "'";
@@ -54,7 +54,7 @@ TEST(UrlSettings, LanguageTextsAreMatchedWithoutCaseAndUnknownOnesIgnored)
 
 TEST(UrlSettings, FaqTemplateAndManagerAddressesAreKept)
 {
-    PlayerUrlAndLanguageSettings settings;
+    PlayerUrlAndLanguageSettings settings(environmentSettings());
     settings.setWebsiteUrl("https://site.example/");
     settings.setAllBusyFaqUrl("%site_url%%language%/faq/%language%");
     EXPECT_EQ(settings.allBusyFaqUrl(), "https://site.example/en/faq/en");

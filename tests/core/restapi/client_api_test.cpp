@@ -5,7 +5,7 @@
 #include <string>
 
 #include "log_capture.h"
-#include "player/statistics/kibana_statistics_record.h"
+#include "restapi/kibana_statistics_record.h"
 #include "restapi/client_api.h"
 #include "service_peer.h"
 

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
-#include "environment_system/environment_system.h"
 #include "log_capture.h"
+#include "scoped_setting.h"
 #include "service_peer.h"
 #include "statistics_fixture.h"
 
@@ -11,13 +12,8 @@ namespace {
 
 class StatisticsUpload : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        environment_system::instance()->set_override_string(KR_ENV_SERVICE_STATISTICS_URL, service.url("/statistics"));
-    }
-    void TearDown() override { environment_system::instance()->set_override_string(KR_ENV_SERVICE_STATISTICS_URL, ""); }
-
     ServicePeer service;
+    const kr_test::ScopedSetting statistics_url{KR_ENV_SERVICE_STATISTICS_URL, service.url("/statistics")};
     StatisticsFixture f;
 };
 
@@ -50,7 +46,8 @@ TEST_F(StatisticsUpload, CollectorReceivesTheFlatRecordsQueuedWhileTheThreadRuns
 TEST_F(StatisticsUpload, FailedUploadIsLoggedAndTheNextRecordStillGoes)
 {
     LogCapture log;
-    environment_system::instance()->set_override_string(KR_ENV_SERVICE_STATISTICS_URL, service.url("/elsewhere"));
+    std::optional<kr_test::ScopedSetting> elsewhere;
+    elsewhere.emplace(KR_ENV_SERVICE_STATISTICS_URL, service.url("/elsewhere"));
     f.statistics->uploader().start_kibana_thread();
     f.step_at(100000);
     f.step_at(130000);
@@ -65,7 +62,7 @@ TEST_F(StatisticsUpload, FailedUploadIsLoggedAndTheNextRecordStillGoes)
     log.flush();
     EXPECT_EQ(log.matching("request FALSE").size(), 2u);
 
-    environment_system::instance()->set_override_string(KR_ENV_SERVICE_STATISTICS_URL, service.url("/statistics"));
+    elsewhere.reset();  // back to the fixture's address
     f.statistics->uploader().start_kibana_thread();
     f.step_at(190000);
     const auto received = service.next_request();

@@ -12,6 +12,7 @@
 #include "event_recorder.h"
 #include "log_capture.h"
 #include "loopback_peers.h"
+#include "test_connection_ids.h"
 #include "transport/connection_manager.h"
 #include "transport/transport_exception.h"
 
@@ -130,15 +131,8 @@ TEST(ConnectionManager, RemoveReturnsWhileTheOwnerHasStoppedReading)
     kr_test::returns_within(milliseconds(5000), [&] { manager.reset(); }, "the manager's destruction");
 }
 
-TEST(ConnectionNames, KindAndStateTexts)
+TEST(ConnectionNames, StateTexts)
 {
-    const std::pair<int, const char*> kinds[] = {
-        {0, "MANAGER_CONNECTION"}, {1, "GAME_SERVER_CONNECTION"}, {2, "GAME_CONTROLLER_CONNECTION"},
-        {3, ""}, {4, ""}, {-1, ""},
-    };
-    for (const auto& [id, name] : kinds)
-        EXPECT_STREQ(connectionTypeName(id), name) << id;
-
     const std::pair<int, const char*> states[] = {
         {0, "DISCONNECTED"}, {1, "CONNECTING"}, {2, "CONNECTED"}, {3, ""}, {-1, ""},
     };

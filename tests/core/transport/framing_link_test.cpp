@@ -10,6 +10,7 @@
 #include "log_capture.h"
 #include "network.pb.h"
 #include "poll_until.h"
+#include "test_connection_ids.h"
 #include "transport/aes_crypto_adapter.h"
 #include "transport/connection_handler.h"
 #include "transport/connection_manager.h"

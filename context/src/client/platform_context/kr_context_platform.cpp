@@ -12,9 +12,9 @@
 
 #include "client/audio/decoding/abstract_audio_decoder.h"
 #include "client/audio/rendering/abstract_audio_renderer.h"
-#include "client/common/graphics/abstract_surface.h"
-#include "client/common/graphics/graphics_context_directx.h"
-#include "client/common/graphics/text_service.h"
+#include "client/video/rendering/abstract_surface.h"
+#include "client/video/rendering/graphics_context_directx.h"
+#include "client/video/rendering/text_service.h"
 #include "client/input/listening/abstract_input_listener.h"
 #include "client/platform_context/platform_objects.h"
 #include "desktop/kr_args.h"

@@ -4,7 +4,7 @@
 //
 // Threads: the "Video decode service" thread, which alone calls read.
 
-#include "client/common/graphics/abstract_graphics_context.h"
+#include "client/video/rendering/abstract_graphics_context.h"
 #include "kr_nalu_parser.h"
 
 class NalPictureSizeReader : public StreamPictureSizeReader {

@@ -5,7 +5,7 @@
 
 #include "client/audio/decoding/ffmpeg/audio_decoder.h"
 #include "client/audio/rendering/openal/audio_renderer_openal.h"
-#include "client/common/graphics/graphics_context_directx.h"
+#include "client/video/rendering/graphics_context_directx.h"
 #include "client/input/listening/ois/input_listener_windows.h"
 #include "client/platform_context/nal_picture_size_reader.h"
 #include "logger/logger.h"

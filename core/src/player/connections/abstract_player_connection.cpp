@@ -5,7 +5,7 @@
 
 #include "logger/logger.h"
 #include "network.pb.h"
-#include "player/player.h"
+#include "player/session_host.h"
 #include "protocol/message_type_name.h"
 #include "transport/aes_crypto_adapter.h"
 #include "transport/key_exchange.h"
@@ -49,12 +49,13 @@ int64_t AbstractPlayerConnection::steadyNanoseconds()
         .count();
 }
 
-AbstractPlayerConnection::AbstractPlayerConnection(std::string name, Player* player,
-                                                   std::shared_ptr<ConnectionManager> manager, int id,
+AbstractPlayerConnection::AbstractPlayerConnection(std::string name, SessionHost* host,
+                                                   std::shared_ptr<ConnectionManager> manager, LinkId link,
                                                    int64_t keep_alive_seconds, Clock clock)
-    : mName(std::move(name)), mId(id), mManager(std::move(manager)), mKeepAliveTimeout(keep_alive_seconds),
+    : mName(std::move(name)), mLink(link), mId(connectionId(link)), mManager(std::move(manager)),
+      mKeepAliveTimeout(keep_alive_seconds),
       mClock(clock ? std::move(clock) : Clock(&AbstractPlayerConnection::steadyNanoseconds)),
-      mKeepAliveDeadline(now() + keep_alive_seconds * kNanosecondsPerSecond), mPlayer(player),
+      mKeepAliveDeadline(now() + keep_alive_seconds * kNanosecondsPerSecond), mHost(host),
       mHandler(std::make_shared<ConnectionHandler>()), mPreparer(std::make_shared<ProtobufMessagePreparer>())
 {
     // The handler lives as long as this connection: it is unregistered before the base part
@@ -78,6 +79,7 @@ int64_t AbstractPlayerConnection::now() const { return mClock(); }
 
 void AbstractPlayerConnection::installTransport(std::shared_ptr<const TcpConnectionParameters> parameters)
 {
+    KR_CHECK_THREAD(mOwnerThread);
     if (mHasTransport) {
         mManager->RemoveHandler(mId, *mHandler);
         mManager->Remove(mId);
@@ -90,6 +92,7 @@ void AbstractPlayerConnection::installTransport(std::shared_ptr<const TcpConnect
 
 void AbstractPlayerConnection::installTransport(std::shared_ptr<const UdpConnectionParameters> parameters)
 {
+    KR_CHECK_THREAD(mOwnerThread);
     if (mHasTransport) {
         mManager->RemoveHandler(mId, *mHandler);
         mManager->Remove(mId);
@@ -118,6 +121,7 @@ void AbstractPlayerConnection::callOnConnected() const
 
 void AbstractPlayerConnection::Connect()
 {
+    KR_CHECK_THREAD(mOwnerThread);
     // A handshake left over from an earlier connection must not count for this one: the
     // keep-alive would go out before the new key exchange, and a goodbye to a link that is
     // still connecting.
@@ -138,6 +142,7 @@ void AbstractPlayerConnection::Disconnect() { close(Goodbye::Virtual); }
 
 void AbstractPlayerConnection::close(Goodbye goodbye)
 {
+    KR_CHECK_THREAD(mOwnerThread);
     // The handshake ends first, so that no quiet send from another thread slips in after the
     // goodbye.
     const bool was_handshaken = mHandshaken.exchange(false);
@@ -156,6 +161,7 @@ void AbstractPlayerConnection::close(Goodbye goodbye)
 
 void AbstractPlayerConnection::Process()
 {
+    KR_CHECK_THREAD(mOwnerThread);
     if (isOpen())
         CheckKeepAlive();
     mHandler->Run();
@@ -221,7 +227,7 @@ void AbstractPlayerConnection::OnError(const ConnectionError& error)
     endHandshake();
     KR_LOG(KR_LOG_INFO, "error %s: operation %d, %s", mName.c_str(), error.operation, error.text.c_str());
     if (const auto failure = describeConnectionFailure(mName, error))
-        mPlayer->onConnectionError(mId, failure->message, failure->code, mId == GAME_CONTROLLER_CONNECTION);
+        mHost->onConnectionError(mLink, failure->message, failure->code, mLink == LinkId::GameController);
 }
 
 void AbstractPlayerConnection::OnWriteLog(const std::string& text)

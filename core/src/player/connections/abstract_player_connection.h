@@ -1,6 +1,6 @@
 #pragma once
 // One logical link of the client (manager, game server, game controller, TCP and UDP input)
-// over a transport connection of the ConnectionManager, under its ConnectionType id. It owns
+// over a transport connection of the ConnectionManager, under its LinkId. It owns
 // what every link shares around the transport: the event handler, the framing of outgoing
 // messages, naming in the log, the keep-alive, the goodbye on disconnect, the key exchange on
 // connect and the translation of transport errors into session errors.
@@ -23,6 +23,9 @@
 #include <optional>
 #include <string>
 
+#include "common/thread_checker.h"
+#include "player/dispatchers/protocol_link.h"
+#include "player/link_id.h"
 #include "player/player_error.h"
 
 #include "transport/connection_handler.h"
@@ -35,7 +38,7 @@ class MessageLite;
 }
 
 class AESCryptoAdapter;
-class Player;
+class SessionHost;
 
 // What a control link's transport failure means for the session: the text and the code the
 // Player is told. A connect failure (resolving included) is 258, or 259 when the system refused
@@ -47,14 +50,14 @@ struct ConnectionFailure {
 };
 std::optional<ConnectionFailure> describeConnectionFailure(const std::string& link_name, const ConnectionError& error);
 
-class AbstractPlayerConnection {
+class AbstractPlayerConnection : public ProtocolLink {
 public:
     // The monotonic clock of the keep-alive in nanoseconds; tests inject their own. Called from
     // every thread that sends, so an injected clock must be thread-safe.
     using Clock = std::function<int64_t()>;
     static int64_t steadyNanoseconds();
 
-    virtual ~AbstractPlayerConnection();
+    ~AbstractPlayerConnection() override;
     AbstractPlayerConnection(const AbstractPlayerConnection&) = delete;
     AbstractPlayerConnection& operator=(const AbstractPlayerConnection&) = delete;
 
@@ -69,7 +72,7 @@ public:
     // keep-alive. Unless quiet, the send is logged. A quiet send on a link that is not open is
     // dropped without a word: quiet sends carry the forwarded log, and a refusal reported
     // through the log would be forwarded in its turn. Any thread.
-    virtual void Send(int type, const google::protobuf::MessageLite* message, bool quiet);
+    void Send(int type, const google::protobuf::MessageLite* message, bool quiet) override;
     // Control links: their dispatcher drops everything but the closing messages from now on.
     virtual void IgnoreMessages() {}
     virtual void PrintLogSendMessageType(int type);
@@ -93,7 +96,7 @@ public:
     void SetOnConnected(std::function<void()> on_connected) { mOnConnected = std::move(on_connected); }
 
     const std::string& name() const { return mName; }
-    int id() const { return mId; }
+    LinkId link() const { return mLink; }
     int64_t keepAliveTimeoutSeconds() const { return mKeepAliveTimeout; }
     // Connected at the transport and past the connect handler: messages may be sent.
     bool isOpen() const;
@@ -101,8 +104,8 @@ public:
 protected:
     // Creates the handler and the plain protobuf preparer; the derived class creates the
     // transport (installTransport) and binds the handler's connection and receive slots.
-    AbstractPlayerConnection(std::string name, Player* player, std::shared_ptr<ConnectionManager> manager, int id,
-                             int64_t keep_alive_seconds, Clock clock = {});
+    AbstractPlayerConnection(std::string name, SessionHost* host, std::shared_ptr<ConnectionManager> manager,
+                             LinkId link, int64_t keep_alive_seconds, Clock clock = {});
 
     // The transport of the link for these parameters, replacing an earlier one. Only while
     // the link is disconnected: a transport keeps the address it was created with.
@@ -113,6 +116,9 @@ protected:
     virtual void startNewStream() {}
     // The initialisers' guard: true (and a warning) while the link is connecting or connected.
     bool refuseInitialize() const;
+    // For a link built on one thread for an owner on another: the next checked operation's
+    // thread becomes the owner's.
+    void detachOwnerThread() { mOwnerThread.detach(); }
 
     // The frame of one message; the protobuf framing of the control links by default. Any
     // thread.
@@ -126,7 +132,7 @@ protected:
     void endHandshake() { mHandshaken = false; }
     void callOnConnected() const;
 
-    Player* player() const { return mPlayer; }
+    SessionHost* host() const { return mHost; }
     ConnectionManager& manager() const { return *mManager; }
     ConnectionHandler& handler() const { return *mHandler; }
     ProtobufMessagePreparer& preparer() const { return *mPreparer; }
@@ -141,16 +147,19 @@ private:
     int64_t now() const;
 
     const std::string mName;
-    const int mId;
+    const LinkId mLink;
+    const int mId;  // the link's id in the transport registry
     const std::shared_ptr<ConnectionManager> mManager;
     const int64_t mKeepAliveTimeout;  // whole seconds
     const Clock mClock;
     std::atomic<int64_t> mKeepAliveDeadline;  // nanoseconds of mClock
-    Player* const mPlayer;                    // outlives the connection
+    SessionHost* const mHost;                 // the Player; outlives the connection
     const std::shared_ptr<ConnectionHandler> mHandler;
     const std::shared_ptr<ProtobufMessagePreparer> mPreparer;
     std::function<void()> mOnConnected;
     std::function<void()> mConnectHandler;
+    // The owner's thread, checked by Connect, Disconnect, Process and installTransport.
+    ThreadChecker mOwnerThread;
     uint64_t mConnectAttempt = 0;  // owner's thread; one per Connect and per close
     std::atomic<bool> mHandshaken{false};
     bool mHasTransport = false;

@@ -28,7 +28,7 @@ public:
     virtual void xort_at_carriage(uint8_t* bytes, unsigned count, unsigned carriage) = 0;
 
 protected:
-    base_input_connection(std::string name, Player* player, std::shared_ptr<ConnectionManager> manager, int id,
+    base_input_connection(std::string name, SessionHost* host, std::shared_ptr<ConnectionManager> manager, LinkId link,
                           std::shared_ptr<AESCryptoAdapter> adapter, ProtobufMessageCollector::Callback callback,
                           Clock clock);
 

@@ -24,7 +24,7 @@ public:
 protected:
     enum class Cipher { Plain, Aes };
 
-    ControlConnection(Player* player, std::shared_ptr<ConnectionManager> manager, std::string name, int id,
+    ControlConnection(SessionHost* host, std::shared_ptr<ConnectionManager> manager, std::string name, LinkId link,
                       int64_t keep_alive_seconds, Cipher cipher, bool no_delay, Clock clock);
 
     // The transport's connect event, on the owner's thread.

@@ -1,8 +1,8 @@
 #include "player/connections/game_controller_connection.h"
 
-GameControllerConnection::GameControllerConnection(Player* player, std::shared_ptr<ConnectionManager> manager,
+GameControllerConnection::GameControllerConnection(SessionHost* host, std::shared_ptr<ConnectionManager> manager,
                                                    std::string name, int64_t keep_alive_seconds, Clock clock)
-    : ControlConnection(player, std::move(manager), std::move(name), GAME_CONTROLLER_CONNECTION, keep_alive_seconds,
+    : ControlConnection(host, std::move(manager), std::move(name), LinkId::GameController, keep_alive_seconds,
                         Cipher::Plain, false, std::move(clock))
 {
 }

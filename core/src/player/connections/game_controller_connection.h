@@ -10,7 +10,7 @@
 
 class GameControllerConnection : public ControlConnection<GameControllerDispatcher> {
 public:
-    GameControllerConnection(Player* player, std::shared_ptr<ConnectionManager> manager, std::string name,
+    GameControllerConnection(SessionHost* host, std::shared_ptr<ConnectionManager> manager, std::string name,
                              int64_t keep_alive_seconds, Clock clock = {});
     // The log forwarding stops before anything else goes.
     ~GameControllerConnection() override;

@@ -2,9 +2,9 @@
 
 #include "transport/key_exchange.h"
 
-GameServerConnection::GameServerConnection(Player* player, std::shared_ptr<ConnectionManager> manager,
+GameServerConnection::GameServerConnection(SessionHost* host, std::shared_ptr<ConnectionManager> manager,
                                            std::string name, int64_t keep_alive_seconds, Clock clock)
-    : ControlConnection(player, std::move(manager), std::move(name), GAME_SERVER_CONNECTION, keep_alive_seconds,
+    : ControlConnection(host, std::move(manager), std::move(name), LinkId::GameServer, keep_alive_seconds,
                         Cipher::Aes, true, std::move(clock))
 {
 }

@@ -10,7 +10,7 @@
 
 class GameServerConnection : public ControlConnection<GameServerDispatcher> {
 public:
-    GameServerConnection(Player* player, std::shared_ptr<ConnectionManager> manager, std::string name,
+    GameServerConnection(SessionHost* host, std::shared_ptr<ConnectionManager> manager, std::string name,
                          int64_t keep_alive_seconds, Clock clock = {});
 
     // Before Connect: the game server's address and the session values of the manager's

@@ -2,9 +2,9 @@
 
 #include "transport/key_exchange.h"
 
-ManagerConnection::ManagerConnection(Player* player, std::shared_ptr<ConnectionManager> manager, std::string name,
+ManagerConnection::ManagerConnection(SessionHost* host, std::shared_ptr<ConnectionManager> manager, std::string name,
                                      int64_t keep_alive_seconds, Clock clock)
-    : ControlConnection(player, std::move(manager), std::move(name), MANAGER_CONNECTION, keep_alive_seconds,
+    : ControlConnection(host, std::move(manager), std::move(name), LinkId::Manager, keep_alive_seconds,
                         Cipher::Aes, true, std::move(clock))
 {
 }

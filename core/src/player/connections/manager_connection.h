@@ -10,7 +10,7 @@
 
 class ManagerConnection : public ControlConnection<ManagerDispatcher> {
 public:
-    ManagerConnection(Player* player, std::shared_ptr<ConnectionManager> manager, std::string name,
+    ManagerConnection(SessionHost* host, std::shared_ptr<ConnectionManager> manager, std::string name,
                       int64_t keep_alive_seconds, Clock clock = {});
 
     // Before Connect: the manager's address and the session values for its dispatcher. False,

@@ -11,10 +11,10 @@ constexpr const char* kNotImplemented = "The method or operation is not implemen
 
 }  // namespace
 
-tcp_input_connection::tcp_input_connection(Player* player, std::shared_ptr<ConnectionManager> manager,
+tcp_input_connection::tcp_input_connection(SessionHost* host, std::shared_ptr<ConnectionManager> manager,
                                            std::shared_ptr<AESCryptoAdapter> adapter,
                                            ProtobufMessageCollector::Callback callback, Clock clock)
-    : base_input_connection("tcp input", player, std::move(manager), TCP_INPUT_CONNECTION, std::move(adapter),
+    : base_input_connection("tcp input", host, std::move(manager), LinkId::TcpInput, std::move(adapter),
                             std::move(callback), std::move(clock))
 {
     setConnectHandler([this] { on_connect(); });

@@ -12,7 +12,7 @@
 
 class tcp_input_connection : public base_input_connection {
 public:
-    tcp_input_connection(Player* player, std::shared_ptr<ConnectionManager> manager,
+    tcp_input_connection(SessionHost* host, std::shared_ptr<ConnectionManager> manager,
                          std::shared_ptr<AESCryptoAdapter> adapter, ProtobufMessageCollector::Callback callback,
                          Clock clock = {});
 

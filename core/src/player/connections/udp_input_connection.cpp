@@ -2,10 +2,10 @@
 
 #include "logger/logger.h"
 
-udp_input_connection::udp_input_connection(Player* player, std::shared_ptr<ConnectionManager> manager,
+udp_input_connection::udp_input_connection(SessionHost* host, std::shared_ptr<ConnectionManager> manager,
                                            std::shared_ptr<AESCryptoAdapter> adapter,
                                            ProtobufMessageCollector::Callback callback, Clock clock)
-    : base_input_connection("udp input", player, std::move(manager), UDP_INPUT_CONNECTION, std::move(adapter),
+    : base_input_connection("udp input", host, std::move(manager), LinkId::UdpInput, std::move(adapter),
                             std::move(callback), std::move(clock))
 {
     setConnectHandler([this] { on_connect(); });

@@ -10,7 +10,7 @@
 
 class udp_input_connection : public base_input_connection {
 public:
-    udp_input_connection(Player* player, std::shared_ptr<ConnectionManager> manager,
+    udp_input_connection(SessionHost* host, std::shared_ptr<ConnectionManager> manager,
                          std::shared_ptr<AESCryptoAdapter> adapter, ProtobufMessageCollector::Callback callback,
                          Clock clock = {});
 

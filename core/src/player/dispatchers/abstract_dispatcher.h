@@ -1,21 +1,20 @@
 #pragma once
 // The root of the protocol dispatchers: what every dispatcher knows of its surroundings. Each
-// control link owns one dispatcher, which interprets the messages the link receives.
+// control link owns one dispatcher, which interprets the messages the link receives and reaches
+// the Player only through its SessionHost.
 
-#include "player/states/abstract_player_state.h"
-
-class AbstractPlayerConnection;
-class Player;
+class ProtocolLink;
+class SessionHost;
 
 // The spelling of the class name is kept as the rest of the system knows it.
-class AbstractDispactcher : public PlayerObject {
+class AbstractDispactcher {
 public:
-    AbstractDispactcher(Player* player, AbstractPlayerConnection* connection)
-        : mPlayer(player), mConnection(connection)
+    AbstractDispactcher(SessionHost* host, ProtocolLink* link) : mHost(host), mConnection(link)
     {
     }
+    virtual ~AbstractDispactcher() = default;
 
 protected:
-    Player* mPlayer;                        // outlives every dispatcher
-    AbstractPlayerConnection* mConnection;  // the link that owns this dispatcher
+    SessionHost* mHost;                     // the Player; outlives every dispatcher
+    ProtocolLink* mConnection;  // the link that owns this dispatcher
 };

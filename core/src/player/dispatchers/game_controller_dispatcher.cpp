@@ -3,13 +3,13 @@
 #include <exception>
 
 #include "network.pb.h"
-#include "player/connections/abstract_player_connection.h"
+#include "player/dispatchers/protocol_link.h"
 
 namespace protocol = jx::network::protocol;
 
-GameControllerDispatcher::GameControllerDispatcher(Player* player, AbstractPlayerConnection* connection,
+GameControllerDispatcher::GameControllerDispatcher(SessionHost* host, ProtocolLink* link,
                                                    const std::string& name)
-    : ProtobufDispatcher(player, connection, name, ErrorSeverity::Critical)
+    : ProtobufDispatcher(host, link, name, ErrorSeverity::Critical)
 {
     setHandler(protocol::M_SET_LOG_LEVEL, [this](const ProtobufMessage& m) { SetLogLevel(m); });
 }

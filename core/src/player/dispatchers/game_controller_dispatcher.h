@@ -13,7 +13,7 @@
 
 class GameControllerDispatcher : public ProtobufDispatcher {
 public:
-    GameControllerDispatcher(Player* player, AbstractPlayerConnection* connection, const std::string& name);
+    GameControllerDispatcher(SessionHost* host, ProtocolLink* link, const std::string& name);
     ~GameControllerDispatcher() override;
 
     // Called by the game-controller link's initialisation with the control token the game

@@ -2,9 +2,9 @@
 
 #include "protocol/fixed_bytes.h"
 
-GameServerDispatcher::GameServerDispatcher(Player* player, AbstractPlayerConnection* connection,
+GameServerDispatcher::GameServerDispatcher(SessionHost* host, ProtocolLink* link,
                                            const std::string& name)
-    : ProtobufDispatcher(player, connection, name, ErrorSeverity::NotCritical)
+    : ProtobufDispatcher(host, link, name, ErrorSeverity::NotCritical)
 {
 }
 

@@ -20,7 +20,7 @@ public:
         std::string host;
     };
 
-    GameServerDispatcher(Player* player, AbstractPlayerConnection* connection, const std::string& name);
+    GameServerDispatcher(SessionHost* host, ProtocolLink* link, const std::string& name);
 
     // Called by the game-server link's initialisation, before it connects. The server name and
     // the session token are cut or zero-padded to 16 bytes.

@@ -4,26 +4,25 @@
 
 #include "helpers/string_helpers.h"
 #include "desktop/kr_args.h"
-#include "environment_system/environment_system.h"
 #include "logger/logger.h"
 #include "network.client-manager.pb.h"
 #include "network.manager-client.pb.h"
 #include "network.pb.h"
 #include "player/behavior_exception.h"
 #include "player/capabilities_factory.h"
-#include "player/connections/abstract_player_connection.h"
 #include "player/dispatchers/video_settings.h"
-#include "player/player.h"
+#include "player/player_url_and_language_settings.h"
+#include "player/session_host.h"
+#include "ui/gui_texts.h"
 #include "player/player_messages.h"
 
 namespace protocol = jx::network::protocol;
 
 namespace {
 
-// Loader progress on the direction to play: percent and the GUI text "Searching for the nearest
+// Loader progress on the direction to play, shown with the GUI text "Searching for the nearest
 // server".
 constexpr int32_t kDirectionProgressPercent = 60;
-constexpr int32_t kSearchingServerText = 85;
 
 // MC_LOADING_PROFILES progress p is shown as p / 2 + 10 (integer division toward zero).
 constexpr int32_t kProfilesProgressDivisor = 2;
@@ -33,9 +32,10 @@ std::string text_or_empty(const char* text) { return text ? text : std::string()
 
 }  // namespace
 
-ManagerDispatcher::ManagerDispatcher(Player* player, AbstractPlayerConnection* connection, const std::string& name)
-    : ProtobufDispatcher(player, connection, name, ErrorSeverity::NotCritical),
-      mZonePings(make_zone_pings(*connection))
+ManagerDispatcher::ManagerDispatcher(SessionHost* host, ProtocolLink* link, const std::string& name,
+                                     std::unique_ptr<AbstractZonePings> zone_pings)
+    : ProtobufDispatcher(host, link, name, ErrorSeverity::NotCritical), mZonePings(std::move(zone_pings)),
+      mSettings(host->settings())
 {
     setHandler(protocol::M_ACCEPT, [this](const ProtobufMessage&) { SendCapabilities(); });
     setHandler(protocol::M_CAPABILITIES, [this](const ProtobufMessage& m) {
@@ -90,7 +90,7 @@ std::string ManagerDispatcher::PasswordDigest(const std::string& password, const
 void ManagerDispatcher::SendCapabilities()
 {
     protocol::Capabilities capabilities;
-    if (environment_system::get_int(KR_ENV_INPUTS_USE_UDP) != 0)
+    if (mSettings.integer(KR_ENV_INPUTS_USE_UDP) != 0)
         CapabilitiesFactory::AddCapability(capabilities, protocol::UDP_INPUTS);
     CapabilitiesFactory::PrintCapabilities(capabilities, "ManagerDispatcher::SendCapabilities");
     send(protocol::M_CAPABILITIES, &capabilities);
@@ -101,15 +101,15 @@ void ManagerDispatcher::ReceiveCapabilities(const ProtobufMessage& message)
     protocol::Capabilities capabilities;
     parseBody(message, capabilities);
     CapabilitiesFactory::PrintCapabilities(capabilities, "ManagerDispatcher::ReceiveCapabilities");
-    std::vector<std::string>& names = mPlayer->managerCapabilities();
-    names.clear();
+    std::vector<std::string> names;
     CapabilitiesFactory::GetCapabilityNames(capabilities, names);
+    mHost->setManagerCapabilities(std::move(names));
 }
 
 void ManagerDispatcher::SendLanguageAndVersion()
 {
-    SendSetLanguage(mPlayer->urlSettings().language());
-    SendValidateVersion(mPlayer->softwareId(), static_cast<uint32_t>(mPlayer->buildNumber()));
+    SendSetLanguage(mHost->urlSettings().language());
+    SendValidateVersion(mHost->softwareId(), static_cast<uint32_t>(mHost->buildNumber()));
 }
 
 void ManagerDispatcher::SendSetLanguage(GUILanguage language)
@@ -147,7 +147,7 @@ void ManagerDispatcher::SendVideoSettings()
 {
     std::string log_text;
     const protocol::VideoSettings message =
-        VideoSettingsBuilder::Build(mSessionParams.system_info, mSessionParams.system_info_count, log_text);
+        VideoSettingsBuilder::Build(mSettings, mSessionParams.system_info, mSessionParams.system_info_count, log_text);
     KR_LOG(KR_LOG_INFO, "C=>M: CM_VIDEO_SETTINGS: %s", log_text.c_str());
     send(protocol::CM_VIDEO_SETTINGS, &message);
 }
@@ -156,7 +156,7 @@ void ManagerDispatcher::ValidateVersion(const ProtobufMessage& message)
 {
     protocol::mc::ValidateVersionResponse answer;
     parseBody(message, answer);
-    PlayerUrlAndLanguageSettings& urls = mPlayer->urlSettings();
+    PlayerUrlAndLanguageSettings& urls = mHost->urlSettings();
     if (answer.has_url_website()) {
         KR_LOG(KR_LOG_INFO, "Website(manager): %s", answer.url_website().c_str());
         urls.setWebsiteUrl(answer.url_website());
@@ -170,10 +170,10 @@ void ManagerDispatcher::ValidateVersion(const ProtobufMessage& message)
         urls.setSelectPaymentUrl(answer.url_select_payment());
     }
 
-    const uint32_t build_number = static_cast<uint32_t>(mPlayer->buildNumber());
+    const uint32_t build_number = static_cast<uint32_t>(mHost->buildNumber());
     const int64_t offered = answer.version();
     if (offered != static_cast<int64_t>(build_number)) {
-        mPlayer->setVersionSuffix(" (available version: " + std::to_string(offered) + ")");
+        mHost->setVersionSuffix(" (available version: " + std::to_string(offered) + ")");
         // The versions print as the 32-bit numbers they are on the client's side.
         if (answer.is_critical()) {
             KR_LOG(KR_LOG_INFO, "Client software should be updated from version %u to %u (%s).", build_number,
@@ -188,10 +188,10 @@ void ManagerDispatcher::ValidateVersion(const ProtobufMessage& message)
     if (answer.has_language()) {
         if (answer.language() == protocol::LANGUAGE_EN) {
             KR_LOG(KR_LOG_INFO, "Changing GUI language to english");
-            mPlayer->pool().post<ArgsMessageBase<GUILanguage>>(PLAYERMSG_SET_LANGUAGE, GUI_LANGUAGE_ENGLISH);
+            mHost->pool().post<ArgsMessageBase<GUILanguage>>(PLAYERMSG_SET_LANGUAGE, GUI_LANGUAGE_ENGLISH);
         } else if (answer.language() == protocol::LANGUAGE_RU) {
             KR_LOG(KR_LOG_INFO, "Changing GUI language to russian");
-            mPlayer->pool().post<ArgsMessageBase<GUILanguage>>(PLAYERMSG_SET_LANGUAGE, GUI_LANGUAGE_RUSSIAN);
+            mHost->pool().post<ArgsMessageBase<GUILanguage>>(PLAYERMSG_SET_LANGUAGE, GUI_LANGUAGE_RUSSIAN);
         }
     }
     Authorise();
@@ -203,7 +203,7 @@ void ManagerDispatcher::Authorise()
     // never reach the log.
     switch (mAuthMode) {
     case AuthMode::Password: {
-        const std::string salt = environment_system::get_string(KR_ENV_SECURITY_PASSWORD_SALT);
+        const std::string salt = mSettings.text(KR_ENV_SECURITY_PASSWORD_SALT);
         if (salt.empty())
             KR_LOG(KR_LOG_ERROR, "M: the password salt setting is empty; the manager will refuse the login");
         protocol::cm::Auth auth;
@@ -237,8 +237,8 @@ void ManagerDispatcher::AuthFailed(const ProtobufMessage& message)
 {
     protocol::mc::AuthFailed failed;
     parseBody(message, failed);
-    const BehaviorException exception(PlayerErrorBadAuthorization, mPlayer->gui());
-    mPlayer->raiseBehaviorException(exception, false);
+    const BehaviorException exception(PlayerErrorBadAuthorization, mHost->gui());
+    mHost->raiseBehaviorException(exception, false);
 }
 
 void ManagerDispatcher::AllBusy(const ProtobufMessage& message)
@@ -247,28 +247,29 @@ void ManagerDispatcher::AllBusy(const ProtobufMessage& message)
     parseBody(message, *busy);
     if (busy->has_faq_url()) {
         KR_LOG(KR_LOG_INFO, "All busy FAQ url (manager): %s", busy->faq_url().c_str());
-        mPlayer->urlSettings().setAllBusyFaqUrl(busy->faq_url());
+        mHost->urlSettings().setAllBusyFaqUrl(busy->faq_url());
     }
-    const AbstractPlayerGUI* gui = mPlayer->gui();
+    const AbstractPlayerGUI* gui = mHost->gui();
     const std::string text = gui ? gui->getErrorText(PlayerErrorNotServers) : playerErrorToString(PlayerErrorNotServers);
     const BehaviorException exception(text, PlayerErrorNotServers, protocol::MC_ALL_BUSY, std::move(busy));
-    mPlayer->raiseBehaviorException(exception, false);
+    mHost->raiseBehaviorException(exception, false);
 }
 
 void ManagerDispatcher::Play(const ProtobufMessage& message)
 {
-    mPlayer->pool().post<SetProgressMessage>(kSearchingServerText, kDirectionProgressPercent);
+    mHost->pool().post<SetProgressMessage>(static_cast<int32_t>(GUIText::PROG_LOOKING_FOR_SERVER),
+                                          kDirectionProgressPercent);
     protocol::mc::DirectionPlay direction;
     parseBody(message, direction);
     KR_LOG(KR_LOG_INFO, "Finally obtained server - %s:%d", direction.ip().c_str(), static_cast<int>(direction.port()));
-    mPlayer->pool().post<ServerMessageBase<protocol::mc::DirectionPlay>>(PLAYERMSG_DIRECTION_PLAY, direction);
+    mHost->pool().post<ServerMessageBase<protocol::mc::DirectionPlay>>(PLAYERMSG_DIRECTION_PLAY, direction);
 }
 
 void ManagerDispatcher::DirectionSpeedTest(const ProtobufMessage& message)
 {
     protocol::mc::DirectionSpeedTest direction;
     parseBody(message, direction);
-    mPlayer->pool().post<ServerMessageBase<protocol::mc::DirectionSpeedTest>>(PLAYERMSG_DIRECTION_SPEED_TEST,
+    mHost->pool().post<ServerMessageBase<protocol::mc::DirectionSpeedTest>>(PLAYERMSG_DIRECTION_SPEED_TEST,
                                                                               direction);
 }
 
@@ -276,21 +277,21 @@ void ManagerDispatcher::InServerQueue(const ProtobufMessage& message)
 {
     protocol::mc::InServerQueue queue;
     parseBody(message, queue);
-    mPlayer->pool().post<InServerQueueMessage>(queue.header(), queue.message(), queue.current_time());
+    mHost->pool().post<InServerQueueMessage>(queue.header(), queue.message(), queue.current_time());
 }
 
 void ManagerDispatcher::ServerLoading(const ProtobufMessage& message)
 {
     protocol::mc::ServerLoading loading;
     parseBody(message, loading);
-    mPlayer->pool().post<ServerLoadingMessage>(loading.header(), loading.message());
+    mHost->pool().post<ServerLoadingMessage>(loading.header(), loading.message());
 }
 
 void ManagerDispatcher::ServerLoadComplete(const ProtobufMessage& message)
 {
     protocol::mc::ServerLoadComplete complete;
     parseBody(message, complete);
-    mPlayer->pool().post<ArgsMessageBase<std::string>>(PLAYERMSG_SERVER_LOAD_COMPLETE, complete.header());
+    mHost->pool().post<ArgsMessageBase<std::string>>(PLAYERMSG_SERVER_LOAD_COMPLETE, complete.header());
 }
 
 void ManagerDispatcher::LoadingProfiles(const ProtobufMessage& message)
@@ -299,15 +300,15 @@ void ManagerDispatcher::LoadingProfiles(const ProtobufMessage& message)
     parseBody(message, loading);
     // An absent progress reads as 0. The sum cannot overflow: half an int32 plus 10 fits.
     const int32_t progress = loading.progress() / kProfilesProgressDivisor + kProfilesProgressBase;
-    mPlayer->pool().post<LoadingProfilesMessage>(loading.header(), loading.message(), progress);
+    mHost->pool().post<LoadingProfilesMessage>(loading.header(), loading.message(), progress);
 }
 
 void ManagerDispatcher::SubscriptionPartOfDayExpired(const ProtobufMessage& message)
 {
     auto expired = std::make_shared<protocol::mc::SubscriptionPartOfDayEnd>();
     parseBody(message, *expired);
-    mPlayer->setLastServerMessage(expired);
+    mHost->setLastServerMessage(expired);
     const BehaviorException exception("M: Subscription Part Of Day End", PlayerErrorSubscriptionPartOfDayExpired,
                                       protocol::MC_SUBSCRIPTION_PART_OF_DAY_EXPIRED, expired);
-    mPlayer->raiseBehaviorException(exception, true);
+    mHost->raiseBehaviorException(exception, true);
 }

@@ -17,6 +17,7 @@
 #include "player/dispatchers/protobuf_dispatcher.h"
 #include "player/dispatchers/zone_pings.h"
 #include "player/player_gui.h"
+#include "player/settings_view.h"
 
 struct kr_system_info_pair;
 
@@ -43,7 +44,9 @@ public:
         Partner = 4,        // CM_AUTH_TOKEN_LUMSEL
     };
 
-    ManagerDispatcher(Player* player, AbstractPlayerConnection* connection, const std::string& name);
+    // The zone pings send their answers on the same link.
+    ManagerDispatcher(SessionHost* host, ProtocolLink* link, const std::string& name,
+                      std::unique_ptr<AbstractZonePings> zone_pings);
     ~ManagerDispatcher() override;
 
     // Called by the manager link's initialisation, before it connects: keeps the values and
@@ -79,4 +82,5 @@ private:
     SessionParams mSessionParams;
     AuthMode mAuthMode = AuthMode::None;
     std::unique_ptr<AbstractZonePings> mZonePings;
+    const SettingsView& mSettings;  // the Player's; outlives the dispatcher
 };

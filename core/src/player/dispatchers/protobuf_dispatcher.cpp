@@ -5,11 +5,12 @@
 
 #include <google/protobuf/unknown_field_set.h>
 
+#include "common/hex.h"
 #include "logger/logger.h"
 #include "network.pb.h"
 #include "player/behavior_exception.h"
-#include "player/connections/abstract_player_connection.h"
-#include "player/player.h"
+#include "player/dispatchers/protocol_link.h"
+#include "player/session_host.h"
 #include "protocol/message_type_name.h"
 
 namespace protocol = jx::network::protocol;
@@ -53,9 +54,9 @@ std::string component_name(int type)
 
 }  // namespace
 
-ProtobufDispatcher::ProtobufDispatcher(Player* player, AbstractPlayerConnection* connection, std::string name,
+ProtobufDispatcher::ProtobufDispatcher(SessionHost* host, ProtocolLink* link, std::string name,
                                        ErrorSeverity error_severity)
-    : AbstractDispactcher(player, connection), mName(std::move(name))
+    : AbstractDispactcher(host, link), mName(std::move(name))
 {
     const bool critical = error_severity == ErrorSeverity::Critical;
     setHandler(protocol::M_NOTIFICATION, [this](const ProtobufMessage& m) { Notification(m); });
@@ -73,6 +74,7 @@ void ProtobufDispatcher::setHandler(uint32_t type, Handler handler) { mHandlers[
 
 void ProtobufDispatcher::Dispatch(const ProtobufMessage& message)
 {
+    KR_CHECK_THREAD(mOwnerThread);
     const uint32_t type = message.GetType();
     PrintLogReceiveMessageType(type);
     if (IgnoreMessage(type))
@@ -122,7 +124,7 @@ void ProtobufDispatcher::Notification(const ProtobufMessage& message)
     parseBody(message, notification);
     KR_LOG(KR_LOG_INFO, "Manager notification %s: %s", notification_word(received_notification_type(notification)),
            notification.message().c_str());
-    mPlayer->notify(notification.message(), NOTIFY_ICON_NONE);
+    mHost->notify(notification.message(), NOTIFY_ICON_NONE);
 }
 
 void ProtobufDispatcher::Error(const ProtobufMessage& message, bool critical)
@@ -133,13 +135,13 @@ void ProtobufDispatcher::Error(const ProtobufMessage& message, bool critical)
            error.title_message().c_str(), error.error_message().c_str(), error.user_message().c_str());
     const BehaviorException exception(error.error_message(), error.error_type(), error.user_message(),
                                       error.title_message());
-    mPlayer->raiseBehaviorException(exception, critical);
+    mHost->raiseBehaviorException(exception, critical);
 }
 
 void ProtobufDispatcher::MessageNotCorrect(const ProtobufMessage& /*message*/)
 {
-    const BehaviorException exception("Message not correct", PlayerErrorInternal, mPlayer->gui());
-    mPlayer->raiseBehaviorException(exception, false);
+    const BehaviorException exception("Message not correct", PlayerErrorInternal, mHost->gui());
+    mHost->raiseBehaviorException(exception, false);
 }
 
 void ProtobufDispatcher::Unsupported(const ProtobufMessage& message)
@@ -152,7 +154,7 @@ void ProtobufDispatcher::Unsupported(const ProtobufMessage& message)
 
 void ProtobufDispatcher::ClientBeforeCloseConfirmation(const ProtobufMessage& /*message*/)
 {
-    mPlayer->onClientBeforeCloseConfirmation();
+    mHost->onClientBeforeCloseConfirmation();
 }
 
 void ProtobufDispatcher::ErrorInfo(const ProtobufMessage& message)
@@ -169,7 +171,7 @@ void ProtobufDispatcher::Reconnect(const ProtobufMessage& message)
     parseBody(message, reconnect);
     if (reconnect.type() == protocol::MANAGER && reconnect.has_manager()) {
         const protocol::ReconnectParamsManager& manager = reconnect.manager();
-        mPlayer->reconnectManager(manager.host(), manager.port(), manager.auth_token());
+        mHost->reconnectManager(manager.host(), manager.port(), manager.auth_token());
         return;
     }
     KR_LOG(KR_LOG_INFO, "%s: unable to connect %s", mName.c_str(), component_name(reconnect.type()).c_str());
@@ -196,11 +198,8 @@ int ProtobufDispatcher::HexDump(const DataMessage& message, char* buffer, std::s
     // The readable bytes from GetData on; the buffer may start behind an offset.
     const std::size_t available = bytes ? message.GetSize() - message.GetOffset() : 0;
     const std::size_t count = std::min((size - 1) / 2, available);
-    static const char digits[] = "0123456789ABCDEF";
-    for (std::size_t i = 0; i < count; ++i) {
-        buffer[2 * i] = digits[bytes[i] >> 4];
-        buffer[2 * i + 1] = digits[bytes[i] & 0x0F];
-    }
+    if (count > 0)
+        hex_encode(bytes, count, buffer, HexDigits::Upper);
     buffer[2 * count] = '\0';
     return static_cast<int>(2 * count);
 }

@@ -7,16 +7,16 @@
 // base fills the entries every peer may send (see ProtobufDispatcher's constructor); a derived
 // dispatcher adds or replaces entries with setHandler in its own constructor:
 //
-//     ManagerDispatcher::ManagerDispatcher(Player* player, AbstractPlayerConnection* connection,
+//     ManagerDispatcher::ManagerDispatcher(SessionHost* host, ProtocolLink* link,
 //                                          const std::string& name)
-//         : ProtobufDispatcher(player, connection, name, ErrorSeverity::NotCritical)
+//         : ProtobufDispatcher(host, link, name, ErrorSeverity::NotCritical)
 //     {
 //         setHandler(M_ACCEPT, [this](const ProtobufMessage&) { SendCapabilities(); });
 //     }
 //
 // Handlers parse the body into a local protobuf object (parseBody); a body that does not parse
-// leaves the fields as the parser left them. Handlers reach the Player through mPlayer and send
-// on their own link with send().
+// leaves the fields as the parser left them. Handlers reach the Player through mHost (the
+// SessionHost) and send on their own link with send().
 //
 // Threading: every operation runs on the thread that runs the owning connection's Process (the
 // player thread), except send(), which a derived dispatcher's worker threads may call too.
@@ -27,6 +27,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/thread_checker.h"
 #include "player/dispatchers/abstract_dispatcher.h"
 #include "transport/data_message.h"
 
@@ -43,7 +44,7 @@ public:
     enum class ErrorSeverity { NotCritical, Critical };
 
     // name: the owning link's name ("M", "GS", "GC"), the prefix of every log line.
-    ProtobufDispatcher(Player* player, AbstractPlayerConnection* connection, std::string name,
+    ProtobufDispatcher(SessionHost* host, ProtocolLink* link, std::string name,
                        ErrorSeverity error_severity);
     ~ProtobufDispatcher() override = default;
     ProtobufDispatcher(const ProtobufDispatcher&) = delete;
@@ -95,6 +96,7 @@ private:
     // True when the message is to be dropped because the client is closing.
     bool IgnoreMessage(uint32_t type) const;
 
+    ThreadChecker mOwnerThread;  // the thread that runs the owning link's Process
     std::string mName;
     bool mIgnore = false;
     std::unordered_map<uint32_t, Handler> mHandlers;

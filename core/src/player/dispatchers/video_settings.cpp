@@ -1,11 +1,9 @@
 #include "player/dispatchers/video_settings.h"
 
-#include <cctype>
-#include <climits>
 #include <cstring>
 
+#include "common/parse_integer.h"
 #include "desktop/kr_args.h"
-#include "environment_system/environment_system.h"
 #include "logger/logger.h"
 
 namespace {
@@ -72,25 +70,12 @@ SlowPcProfile profile_of(SlowPcMode mode)
 
 // The leading decimal number of a text (optional blanks and sign, then digits), 0 when there
 // is none; clamped to the int range, as the shell writes plain int values.
+// The leading decimal number of a system-information value, held to 32 bits.
 int64_t decimal_value(const char* text)
 {
-    if (!text)
-        return 0;
-    while (std::isspace(static_cast<unsigned char>(*text)))
-        ++text;
-    const bool negative = *text == '-';
-    if (*text == '-' || *text == '+')
-        ++text;
-    int64_t value = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*text)); ++text) {
-        value = value * 10 + (*text - '0');
-        if (value > INT_MAX)
-            return negative ? INT_MIN : INT_MAX;
-    }
-    return negative ? -value : value;
+    return text ? parse_integer(text, IntegerRules::leading_decimal_clamped()).value_or(0) : 0;
 }
 
-int setting(environment_id id) { return environment_system::get_int(id); }
 
 struct ParamText {
     const char* value;
@@ -133,54 +118,55 @@ void add_param(VideoSettings& message, const std::string& name, const std::strin
 
 }  // namespace
 
-VideoSettings VideoSettingsBuilder::Build(const kr_system_info_pair* pairs, int count, std::string& log_text)
+VideoSettings VideoSettingsBuilder::Build(const SettingsView& settings, const kr_system_info_pair* pairs, int count,
+                                          std::string& log_text)
 {
     VideoSettings message;
-    FillVideoSettings(message);
-    if (setting(KR_ENV_VIDEO_SLOW_PC_AUTODETECT) != kDetectionOff)
-        RunSlowPcDetection(pairs, count, message);
-    log_text = AddVideoParams(message);
+    FillVideoSettings(settings, message);
+    if (settings.integer(KR_ENV_VIDEO_SLOW_PC_AUTODETECT) != kDetectionOff)
+        RunSlowPcDetection(settings, pairs, count, message);
+    log_text = AddVideoParams(settings, message);
     return message;
 }
 
-void VideoSettingsBuilder::FillVideoSettings(VideoSettings& message)
+void VideoSettingsBuilder::FillVideoSettings(const SettingsView& settings, VideoSettings& message)
 {
     using namespace jx::network::protocol;
-    const int preset = setting(KR_ENV_VIDEO_ENCODER_PRESET);
+    const int preset = settings.integer(KR_ENV_VIDEO_ENCODER_PRESET);
     if (preset == ENCODERPRESET_HIGHPERFORMANCE || preset == ENCODERPRESET_HIGHQUALITY)
         message.set_preset(static_cast<EncoderPreset>(preset));
 
-    switch (setting(KR_ENV_VIDEO_SERVER_QUALITY)) {
+    switch (settings.integer(KR_ENV_VIDEO_SERVER_QUALITY)) {
     case 1: message.set_profile(ENCODERPROFILE_BASELINE); break;
     case 2: message.set_profile(ENCODERPROFILE_MAIN); break;
     case 3: message.set_profile(ENCODERPROFILE_HIGH); break;
     default: break;
     }
 
-    const int rate_control = setting(KR_ENV_VIDEO_RATE_CONTROL);
+    const int rate_control = settings.integer(KR_ENV_VIDEO_RATE_CONTROL);
     if (rate_control == RATECONTROL_CBR || rate_control == RATECONTROL_VBR)
         message.set_rate_control(static_cast<RateControl>(rate_control));
 
-    const int deblocking = setting(KR_ENV_VIDEO_DEBLOCKING_FILTER);
+    const int deblocking = settings.integer(KR_ENV_VIDEO_DEBLOCKING_FILTER);
     if (deblocking >= DEBLOCKINGMODE_FULL && deblocking <= DEBLOCKINGMODE_NONE)
         message.set_deblocking_mode(static_cast<DeblockingMode>(deblocking));
 
-    if (const int value = setting(KR_ENV_VIDEO_FORCE_BITRATE_MIN); value > 0)
+    if (const int value = settings.integer(KR_ENV_VIDEO_FORCE_BITRATE_MIN); value > 0)
         message.set_bitrate_min_kbps(static_cast<uint32_t>(value));
-    if (const int value = setting(KR_ENV_VIDEO_FORCE_BITRATE_MAX); value > 0)
+    if (const int value = settings.integer(KR_ENV_VIDEO_FORCE_BITRATE_MAX); value > 0)
         message.set_bitrate_max_kbps(static_cast<uint32_t>(value));
-    if (const int value = setting(KR_ENV_VIDEO_FORCE_BITRATE_START); value > 0)
+    if (const int value = settings.integer(KR_ENV_VIDEO_FORCE_BITRATE_START); value > 0)
         message.set_bitrate_start_kbps(static_cast<uint32_t>(value));
     // -1 (the default) leaves the slice count to the service; 0 is a valid forced value.
-    if (const int value = setting(KR_ENV_VIDEO_SLICES); value >= 0)
+    if (const int value = settings.integer(KR_ENV_VIDEO_SLICES); value >= 0)
         message.set_number_of_slices(static_cast<uint32_t>(value));
-    if (const int value = setting(KR_ENV_VIDEO_VBV_BUFFER_SCALE); value > 0)
+    if (const int value = settings.integer(KR_ENV_VIDEO_VBV_BUFFER_SCALE); value > 0)
         message.set_vbv_buffer_scale(static_cast<uint32_t>(value));
-    if (const int value = setting(KR_ENV_VIDEO_VBV_DELAY_SCALE); value > 0)
+    if (const int value = settings.integer(KR_ENV_VIDEO_VBV_DELAY_SCALE); value > 0)
         message.set_vbv_delay_scale(static_cast<uint32_t>(value));
-    if (const int value = setting(KR_ENV_VIDEO_ALLOWED_LOSSESS); value > 0)
+    if (const int value = settings.integer(KR_ENV_VIDEO_ALLOWED_LOSSESS); value > 0)
         message.set_allowed_losses(static_cast<uint32_t>(value));
-    if (const int value = setting(KR_ENV_VIDEO_NUM_REF_FRAMES); value > 0)
+    if (const int value = settings.integer(KR_ENV_VIDEO_NUM_REF_FRAMES); value > 0)
         message.set_number_of_ref_frames(static_cast<uint32_t>(value));
 }
 
@@ -237,16 +223,17 @@ const char* VideoSettingsBuilder::ModeName(SlowPcMode mode)
     return "";
 }
 
-void VideoSettingsBuilder::RunSlowPcDetection(const kr_system_info_pair* pairs, int count, VideoSettings& message)
+void VideoSettingsBuilder::RunSlowPcDetection(const SettingsView& settings, const kr_system_info_pair* pairs, int count,
+                                              VideoSettings& message)
 {
     using namespace jx::network::protocol;
     // The values before this run's overrides decide which overrides apply.
-    const int server_quality = setting(KR_ENV_VIDEO_SERVER_QUALITY);
-    const int resolution = setting(KR_ENV_VIDEO_RESOLUTION);
-    const int fps = setting(KR_ENV_VIDEO_FPS);
-    const int decoder = setting(KR_ENV_VIDEO_DECODER);
-    const int receive_buffer = setting(KR_ENV_VIDEO_RCVBUF_LENGTH);
-    const int forced_max_bitrate = setting(KR_ENV_VIDEO_FORCE_BITRATE_MAX);
+    const int server_quality = settings.integer(KR_ENV_VIDEO_SERVER_QUALITY);
+    const int resolution = settings.integer(KR_ENV_VIDEO_RESOLUTION);
+    const int fps = settings.integer(KR_ENV_VIDEO_FPS);
+    const int decoder = settings.integer(KR_ENV_VIDEO_DECODER);
+    const int receive_buffer = settings.integer(KR_ENV_VIDEO_RCVBUF_LENGTH);
+    const int forced_max_bitrate = settings.integer(KR_ENV_VIDEO_FORCE_BITRATE_MAX);
 
     const MachineProfile machine = ReadMachineProfile(pairs, count);
     const SlowPcMode mode = DetectSlowPcMode(machine, decoder);
@@ -256,15 +243,15 @@ void VideoSettingsBuilder::RunSlowPcDetection(const kr_system_info_pair* pairs, 
 
     const SlowPcProfile profile = profile_of(mode);
     if (server_quality == kServerQualityHighest)
-        environment_system::set_int(KR_ENV_VIDEO_SERVER_QUALITY, profile.server_quality);
+        settings.overrideInteger(KR_ENV_VIDEO_SERVER_QUALITY, profile.server_quality);
     if (receive_buffer == 0 && profile.receive_buffer_kb != 0)
-        environment_system::set_int(KR_ENV_VIDEO_RCVBUF_LENGTH, profile.receive_buffer_kb);
+        settings.overrideInteger(KR_ENV_VIDEO_RCVBUF_LENGTH, profile.receive_buffer_kb);
     if (forced_max_bitrate == 0)
-        environment_system::set_int(KR_ENV_VIDEO_MAX_BITRATE, profile.max_bitrate_kbps);
+        settings.overrideInteger(KR_ENV_VIDEO_MAX_BITRATE, profile.max_bitrate_kbps);
     if (resolution == kAuto)
-        environment_system::set_int(KR_ENV_VIDEO_RESOLUTION, kResolution720p);
+        settings.overrideInteger(KR_ENV_VIDEO_RESOLUTION, kResolution720p);
     if (fps == kAuto && profile.lower_frame_rate)
-        environment_system::set_int(KR_ENV_VIDEO_FPS, kFps30);
+        settings.overrideInteger(KR_ENV_VIDEO_FPS, kFps30);
 
     if (message.profile() == ENCODERPROFILE_DEFAULT)
         message.set_profile(profile.encoder_profile);
@@ -280,13 +267,13 @@ void VideoSettingsBuilder::RunSlowPcDetection(const kr_system_info_pair* pairs, 
     message.set_entropy_encoding_mode(ENTROPYENCODINGMODE_DEFAULT);
 }
 
-std::string VideoSettingsBuilder::AddVideoParams(VideoSettings& message)
+std::string VideoSettingsBuilder::AddVideoParams(const SettingsView& settings, VideoSettings& message)
 {
     // Read after the detection: its overrides are what the service must hear.
-    const std::string resolution = environment_system::get_string(KR_ENV_VIDEO_RESOLUTION);
-    const std::string fps = environment_system::get_string(KR_ENV_VIDEO_FPS);
-    const std::string decoder = environment_system::get_string(KR_ENV_VIDEO_DECODER);
-    const std::string max_bitrate = environment_system::get_string(KR_ENV_VIDEO_MAX_BITRATE);
+    const std::string resolution = settings.text(KR_ENV_VIDEO_RESOLUTION);
+    const std::string fps = settings.text(KR_ENV_VIDEO_FPS);
+    const std::string decoder = settings.text(KR_ENV_VIDEO_DECODER);
+    const std::string max_bitrate = settings.text(KR_ENV_VIDEO_MAX_BITRATE);
 
     const ParamText resolution_param = resolution_text(static_cast<int>(decimal_value(resolution.c_str())));
     const ParamText fps_param = fps_text(static_cast<int>(decimal_value(fps.c_str())));

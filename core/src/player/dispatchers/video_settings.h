@@ -4,8 +4,8 @@
 // parameters (resolution, frame rate, decoder, maximum bitrate) and, on a machine with a weak
 // processor and no full hardware decoding, a lighter encoding chosen by the client. That choice
 // also lowers the client's own settings for the rest of the process through run-time overrides
-// of environment_system (not saved), so later readers (the video service, the next manager
-// session, the GUI) see the lowered values.
+// of the settings behind the view (not saved), so later readers (the video service, the next
+// manager session, the GUI) see the lowered values.
 //
 // Stateless apart from those overrides. Called on the player thread (the manager dispatcher);
 // the overrides themselves are safe for readers on any thread.
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "network.pb.h"
+#include "player/settings_view.h"
 
 struct kr_system_info_pair;
 
@@ -36,10 +37,11 @@ public:
     // The whole message: forced fields, the slow-PC detection (unless KR_VIDEO_SLOW_PC_AUTODETECT
     // is 1; it may leave overrides behind) and the four parameters. log_text receives the
     // parameter lines the sender logs. pairs may be null when count is 0.
-    static VideoSettings Build(const kr_system_info_pair* pairs, int count, std::string& log_text);
+    static VideoSettings Build(const SettingsView& settings, const kr_system_info_pair* pairs, int count,
+                               std::string& log_text);
 
     // The encoder fields the settings force; a field stays absent unless its setting asks for it.
-    static void FillVideoSettings(VideoSettings& message);
+    static void FillVideoSettings(const SettingsView& settings, VideoSettings& message);
 
     // Walks the pairs in order, comparing keys exactly; stops once all five values are known.
     // Null keys or values count as absent.
@@ -53,6 +55,7 @@ public:
     static const char* ModeName(SlowPcMode mode);
 
 private:
-    static void RunSlowPcDetection(const kr_system_info_pair* pairs, int count, VideoSettings& message);
-    static std::string AddVideoParams(VideoSettings& message);
+    static void RunSlowPcDetection(const SettingsView& settings, const kr_system_info_pair* pairs, int count,
+                                   VideoSettings& message);
+    static std::string AddVideoParams(const SettingsView& settings, VideoSettings& message);
 };

@@ -16,7 +16,7 @@
 #include "krnet/krnet.h"
 #include "transport/data_message.h"
 
-class AbstractPlayerConnection;
+class ProtocolLink;
 
 namespace google::protobuf {
 class MessageLite;
@@ -57,4 +57,4 @@ std::unique_ptr<ZoneEchoTests> make_krnet_echo_tests();
 std::unique_ptr<AbstractZonePings> make_zone_pings(std::unique_ptr<ZonePingsLink> link,
                                                    std::unique_ptr<ZoneEchoTests> tests);
 // The zone pings of the manager link, measuring with the network-test library.
-std::unique_ptr<AbstractZonePings> make_zone_pings(AbstractPlayerConnection& connection);
+std::unique_ptr<AbstractZonePings> make_zone_pings(ProtocolLink& link);

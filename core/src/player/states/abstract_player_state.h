@@ -1,26 +1,22 @@
 #pragma once
 // The player's state machine: exactly one state is current at a time; it decides what the GUI
 // shows, what GUI commands and thread messages mean and which state comes next. A state asks
-// for a change only through Player::setNextState; the Player applies it at the end of its
+// for a change only through StateHost::setNextState; the Player applies it at the end of its
 // message drain, outside the pool's lock.
 // Every operation runs on the player thread. A state that owns a worker thread joins it in
 // deactivate or its destructor, never in a message handler (see Player::processState).
 
 #include <cstdint>
 
+#include "common/thread_checker.h"
+
 struct kr_context;
 struct kr_input_devices;
 struct kr_input_state;
 struct kr_player_command;
 struct kr_player_io;
-class Player;
+class StateHost;
 class ThreadMessageBase;
-
-// Root of the objects that hold a back-pointer to the Player (states, protocol dispatchers).
-class PlayerObject {
-public:
-    virtual ~PlayerObject() = default;
-};
 
 enum PlayerStateId : int32_t {
     PlayerStateIdResolveServer = 0,
@@ -44,7 +40,7 @@ enum PlayerStateId : int32_t {
 
 // Built afresh by the Player at every switch and handed to activate and deactivate.
 struct PlayerStateContext {
-    Player* player;
+    StateHost* host;
     kr_context* context;
     kr_player_io* io;
     kr_input_state* input_state;      // inside io
@@ -52,9 +48,10 @@ struct PlayerStateContext {
     double delta_seconds;
 };
 
-class AbstractPlayerState : public PlayerObject {
+class AbstractPlayerState {
 public:
-    explicit AbstractPlayerState(Player* player) : mPlayer(player) {}
+    explicit AbstractPlayerState(StateHost* host) : mHost(host) {}
+    virtual ~AbstractPlayerState() = default;
 
     virtual void activate(const PlayerStateContext& context) = 0;
     virtual void deactivate(const PlayerStateContext& context) = 0;
@@ -68,5 +65,8 @@ public:
     virtual PlayerStateId id() const = 0;
 
 protected:
-    Player* mPlayer;  // outlives every state
+    StateHost* mHost;  // the Player; outlives every state
+    // The player thread, which builds every state: a state checks its own handlers on it
+    // (KR_CHECK_THREAD(mPlayerThread)).
+    ThreadChecker mPlayerThread;
 };

@@ -7,7 +7,7 @@
 
 #include "common/ring_buffer.h"
 #include "common/thread.h"
-#include "player/statistics/kibana_statistics_record.h"
+#include "restapi/kibana_statistics_record.h"
 
 class kibana_statistics final : public Thread {
 public:

@@ -10,7 +10,7 @@
 
 #include "player/statistics/frame_statistics.h"
 #include "player/statistics/kibana_statistics.h"
-#include "player/statistics/kibana_statistics_record.h"
+#include "restapi/kibana_statistics_record.h"
 #include "player/statistics/sliding_window_statistic.h"
 
 namespace jx::network::protocol {

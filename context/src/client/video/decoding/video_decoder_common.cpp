@@ -1,6 +1,6 @@
 #include "client/video/decoding/video_decoder_common.h"
 
-#include "client/common/graphics/abstract_graphics_context.h"
+#include "client/video/rendering/abstract_graphics_context.h"
 #include "logger/logger.h"
 #include "client/video/decoding/video_decoder_factory.h"
 

@@ -1,0 +1,154 @@
+#pragma once
+// A SessionHost without a Player, for testing a link or a dispatcher alone: it records every
+// call as a typed HostCall and keeps a real message pool, which a test drains to see what was
+// posted. A ProtocolLink that records what a dispatcher sends instead of sending it.
+//
+// Threading: the calls a SessionHost allows on any thread (pool, notify, raiseBehaviorException)
+// are recorded under a lock; the rest run on the test's thread.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "player/dispatchers/protocol_link.h"
+#include "player/player_url_and_language_settings.h"
+#include "player/session_host.h"
+#include "protocol/message_writer.h"
+
+struct HostCall {
+    enum class Kind {
+        Notify,
+        RaiseBehaviorException,
+        ConnectionError,
+        CloseConfirmation,
+        ReconnectManager,
+        VersionSuffix,
+        ManagerCapabilities,
+        LastServerMessage,
+    };
+
+    HostCall(Kind kind, std::string text = {}, int32_t code = 0, bool critical = false, std::string detail = {})
+        : kind(kind), text(std::move(text)), code(code), critical(critical), detail(std::move(detail))
+    {
+    }
+
+    Kind kind;
+    std::string text;  // the notice, the exception's title, the error text, the suffix, the host
+    int32_t code;      // the PlayerError, the notice's icon or the port
+    bool critical;
+    std::string detail;  // the exception's text, the link's name, the joined capability names
+
+    bool operator==(const HostCall& other) const
+    {
+        return kind == other.kind && text == other.text && code == other.code && critical == other.critical &&
+               detail == other.detail;
+    }
+};
+
+class RecordingHost : public SessionHost {
+public:
+    explicit RecordingHost(const SettingsView& settings = environmentSettings())
+        : settings_(settings), url_settings_(settings)
+    {
+    }
+
+    ThreadMessagePool& pool() override { return pool_; }
+    void notify(const std::string& text, NotifyIconType icon) override
+    {
+        record({HostCall::Kind::Notify, text, static_cast<int32_t>(icon)});
+    }
+    void raiseBehaviorException(const BehaviorException& exception, bool critical) override
+    {
+        record({HostCall::Kind::RaiseBehaviorException, exception.title(), exception.code(), critical,
+                exception.text()});
+    }
+    void onConnectionError(LinkId link, const std::string& text, PlayerError code, bool critical) override
+    {
+        record({HostCall::Kind::ConnectionError, text, code, critical, linkIdName(link)});
+    }
+    void onClientBeforeCloseConfirmation() override { record({HostCall::Kind::CloseConfirmation}); }
+    void reconnectManager(const std::string& host, uint16_t port, const std::string&) override
+    {
+        record({HostCall::Kind::ReconnectManager, host, port});
+    }
+
+    AbstractPlayerGUI* gui() const override { return nullptr; }
+    PlayerUrlAndLanguageSettings& urlSettings() override { return url_settings_; }
+    const SettingsView& settings() const override { return settings_; }
+    int getKeepAliveTimeout() const override
+    {
+        return settings_.integerMapped(KR_ENV_PLAYER_KEEP_ALIVE_TIMEOUT_IN_SEC, 0, 6);
+    }
+
+    const std::string& softwareId() const override { return software_id_; }
+    int32_t buildNumber() const override { return build_number_; }
+    void setVersionSuffix(const std::string& suffix) override { record({HostCall::Kind::VersionSuffix, suffix}); }
+    void setManagerCapabilities(std::vector<std::string> names) override
+    {
+        std::string joined;
+        for (const std::string& name : names)
+            joined += (joined.empty() ? "" : ",") + name;
+        record({HostCall::Kind::ManagerCapabilities, {}, 0, false, joined});
+    }
+    void setLastServerMessage(std::shared_ptr<const google::protobuf::Message> message) override
+    {
+        record({HostCall::Kind::LastServerMessage, message ? message->GetTypeName() : ""});
+    }
+
+    std::vector<HostCall> calls() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_;
+    }
+    // The ids of the messages posted since the last drain, in order; the messages are destroyed.
+    std::vector<uint32_t> drainPosted()
+    {
+        std::vector<uint32_t> ids;
+        for (ThreadMessageLockedIterator message(pool_); message.valid(); message.next())
+            ids.push_back(message.current()->type());
+        return ids;
+    }
+
+    std::string software_id_ = "windows-desktop";
+    int32_t build_number_ = 59851;
+
+private:
+    void record(HostCall call)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+
+    const SettingsView& settings_;
+    PlayerUrlAndLanguageSettings url_settings_;
+    ThreadMessagePool pool_{2048};
+    mutable std::mutex mutex_;
+    std::vector<HostCall> calls_;
+};
+
+// Records what a dispatcher sends: the type, the serialised body and whether it was quiet.
+class RecordingLink : public ProtocolLink {
+public:
+    struct Sent {
+        int type;
+        std::string body;
+        bool quiet;
+    };
+
+    void Send(int type, const google::protobuf::MessageLite* message, bool quiet) override
+    {
+        std::vector<uint8_t> body;
+        if (message)
+            append_message_body(*message, body);
+        std::lock_guard<std::mutex> lock(mutex_);
+        sent.push_back({type, std::string(body.begin(), body.end()), quiet});
+    }
+
+    std::vector<Sent> sent;
+
+private:
+    std::mutex mutex_;
+};
