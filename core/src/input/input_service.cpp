@@ -113,24 +113,10 @@ void InputService::Connect(int32_t token, const std::string& host, uint16_t port
     }
 
     const InitEnd end = runInitPhase();
-    if (end != InitEnd::Done)
+    if (end != InitEnd::Done) {
+        endFailedInitPhase(end);
+        // Last: a Disconnect waiting on another thread may use the link from now on.
         init_running_ = false;
-    switch (end) {
-    case InitEnd::Done:
-        break;
-    case InitEnd::Stopped:
-        tcp_->Disconnect();
-        KR_LOG(KR_LOG_INFO, "IS: initialize is stopped by connect stop flag.");
-        return;
-    case InitEnd::Closed:
-        KR_LOG(KR_LOG_ERROR, "IS: the input connection closed during its initialisation.");
-        host_.inputLinkLost();
-        return;
-    case InitEnd::TimedOut:
-        tcp_->Disconnect();
-        KR_LOG(KR_LOG_ERROR, "IS: the server did not finish the initialisation within %lld ms.",
-               static_cast<long long>(options_.init_timeout.count()));
-        host_.inputLinkLost();
         return;
     }
 
@@ -187,6 +173,28 @@ void InputService::startWorkPhase()
         tcp_->set_init_phase(false);
         packet_link_ = std::make_unique<ConnectionPacketLink>(*tcp_, adapter_);
         transmitter_ = std::make_unique<InputTransmitterV1>(*packet_link_);
+    }
+}
+
+void InputService::endFailedInitPhase(InitEnd end)
+{
+    switch (end) {
+    case InitEnd::Done:
+        break;
+    case InitEnd::Stopped:
+        tcp_->Disconnect();
+        KR_LOG(KR_LOG_INFO, "IS: initialize is stopped by connect stop flag.");
+        break;
+    case InitEnd::Closed:
+        KR_LOG(KR_LOG_ERROR, "IS: the input connection closed during its initialisation.");
+        host_.inputLinkLost();
+        break;
+    case InitEnd::TimedOut:
+        tcp_->Disconnect();
+        KR_LOG(KR_LOG_ERROR, "IS: the server did not finish the initialisation within %lld ms.",
+               static_cast<long long>(options_.init_timeout.count()));
+        host_.inputLinkLost();
+        break;
     }
 }
 

@@ -81,6 +81,8 @@ private:
     enum class InitEnd { Done, Stopped, Closed, TimedOut };
 
     InitEnd runInitPhase();
+    // Closes what a failed initialisation left and reports it (the Connect thread).
+    void endFailedInitPhase(InitEnd end);
     // Another thread's Disconnect waits (bounded) until a running initialisation has stopped,
     // so that the two never use the TCP link at once.
     void stopInitPhase();

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <stdexcept>
 #include <mutex>
 #include <sstream>
@@ -248,6 +249,22 @@ TEST_F(InputServiceTest, FailedConnectEndsTheInitialisationAtOnce)
     service->Connect(kToken, "127.0.0.1", 1, false);  // nothing listens on port 1
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_TRUE(host_->has("lost"));
+    EXPECT_FALSE(service->hasReceivedData());
+}
+
+// The player thread's Disconnect while the initialisation runs on the Connect thread: it stops
+// the initialisation and waits for it, so the two threads never use the TCP link at once (the
+// link's thread check would abort the test).
+TEST_F(InputServiceTest, DisconnectDuringTheInitialisationStopsItFirst)
+{
+    InputPeer peer({"--device-wait", "8"});
+    auto service = make_service({std::chrono::seconds(30), {}});
+    // No device list: the initialisation waits at its last step.
+    auto connect = std::async(std::launch::async, [&] { service->Connect(kToken, "127.0.0.1", peer.port(), false); });
+    ASSERT_TRUE(peer.wait_for("TOKEN"));
+    service->Disconnect();
+    ASSERT_EQ(connect.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_FALSE(host_->has("lost")) << "stopped, not lost";
     EXPECT_FALSE(service->hasReceivedData());
 }
 
