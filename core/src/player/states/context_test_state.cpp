@@ -65,10 +65,10 @@ void PlayerStateContextTest::activate(const PlayerStateContext& context)
 
     PlayerGUI& gui = mGui.gui();
     mBackground = std::make_unique<BackgroundWidget>(&gui);
-    mBackground->load(mContext, mGui.resources(), "rate_bg.txt");
+    mBackground->load(mContext, *mGui.resources(), "rate_bg.txt");
 
     mSpeedTest = std::make_unique<SpeedTestWidget>(&gui);
-    mSpeedTest->load(mContext, mGui.resources());
+    mSpeedTest->load(mContext, *mGui.resources());
     mSpeedTest->setAlignment(Widget::kAlignCentre, Widget::kAlignTop);
     mSpeedTest->setMargins(0, kSpeedTestTop, 0, 0);
     mSpeedTest->setState(SpeedTestWidget::kRunning);
@@ -86,9 +86,9 @@ void PlayerStateContextTest::deactivate(const PlayerStateContext& context)
 {
     KR_CHECK_THREAD(mPlayerThread);
     if (mBackground)
-        mBackground->release(context.context, mGui.resources());
+        mBackground->release(context.context, *mGui.resources());
     if (mSpeedTest)
-        mSpeedTest->release(context.context, mGui.resources());
+        mSpeedTest->release(context.context, *mGui.resources());
     mBackground.reset();
     mCaption.reset();
     mSpeedTest.reset();
