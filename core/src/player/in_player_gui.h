@@ -56,6 +56,14 @@ public:
     bool showsScreen() const override { return !gui_.widgets().empty() && gui_.isModalOpen(); }
     void drawLayers(kr_context* context, double dt) override;
     kr_font* overlayFont() const override { return gui_.fontRegular13(); }
+    void drawExperimentTip(kr_context* context, double dt, int variant) override
+    {
+        gui_.drawExperimentTip(context, dt, variant);
+    }
+    void drawExperimentOffer(kr_context* context, double dt, bool shown, int variant) override
+    {
+        gui_.drawExperimentOffer(context, dt, shown, variant);
+    }
     VirtualDeviceAbstract& virtualMouse() override { return mouse_; }
     VirtualDeviceKeyboard& virtualKeyboard() override { return keyboard_; }
     VirtualDeviceAbstract& guiInput() override { return gui_; }

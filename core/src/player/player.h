@@ -150,7 +150,7 @@ public:
     const std::shared_ptr<ConnectionManager>& connectionManager() const override { return mConnectionManager; }
     PlayerUrlAndLanguageSettings& urlSettings() override { return mUrlSettings; }
     const SettingsView& settings() const override { return mSettings; }
-    AbstractPlayerState* currentState() const { return mCurrentState.get(); }
+    AbstractPlayerState* currentState() const override { return mCurrentState.get(); }
     const std::string& softwareId() const override { return mSoftwareId; }
     int32_t buildNumber() const override { return mBuildNumber; }
     const std::string& gaClientId() const override { return mGAClientId; }

@@ -45,6 +45,8 @@ public:
     // The change-subscription experiment the Player keeps for the run.
     virtual hotkey_change_subscription& subscriptionExperiment() = 0;
 
+    // The current state; null before the first switch and after the last.
+    virtual AbstractPlayerState* currentState() const = 0;
     virtual AbstractPlayerSession& session() = 0;
     // Any thread: the transport registry of the Player's links.
     virtual const std::shared_ptr<ConnectionManager>& connectionManager() const = 0;

@@ -37,6 +37,16 @@ TEST_F(PlayerDrawingPartsTest, TheOverlayChordIsTakenFromTheStepsSnapshot)
     EXPECT_EQ(io_->input_state.key_transitions[scan_code::kLeftControl], 0);
 }
 
+TEST_F(PlayerDrawingPartsTest, LeftCtrlF3ReachesTheGameWhileTheExperimentIsInactive)
+{
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    kr_input_key_press(&io_->input_state, scan_code::kLeftControl, 0);
+    kr_input_key_press(&io_->input_state, scan_code::kF3, 0);
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_EQ(io_->input_state.key_states[scan_code::kF3], 1);
+    EXPECT_EQ(io_->input_state.key_transitions[scan_code::kF3], 1);
+}
+
 TEST_F(PlayerDrawingPartsTest, ThePartsLiveAsLongAsThePlayer)
 {
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);

@@ -34,6 +34,8 @@ TEST_F(DrawingTest, WithoutANewPictureTheLastOneIsRedrawnOncePer16Ms)
         EXPECT_EQ(redraws(), frames);
     }
     EXPECT_TRUE(render);  // the shell presents the redrawn frame
+    // Without an armed experiment its offer panel is asked for (hidden) in each drawn frame.
+    EXPECT_EQ(host.frame.panels, (std::vector<std::string>{"offer:0:0", "offer:0:0"}));
     EXPECT_NEAR(host.frame.drawn[0], 0.020, 1e-9);  // the layers get the time since the last frame
     EXPECT_TRUE(sleep.slept.empty());
 }

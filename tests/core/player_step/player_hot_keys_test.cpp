@@ -42,6 +42,7 @@ TEST_F(HotKeysTest, LeftCtrlF1TogglesTheOverlayOncePerPressAndTheGameNeverSeesIt
     kr_input_key_press(&state, scan_code::kF1, 0);
     const kr_input_state after = step(state);
     EXPECT_TRUE(overlay.isShown());
+    EXPECT_EQ(host.subscription_hotkey_checks, 1);  // the experiment's keys are looked at every step
     for (const int key : {scan_code::kLeftControl, scan_code::kF1}) {
         EXPECT_EQ(after.key_states[key], 0);
         EXPECT_EQ(after.key_transitions[key], 0);

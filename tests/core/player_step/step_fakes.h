@@ -9,6 +9,7 @@
 #include "input/input_state.h"
 #include "input/onscreen/virtual_device_keyboard.h"
 #include "input/onscreen/virtual_device_mouse.h"
+#include "player/experiments/hotkey_change_subscription.h"
 #include "player/statistics/player_statistics.h"
 #include "player/step/gui_frame.h"
 #include "player/step/render_pacing.h"
@@ -34,6 +35,14 @@ public:
     bool showsScreen() const override { return screen_up; }
     void drawLayers(kr_context* /*context*/, double dt) override { drawn.push_back(dt); }
     kr_font* overlayFont() const override { return nullptr; }
+    void drawExperimentTip(kr_context* /*context*/, double /*dt*/, int variant) override
+    {
+        panels.push_back("tip:" + std::to_string(variant));
+    }
+    void drawExperimentOffer(kr_context* /*context*/, double /*dt*/, bool shown, int variant) override
+    {
+        panels.push_back("offer:" + std::to_string(shown) + ":" + std::to_string(variant));
+    }
     VirtualDeviceAbstract& virtualMouse() override { return mouse; }
     VirtualDeviceKeyboard& virtualKeyboard() override { return keyboard; }
     VirtualDeviceAbstract& guiInput() override { return gui_input; }
@@ -48,6 +57,7 @@ public:
     int remaining = 0;
     bool screen_up = false;
     std::vector<double> drawn;  // the elapsed time of each drawn frame
+    std::vector<std::string> panels;  // the experiment's panel of each drawn frame
     VirtualDeviceMouse mouse;
     VirtualDeviceKeyboard keyboard;
     RecordingGuiInput gui_input;
@@ -64,11 +74,19 @@ public:
     int32_t buildNumber() const override { return 59851; }
     const std::string& versionSuffix() const override { return suffix; }
     bool udpInputsInUse() const override { return true; }
+    bool takeSubscriptionHotkey(kr_input_state& /*input*/) override
+    {
+        ++subscription_hotkey_checks;
+        return false;
+    }
+    hotkey_change_subscription& subscriptionExperiment() override { return experiment; }
 
     FakeGuiFrame frame;
     GuiFrame* gui = &frame;
     std::vector<std::pair<int32_t, int32_t>> events;
     int flushes = 0;
+    int subscription_hotkey_checks = 0;
+    hotkey_change_subscription experiment;
     PlayerStatistics stats;
     std::string session = "abc/-";
     std::string suffix;

@@ -32,6 +32,10 @@ public:
     virtual void drawLayers(kr_context* context, double dt) = 0;
     // Null when its resource is missing.
     virtual kr_font* overlayFont() const = 0;
+    // The change-subscription experiment's badge advertising its hot key, and its offer panel
+    // (drawn only while shown); variant is the user's country type.
+    virtual void drawExperimentTip(kr_context* context, double dt, int variant) = 0;
+    virtual void drawExperimentOffer(kr_context* context, double dt, bool shown, int variant) = 0;
 
     // ---- The devices that take the input snapshot before the game, in the order they take it
     virtual VirtualDeviceAbstract& virtualMouse() = 0;

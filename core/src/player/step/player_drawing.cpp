@@ -1,6 +1,7 @@
 #include "player/step/player_drawing.h"
 
 #include "kr_context.h"
+#include "player/experiments/hotkey_change_subscription.h"
 #include "player/step/gui_frame.h"
 #include "player/step/statistics_overlay.h"
 #include "player/step/step_host.h"
@@ -15,7 +16,15 @@ void PlayerDrawing::step(const StepContext& step)
         kr_context_draw_video_surface(step.context);
         *step.render = true;
     }
-    if (gui)
+    if (gui) {
+        // The experiment's badge while its hot key is advertised, else its offer panel.
+        hotkey_change_subscription& experiment = host_.subscriptionExperiment();
+        const int variant = experiment.country_type();
+        if (experiment.check_offer_time(gui->remainingSeconds()))
+            gui->drawExperimentTip(step.context, frame.elapsed_seconds, variant);
+        else
+            gui->drawExperimentOffer(step.context, frame.elapsed_seconds, experiment.is_offer_shown(), variant);
         gui->drawLayers(step.context, frame.elapsed_seconds);
+    }
     overlay_.draw(step.context);
 }

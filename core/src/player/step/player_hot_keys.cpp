@@ -41,6 +41,7 @@ void PlayerHotKeys::step(const StepContext& step)
     if (gui)
         gamepadChords(*gui, step.context, state);
     overlayChord(state);
+    host_.takeSubscriptionHotkey(state);
     if (!gui)
         return;
     // processInput only says whether a device takes the snapshot; each device's emulate does

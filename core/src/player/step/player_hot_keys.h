@@ -2,7 +2,8 @@
 // The Player's own keys, looked at in the input snapshot before the messages are handled:
 // with buttons 4 and 5 of a gamepad held, button 9 opens or closes the on-screen mouse and
 // button 8 the on-screen keyboard (at most one is open); left Ctrl + F1 toggles the statistics
-// overlay. The chords are taken out of the snapshot, so the game never sees them. Then the
+// overlay; left Ctrl + F3 belongs to the change-subscription experiment while it is active.
+// The chords are taken out of the snapshot, so the game never sees them. Then the
 // on-screen mouse, the on-screen keyboard and the GUI, in this order, take the snapshot and
 // write their emulated input into it for the input service.
 // Player thread only.

@@ -7,6 +7,8 @@
 #include <string>
 
 class GuiFrame;
+class hotkey_change_subscription;
+struct kr_input_state;
 class PlayerStatistics;
 class StateHost;
 
@@ -25,6 +27,10 @@ public:
     virtual const std::string& versionSuffix() const = 0;
     // UDP input is both allowed and chosen for this session.
     virtual bool udpInputsInUse() const = 0;
+    // Left Ctrl + F3 of the change-subscription experiment: true when the keys were the
+    // experiment's this step (they are then cleared from the snapshot).
+    virtual bool takeSubscriptionHotkey(kr_input_state& input) = 0;
+    virtual hotkey_change_subscription& subscriptionExperiment() = 0;
 };
 
 class StateHostStepHost final : public StepHost {
@@ -39,6 +45,8 @@ public:
     int32_t buildNumber() const override;
     const std::string& versionSuffix() const override;
     bool udpInputsInUse() const override;
+    bool takeSubscriptionHotkey(kr_input_state& input) override;
+    hotkey_change_subscription& subscriptionExperiment() override;
 
 private:
     StateHost& host_;
