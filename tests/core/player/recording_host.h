@@ -25,6 +25,7 @@ struct HostCall {
         ConnectionError,
         CloseConfirmation,
         ReconnectManager,
+        DisconnectLink,
         VersionSuffix,
         ManagerCapabilities,
         LastServerMessage,
@@ -70,6 +71,7 @@ public:
         record({HostCall::Kind::ConnectionError, text, code, critical, linkIdName(link)});
     }
     void onClientBeforeCloseConfirmation() override { record({HostCall::Kind::CloseConfirmation}); }
+    void disconnectLink(LinkId link) override { record({HostCall::Kind::DisconnectLink, linkIdName(link)}); }
     void reconnectManager(const std::string& host, uint16_t port, const std::string&) override
     {
         record({HostCall::Kind::ReconnectManager, host, port});
