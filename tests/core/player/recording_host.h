@@ -149,8 +149,15 @@ public:
         sent.push_back({type, std::string(body.begin(), body.end()), quiet});
     }
 
+    // Any thread: a copy of what was sent so far (a dispatcher's worker threads send too).
+    std::vector<Sent> sent_copy() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sent;
+    }
+
     std::vector<Sent> sent;
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
 };
