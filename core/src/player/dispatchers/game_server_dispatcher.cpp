@@ -10,7 +10,7 @@
 #include "network.server-client.pb.h"
 #include "player/capabilities_factory.h"
 #include "player/dispatchers/dispatcher_log_callback.h"
-#include "player/dispatchers/worker_threads.h"
+#include "player/worker_threads.h"
 #include "player/player_messages.h"
 #include "player/session_host.h"
 #include "protocol/fixed_bytes.h"

@@ -12,7 +12,7 @@
 #include "network.manager-client.pb.h"
 #include "network.pb.h"
 #include "player/dispatchers/dispatcher_log_callback.h"
-#include "player/dispatchers/worker_threads.h"
+#include "player/worker_threads.h"
 
 namespace protocol = jx::network::protocol;
 
