@@ -24,3 +24,9 @@ bool ring_notifier::wait()
     pending_ = false;
     return signalled;
 }
+
+void ring_notifier::set_timeout_milliseconds(int64_t timeout_milliseconds)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    timeout_milliseconds_ = timeout_milliseconds;
+}

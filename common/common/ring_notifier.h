@@ -17,10 +17,12 @@ public:
     // The waiting thread: true when a signal was pending or arrived within the time-out
     // (the signal is consumed), false when the time-out passed without one.
     bool wait();
+    // Any thread: the time-out of the following waits.
+    void set_timeout_milliseconds(int64_t timeout_milliseconds);
 
 private:
     std::mutex mutex_;
     std::condition_variable wakeup_;
     bool pending_ = false;
-    const int64_t timeout_milliseconds_;
+    int64_t timeout_milliseconds_;
 };

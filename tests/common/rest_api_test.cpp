@@ -10,39 +10,10 @@
 #include "environment_system/environment_system.h"
 #include "log_capture.h"
 #include "child_process.h"
+#include "test_certificates.h"
 #include "restapi/rest_api.h"
 
 namespace {
-
-// Certificates made for this run: a CA that signs the loopback server's certificate, and a
-// self-signed certificate that no client trusts.
-struct TestCertificates {
-    std::string folder;
-    std::string ca_cert, server_cert, server_key, rogue_cert, rogue_key;
-
-    TestCertificates()
-    {
-        folder = std::string(::testing::TempDir()) + "rest_certs_" + std::to_string(getpid());
-        run_command({"/bin/mkdir", "-p", folder});
-        ca_cert = folder + "/ca.pem";
-        server_cert = folder + "/server.pem";
-        server_key = folder + "/server.key";
-        rogue_cert = folder + "/rogue.pem";
-        rogue_key = folder + "/rogue.key";
-        const std::string ca_key = folder + "/ca.key", csr = folder + "/server.csr", ext = folder + "/san.ext";
-        run_command({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Test CA",
-                     "-keyout", ca_key, "-out", ca_cert});
-        run_command({"/usr/bin/openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
-                     server_key, "-out", csr});
-        run_command({"/bin/sh", "-c", "printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\n' > " + ext});
-        run_command({"/usr/bin/openssl", "x509", "-req", "-in", csr, "-CA", ca_cert, "-CAkey", ca_key, "-CAcreateserial",
-                     "-days", "2", "-extfile", ext, "-out", server_cert});
-        run_command({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                     "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", rogue_key, "-out",
-                     rogue_cert});
-    }
-    ~TestCertificates() { run_command({"/bin/rm", "-rf", folder}); }
-};
 
 class HttpService {
 public:

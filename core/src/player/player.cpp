@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "common/md5.h"
+#include "common/parse_integer.h"
 #include "kr_context.h"
 #include "kr_player_interface_version.h"
 #include "kr_player_step.h"
@@ -43,12 +44,15 @@ const T* message_as(const ThreadMessageBase& message)
     return typed;
 }
 
+// Eight hexadecimal digits of the digest as a number; the digest's text always holds them.
 uint32_t hex_group(const char* hex)
 {
-    char group[9] = {};
-    for (int i = 0; i < 8; ++i)
-        group[i] = hex[i];
-    return static_cast<uint32_t>(std::strtoul(group, nullptr, 16));
+    IntegerRules rules;
+    rules.allow_sign = false;
+    rules.base = 16;
+    rules.min = 0;
+    rules.max = UINT32_MAX;
+    return static_cast<uint32_t>(parse_integer(std::string_view(hex, 8), rules).value_or(0));
 }
 
 }  // namespace

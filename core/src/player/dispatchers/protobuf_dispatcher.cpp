@@ -5,6 +5,7 @@
 
 #include <google/protobuf/unknown_field_set.h>
 
+#include "common/hex.h"
 #include "logger/logger.h"
 #include "network.pb.h"
 #include "player/behavior_exception.h"
@@ -197,11 +198,8 @@ int ProtobufDispatcher::HexDump(const DataMessage& message, char* buffer, std::s
     // The readable bytes from GetData on; the buffer may start behind an offset.
     const std::size_t available = bytes ? message.GetSize() - message.GetOffset() : 0;
     const std::size_t count = std::min((size - 1) / 2, available);
-    static const char digits[] = "0123456789ABCDEF";
-    for (std::size_t i = 0; i < count; ++i) {
-        buffer[2 * i] = digits[bytes[i] >> 4];
-        buffer[2 * i + 1] = digits[bytes[i] & 0x0F];
-    }
+    if (count > 0)
+        hex_encode(bytes, count, buffer, HexDigits::Upper);
     buffer[2 * count] = '\0';
     return static_cast<int>(2 * count);
 }

@@ -1,9 +1,8 @@
 #include "player/dispatchers/video_settings.h"
 
-#include <cctype>
-#include <climits>
 #include <cstring>
 
+#include "common/parse_integer.h"
 #include "desktop/kr_args.h"
 #include "logger/logger.h"
 
@@ -71,22 +70,10 @@ SlowPcProfile profile_of(SlowPcMode mode)
 
 // The leading decimal number of a text (optional blanks and sign, then digits), 0 when there
 // is none; clamped to the int range, as the shell writes plain int values.
+// The leading decimal number of a system-information value, held to 32 bits.
 int64_t decimal_value(const char* text)
 {
-    if (!text)
-        return 0;
-    while (std::isspace(static_cast<unsigned char>(*text)))
-        ++text;
-    const bool negative = *text == '-';
-    if (*text == '-' || *text == '+')
-        ++text;
-    int64_t value = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*text)); ++text) {
-        value = value * 10 + (*text - '0');
-        if (value > INT_MAX)
-            return negative ? INT_MIN : INT_MAX;
-    }
-    return negative ? -value : value;
+    return text ? parse_integer(text, IntegerRules::leading_decimal_clamped()).value_or(0) : 0;
 }
 
 

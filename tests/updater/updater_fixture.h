@@ -1,0 +1,76 @@
+#pragma once
+// An installation folder, the loopback update service and an Updater that records its events.
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Updater/updater.h"
+#include "temp_folder.h"
+#include "update_service_peer.h"
+
+class UpdaterFixture : public ::testing::Test {
+protected:
+    // Time-outs short enough that a stalled transfer fails within the test's patience.
+    static TransferSettings fast_transfers()
+    {
+        TransferSettings settings;
+        settings.connect_timeout_seconds = 5;
+        settings.total_timeout_seconds = 10;
+        settings.low_speed_time_seconds = 1;
+        return settings;
+    }
+
+    template <typename UpdaterType = Updater>
+    std::unique_ptr<UpdaterType> make_updater(const std::string& host, const TransferSettings& settings = fast_transfers())
+    {
+        const Updater::server_info_s server{host, UpdateServicePeer::kSoftware, "5"};
+        return std::make_unique<UpdaterType>(server, install.path(),
+                                             [this](const event_update& event) { events.push_back(event); }, settings);
+    }
+
+    std::string read(const std::string& name) const
+    {
+        std::ifstream file(install.path() + "/" + name, std::ios::binary);
+        std::stringstream content;
+        content << file.rdbuf();
+        return content.str();
+    }
+
+    void write(const std::string& name, const std::string& content) const
+    {
+        const boost::filesystem::path path = boost::filesystem::path(install.path()) / name;
+        boost::filesystem::create_directories(path.parent_path());
+        std::ofstream(path.string(), std::ios::binary) << content;
+    }
+
+    // The names directly inside the installation folder (a leftover backup folder shows here).
+    std::set<std::string> top_level() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : boost::filesystem::directory_iterator(install.path()))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    // The kinds of the events, without the progress reports (their number depends on timing).
+    std::vector<int> milestones() const
+    {
+        std::vector<int> kinds;
+        for (const event_update& event : events) {
+            if (event.kind != UPDATER_EVENT_PROGRESS)
+                kinds.push_back(event.kind);
+        }
+        return kinds;
+    }
+
+    TempFolder install;
+    std::vector<event_update> events;
+};

@@ -1,0 +1,80 @@
+// KorvaneUpdater: brings the client's installation up to the newest release and starts the
+// client again. Started by the client from a temporary copy.
+
+#include <boost/filesystem/operations.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "logger/logger.h"
+#include "os/process_list.h"
+#include "os/process.h"
+#include "os/user_folders.h"
+#include "thread_monitor/thread_monitor_service.h"
+#include "updater_application.h"
+#include "updater_display.h"
+
+namespace {
+
+// The console, and "updater.log" in the user's application-data folder, which every run starts
+// anew; without that folder the updater runs without a log file.
+void init_logging()
+{
+    korvane_log_add_console_sink(KR_LOG_DEBUG);
+    std::string folder;
+    if (kr_os::user_data_folder(folder))
+        korvane_log_add_file_sink(KR_LOG_DEBUG, (folder + "/updater.log").c_str());
+}
+
+// Records reach the outputs on the log's reader thread, and removing an output drops what it
+// has not received yet: the last line, once delivered, shows that everything before it was too.
+constexpr const char* kLastLine = "Updater exits with code";
+constexpr std::chrono::milliseconds kLastLineWait(2000);
+
+void last_line_sink(const korvane_log_record* record)
+{
+    if (std::strstr(record->line, kLastLine))
+        static_cast<std::atomic<bool>*>(record->context)->store(true);
+}
+
+void log_last_line(int code)
+{
+    std::atomic<bool> delivered{false};
+    korvane_log_add_sink(KR_LOG_INFO, last_line_sink, &delivered);
+    KR_LOG(KR_LOG_INFO, "%s %d", kLastLine, code);
+    const auto deadline = std::chrono::steady_clock::now() + kLastLineWait;
+    while (!delivered.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    korvane_log_remove_sink(last_line_sink, nullptr);
+}
+
+void exit_steps(int code)
+{
+    log_last_line(code);
+    korvane_log_remove_file_sink();
+    korvane_log_remove_console_sink();
+    ThreadMonitorService::destroy_instance();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    init_logging();
+    ThreadMonitorService::instance()->start();
+
+    UpdaterDisplay display;
+    UpdaterMachine machine;
+    machine.is_client_running = [] { return kr_os::is_process_running(kClientProgram); };
+    machine.sleep = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
+    machine.open_window = [&display](const std::string& title) { return display.open_window(title); };
+    machine.start_program = [](const std::string& program, const std::vector<std::string>& arguments,
+                               const std::string& folder) { kr_os::start_detached(program, arguments, folder); };
+    machine.questions = &display.questions();
+
+    const int code = run_updater(argc, argv, machine);
+    exit_steps(code);
+    return code;
+}

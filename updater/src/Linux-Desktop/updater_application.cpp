@@ -1,0 +1,119 @@
+#include "updater_application.h"
+
+#include <optional>
+#include <thread>
+
+#include "Updater/update_exception.h"
+#include "Updater/updater.h"
+#include "common/version.h"
+#include "desktop/launch_url.h"
+#include "logger/logger.h"
+#include "updater_options.h"
+#include "updater_texts.h"
+
+namespace {
+
+constexpr int kPollsBeforeQuestion = 5;
+constexpr std::chrono::seconds kClientPollInterval(1);
+
+// One attempt on a thread of its own; the failure text, or nothing after success. The failure
+// is caught and turned into text on the attempt's thread; joining hands it over.
+std::optional<std::string> run_attempt(Updater& updater)
+{
+    std::optional<std::string> failure;
+    std::thread attempt([&updater, &failure] {
+        try {
+            updater.update();
+        } catch (const UpdateException& error) {
+            failure = error.what();
+        } catch (...) {
+            failure = get_text(UPDATER_TEXT_UNKNOWN_ERROR);
+        }
+    });
+    KR_LOG(KR_LOG_DEBUG, "Waiting for updating thread finished.");
+    attempt.join();
+    return failure;
+}
+
+void restart_client(const updater_options_s& options, const UpdaterMachine& machine)
+{
+    if (options.url.empty()) {
+        KR_LOG(KR_LOG_WARNING, "No launch URL is provided, silently closing.");
+        return;
+    }
+    const std::string program = options.path + "/" + kClientProgram;
+    const std::string masked_url = mask_launch_url(options.url);
+    // The client would take a leading "-" for one of its options.
+    if (options.url.front() == '-') {
+        KR_LOG(KR_LOG_WARNING, "The launch URL %s looks like an option, the client is not started", masked_url.c_str());
+        return;
+    }
+    KR_LOG(KR_LOG_INFO, "Starting %s %s", program.c_str(), masked_url.c_str());
+    machine.start_program(program, {options.url}, options.path);
+}
+
+}  // namespace
+
+bool wait_for_client_exit(const UpdaterMachine& machine)
+{
+    int polls = 0;
+    while (machine.is_client_running()) {
+        if (++polls == kPollsBeforeQuestion) {
+            if (!machine.questions->ask_close_client())
+                return false;
+            polls = 0;
+        }
+        machine.sleep(kClientPollInterval);
+    }
+    return true;
+}
+
+int run_updater(int argc, const char* const* argv, const UpdaterMachine& machine)
+{
+    KR_LOG(KR_LOG_INFO, "Updater started, version %s, command: %s", kr_version::kClientVersionText,
+           argv ? command_line_for_log(argv, argc).c_str() : "");
+    if (!argv) {
+        KR_LOG(KR_LOG_ERROR, "Arguments are null, closing with error UODATER_ARGS_IS_NULL.");
+        return UODATER_ARGS_IS_NULL;
+    }
+    const updater_options_s options = parse_command_line(argv, argc);
+    if (options.software.empty()) {
+        KR_LOG(KR_LOG_ERROR, "Software argument not found, closing with error UPDATER_SOFTWARE_UNDEFINED.");
+        return UPDATER_SOFTWARE_UNDEFINED;
+    }
+    if (options.version.empty()) {
+        KR_LOG(KR_LOG_ERROR, "Version argument not found, closing with error UPDATER_VERSION_UNDEFINED.");
+        return UPDATER_VERSION_UNDEFINED;
+    }
+    load_texts(options.language);
+
+    KR_LOG(KR_LOG_DEBUG, "Creating main window.");
+    std::unique_ptr<AbstractUpdaterWindow> window = machine.open_window("Korvane updater");
+    window->on_update(event_update{UPDATER_EVENT_PREPARING, 0, std::string()});
+    const Updater::server_info_s server{options.host, options.software, options.version};
+    AbstractUpdaterWindow* shown = window.get();
+    auto updater = std::make_unique<Updater>(
+        server, options.path, [shown](const event_update& event) { shown->on_update(event); }, machine.transfer);
+
+    KR_LOG(KR_LOG_DEBUG, "Check korvane app is running.");
+    if (!wait_for_client_exit(machine)) {
+        KR_LOG(KR_LOG_ERROR, "Korvane app is still running");
+        return UPDATER_CLIENT_STILL_RUNNING;
+    }
+
+    KR_LOG(KR_LOG_DEBUG, "Starting updater thread.");
+    for (;;) {
+        const std::optional<std::string> failure = run_attempt(*updater);
+        if (!failure)
+            break;
+        KR_LOG(KR_LOG_ERROR, "%s", failure->c_str());
+        if (!machine.questions->ask_retry(*failure))
+            return UPDATER_UPDATE_FAILED;
+    }
+    KR_LOG(KR_LOG_DEBUG, "End updater thread.");
+    updater.reset();
+    window.reset();
+    restart_client(options, machine);
+    KR_LOG(KR_LOG_INFO, "Completed successfully.");
+    return UPDATER_SUCCEEDED;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The two questions the updater asks the user. Called on the main thread only.
+
+#include <string>
+
+class AbstractUpdaterQuestions {
+public:
+    virtual ~AbstractUpdaterQuestions() = default;
+    // "Please close the Korvane application.": true only for Retry.
+    virtual bool ask_close_client() = 0;
+    // The failed attempt's text: false only for Cancel.
+    virtual bool ask_retry(const std::string& failure) = 0;
+};
+
+// The retry question's message: text 16, an empty line, text 9 with the failure in quotes, and
+// text 17 on the next line. Bytes of the failure that are no UTF-8 show as U+FFFD.
+std::string retry_question_message(const std::string& failure);
+
+// The questions on a terminal, for runs without a display: the question goes to standard
+// output and the answer is the next line of standard input ("retry" or "r" for Retry, "cancel"
+// or "c" for Cancel, any letter case). The end of the input answers Cancel, so that a run
+// nobody watches ends instead of retrying for ever.
+class TerminalQuestions final : public AbstractUpdaterQuestions {
+public:
+    bool ask_close_client() override;
+    bool ask_retry(const std::string& failure) override;
+};

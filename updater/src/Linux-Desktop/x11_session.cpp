@@ -1,0 +1,113 @@
+#include "x11_session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+
+#include <vector>
+
+#include "logger/logger.h"
+#include "updater_artwork.h"
+
+X11Session::X11Session(const std::string& display_name)
+    : display_(XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str()))
+{
+}
+
+X11Session::~X11Session()
+{
+    if (!display_)
+        return;
+    if (gc_)
+        XFreeGC(display_, gc_);
+    if (window_)
+        XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+}
+
+bool X11Session::create(const std::string& title, int width, int height, long event_mask)
+{
+    const int screen = DefaultScreen(display_);
+    const int x = DisplayWidth(display_, screen) / 2 - width / 2;
+    const int y = DisplayHeight(display_, screen) / 2 - height / 2;
+    window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), x, y, unsigned(width), unsigned(height), 0,
+                                  BlackPixel(display_, screen), BlackPixel(display_, screen));
+    if (!window_)
+        return false;
+    // Before the title: whoever finds the window by its title may already send it events.
+    XSelectInput(display_, window_, event_mask);
+    XStoreName(display_, window_, title.c_str());
+    XChangeProperty(display_, window_, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
+    XClassHint class_hint{const_cast<char*>("KorvaneUpdater"), const_cast<char*>("KorvaneWindowClass")};
+    XSetClassHint(display_, window_, &class_hint);
+    // Minimum and maximum both the picture's size: it can be neither resized nor maximised.
+    XSizeHints* size = XAllocSizeHints();
+    size->flags = PPosition | PMinSize | PMaxSize;
+    size->x = x, size->y = y;
+    size->min_width = size->max_width = width;
+    size->min_height = size->max_height = height;
+    XSetWMNormalHints(display_, window_, size);
+    XFree(size);
+    delete_window_ = atom("WM_DELETE_WINDOW");
+    XSetWMProtocols(display_, window_, &delete_window_, 1);
+    set_icons();
+    gc_ = XCreateGC(display_, window_, 0, nullptr);
+    XMapWindow(display_, window_);
+    XMoveWindow(display_, window_, x, y);
+    XFlush(display_);
+    return true;
+}
+
+void X11Session::set_icons()
+{
+    // _NET_WM_ICON: width, height and ARGB pixels per image, each in a C long.
+    std::vector<unsigned long> data;
+    for (const RgbaImage& icon : updater_icons()) {
+        data.push_back(unsigned(icon.width));
+        data.push_back(unsigned(icon.height));
+        data.insert(data.end(), icon.pixels.begin(), icon.pixels.end());
+    }
+    if (!data.empty())
+        XChangeProperty(display_, window_, atom("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
+}
+
+void X11Session::show(const RgbaImage& picture)
+{
+    Visual* visual = DefaultVisual(display_, DefaultScreen(display_));
+    if (DefaultDepth(display_, DefaultScreen(display_)) != 24 || visual->red_mask != 0xFF0000) {
+        KR_LOG(KR_LOG_WARNING, "The display is no 24-bit true-colour screen, the window stays empty");
+        return;
+    }
+    // The image borrows the picture's pixels, which are already in the server's 0x00RRGGBB order.
+    XImage* image = XCreateImage(display_, visual, 24, ZPixmap, 0,
+                                 reinterpret_cast<char*>(const_cast<uint32_t*>(picture.pixels.data())),
+                                 unsigned(picture.width), unsigned(picture.height), 32, 0);
+    if (!image)
+        return;
+    XPutImage(display_, window_, gc_, image, 0, 0, 0, 0, unsigned(picture.width), unsigned(picture.height));
+    image->data = nullptr;  // not ours to free
+    XDestroyImage(image);
+    XFlush(display_);
+}
+
+void X11Session::for_each_event(const std::function<void(const XEvent&)>& handler)
+{
+    while (XPending(display_)) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        handler(event);
+    }
+}
+
+bool X11Session::is_close_request(const XEvent& event) const
+{
+    return event.type == ClientMessage && Atom(event.xclient.data.l[0]) == delete_window_;
+}
+
+void X11Session::wait(int extra_fd, int timeout_milliseconds) const
+{
+    pollfd waits[2] = {{ConnectionNumber(display_), POLLIN, 0}, {extra_fd, POLLIN, 0}};
+    ::poll(waits, extra_fd >= 0 ? 2 : 1, timeout_milliseconds);
+}

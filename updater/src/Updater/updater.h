@@ -1,0 +1,100 @@
+#pragma once
+// The update engine: brings an installation folder up to the newest release the update service
+// publishes. It asks for the file lists of the installed and the newest release, backs the
+// installed files up into a folder inside the installation, adds missing and replaces changed
+// files (each verified by MD5), restores the backup when the run fails and removes it at the end.
+//
+// Threading: one run at a time per object, on the caller's thread (the program's update thread);
+// the queries, downloads and file operations block it. The progress slot runs on that thread,
+// inside the run. Runs of different objects are independent.
+
+#include <boost/filesystem/path.hpp>
+#include <boost/signals2/signal.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Updater/event_update.h"
+#include "Updater/transfer.h"
+
+class Updater {
+public:
+    // The service record of a run: the service's address, the software id and the installed
+    // version, all as the command line gave them.
+    struct server_info_s {
+        std::string host;
+        std::string software;
+        std::string version;
+    };
+
+    // A "last-modified" date as the answer wrote it; nothing in the updater reads it.
+    struct date_s {
+        int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
+    };
+
+    // One file of an update list.
+    struct file_info_s {
+        boost::filesystem::path filename;  // relative to the installation, checked safe, "/"-separated
+        std::string checksum;              // MD5 as the answer wrote it
+        std::string url;                   // download address
+        int64_t filesize = 0;              // announced size, never negative
+        date_s last_modified;
+    };
+    using file_list = std::vector<file_info_s>;
+    using file_list_ptr = std::shared_ptr<const file_list>;
+
+    using progress_slot = std::function<void(const event_update&)>;
+
+    Updater(const server_info_s& server, const boost::filesystem::path& base_directory, const progress_slot& slot,
+            const TransferSettings& transfer = TransferSettings());
+    virtual ~Updater();
+    Updater(const Updater&) = delete;
+    Updater& operator=(const Updater&) = delete;
+
+    // One run: returns after success, throws UpdateException otherwise. May be called again
+    // after it returned or threw; each run starts afresh with a new backup folder.
+    virtual void update();
+
+    // The file operations of a run. Paths are full paths; the backup folder name is relative
+    // to the installation folder. Virtual so that tests can make single steps fail.
+    virtual void backup(const file_list_ptr& installed, const boost::filesystem::path& backup_name);
+    virtual void rollback(const file_list_ptr& installed, const boost::filesystem::path& backup_name);
+    // Downloads the address into the file; more than max_bytes received aborts the transfer.
+    virtual void download_file(const std::string& url, const boost::filesystem::path& target, int64_t max_bytes);
+    virtual bool copy_file(const boost::filesystem::path& from, const boost::filesystem::path& to,
+                           boost::system::error_code& error);
+    virtual bool remove(const boost::filesystem::path& path);
+    virtual bool remove_all(const boost::filesystem::path& path);
+    virtual bool create_directory(const boost::filesystem::path& path);
+    virtual bool create_directories(const boost::filesystem::path& path);
+    virtual std::string calculate_md5(const boost::filesystem::path& path);
+    virtual bool exists(const boost::filesystem::path& path);
+    virtual bool is_directory(const boost::filesystem::path& path);
+    virtual bool copy_directory(const boost::filesystem::path& from, const boost::filesystem::path& to,
+                                boost::system::error_code& error);
+
+    // The query of one version's file list: the answer's body. Throws UpdateException.
+    std::string request_update_info(const std::string& host, const std::string& software, const std::string& version);
+    // Reads an answer into a list; throws UpdateException for an error answer, a malformed one
+    // or one that names a file outside the installation.
+    file_list_ptr parse_xml(const std::string& answer) const;
+    static date_s parse_date(const std::string& text);
+
+    const boost::filesystem::path& base_directory() const { return base_directory_; }
+
+private:
+    void update_entry(const file_info_s& entry, const file_list& installed);
+    void verify(const file_info_s& entry);
+    bool is_installed(const file_info_s& entry, const file_list& installed);
+    void remove_backup(const boost::filesystem::path& backup_name);
+    void send(int32_t kind, int64_t value = 0, const std::string& text = std::string());
+
+    server_info_s server_;
+    boost::filesystem::path base_directory_;
+    boost::signals2::signal<void(const event_update&)> progress_signal_;
+    TransferSettings transfer_;
+};
