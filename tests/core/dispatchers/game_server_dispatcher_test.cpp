@@ -156,7 +156,11 @@ TEST_F(GameServerDispatcherTest, WithoutTheNetworkTestTheExchangeRunsFromAccepta
     play.set_log_token(8);
     dispatcher_->Dispatch(received(protocol::SC_PLAY, &play));
     EXPECT_EQ(drain_posted(), std::vector<std::string>({"95/87", "play"}));
-    EXPECT_EQ(play_.SerializeAsString(), play.SerializeAsString());
+    // A copy of every field goes to the Player.
+    EXPECT_EQ((std::vector<int32_t>{play_.control_port(), play_.video_port(), play_.audio_port(), play_.log_port(),
+                                    play_.control_token(), play_.video_token(), play_.audio_token(),
+                                    play_.log_token()}),
+              (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_TRUE(log.wait_for("PLAYERMSG_PLAY: bandwidth:0.000, drops: 0.000"));
     // The token never reaches the log.
     for (const std::string& line : log.lines())
