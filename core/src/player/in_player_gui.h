@@ -32,6 +32,11 @@ public:
     void showModalMessage(kr_context* context, const TextBlock& title, const TextBlock& text, int32_t button_set,
                           int32_t icon, const std::vector<std::string>& captions, const std::string& image) override;
     void hideLoader() override { loader_.deactivate(); }
+    void showRemainingTime(int64_t seconds) override
+    {
+        gui_.setShowRemainingTime(true);
+        gui_.setRemainingSeconds(static_cast<int>(seconds));
+    }
     void setProgress(int32_t percent, const std::string& text, bool display) override;
 
     std::string text(int32_t index) const override { return gui_.text(index); }

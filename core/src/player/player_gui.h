@@ -44,6 +44,8 @@ public:
                                   int32_t button_set, int32_t icon, const std::vector<std::string>& captions,
                                   const std::string& image) = 0;
     virtual void hideLoader() = 0;
+    // Switches the remaining-time badge on with this many seconds.
+    virtual void showRemainingTime(int64_t seconds) = 0;
     // The percent is accepted only when not lower than the current one and at most 100.
     virtual void setProgress(int32_t percent, const std::string& text, bool display) = 0;
 
