@@ -33,17 +33,6 @@ constexpr int32_t kInitialCursorY = 360;
 
 const char* bool_text(bool value) { return value ? "true" : "false"; }
 
-// The handler of a message id expects one class; a message of another class posted under that
-// id is dropped rather than misread.
-template <typename T>
-const T* message_as(const ThreadMessageBase& message)
-{
-    const T* typed = dynamic_cast<const T*>(&message);
-    if (!typed)
-        KR_LOG(KR_LOG_ERROR, "Thread message %d of an unexpected class dropped", message.type());
-    return typed;
-}
-
 // Eight hexadecimal digits of the digest as a number; the digest's text always holds them.
 uint32_t hex_group(const char* hex)
 {

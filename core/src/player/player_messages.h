@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "logger/logger.h"
 #include "player/player_error.h"
 #include "player/player_message_id.h"
 #include "thread_messaging/thread_message.h"
@@ -160,3 +161,14 @@ private:
     std::string message_;
     int32_t progress_;
 };
+
+// The handler of a message id expects one class; a message of another class posted under that
+// id is dropped (and logged) rather than misread. Null for such a message.
+template <typename T>
+const T* message_as(const ThreadMessageBase& message)
+{
+    const T* typed = dynamic_cast<const T*>(&message);
+    if (!typed)
+        KR_LOG(KR_LOG_ERROR, "Thread message %d of an unexpected class dropped", message.type());
+    return typed;
+}

@@ -5,16 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "closed_port.h"
 #include "log_capture.h"
 #include "network.client-server.pb.h"
 #include "network.manager-client.pb.h"
@@ -24,7 +21,7 @@
 #include "player/dispatchers/game_server_dispatcher.h"
 #include "player/player_messages.h"
 #include "poll_until.h"
-#include "protocol/message_writer.h"
+#include "received_message.h"
 #include "recording_host.h"
 #include "scoped_setting.h"
 
@@ -34,40 +31,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-ProtobufMessage received(uint32_t type, const google::protobuf::MessageLite* body = nullptr)
-{
-    std::vector<uint8_t> bytes = {static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8),
-                                  static_cast<uint8_t>(type >> 16), static_cast<uint8_t>(type >> 24)};
-    if (body)
-        append_message_body(*body, bytes);
-    ProtobufMessage message;
-    message.Resize(static_cast<uint32_t>(bytes.size()));
-    std::copy(bytes.begin(), bytes.end(), message.GetCurrent());
-    message.Advance(static_cast<uint32_t>(bytes.size()));
-    return message;
-}
-
 template <class Start>
 ProtobufMessage test_start(uint32_t type, int32_t port, int32_t seconds)
 {
     Start start;
     start.set_port(port);
     start.set_time(seconds);
-    return received(type, &start);
+    return received_message(type, &start);
 }
 
-// A loopback port nobody listens on: bound, then released.
-uint16_t closed_port()
+// The game server's bandwidth-test port of this protocol ("tcp", "udp"), serving for `seconds`.
+ChildProcess bandwidth_server(const std::string& protocol_name, int seconds)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    return ChildProcess({kPeerPython, peers_dir() + "/krns_peer.py", "bandwidth", "--protocol", protocol_name,
+                         "--duration", std::to_string(seconds), "--timeout", std::to_string(seconds + 10)});
 }
 
 class GameServerDispatcherTest : public ::testing::Test {
@@ -117,12 +94,12 @@ TEST_F(GameServerDispatcherTest, WithoutTheNetworkTestTheExchangeRunsFromAccepta
     start_session();
     LogCapture log;
 
-    dispatcher_->Dispatch(received(protocol::M_ACCEPT));
+    dispatcher_->Dispatch(received_message(protocol::M_ACCEPT));
     EXPECT_EQ(host_.calls(), std::vector<HostCall>({{HostCall::Kind::DisconnectLink, "MANAGER_CONNECTION"}}));
     EXPECT_EQ(drain_posted(), std::vector<std::string>({"65/85"}));
 
-    dispatcher_->Dispatch(received(protocol::M_CAPABILITIES));
-    dispatcher_->Dispatch(received(protocol::SC_AUTH_SUCCESS));
+    dispatcher_->Dispatch(received_message(protocol::M_CAPABILITIES));
+    dispatcher_->Dispatch(received_message(protocol::SC_AUTH_SUCCESS));
     dispatcher_->Dispatch(test_start<protocol::sc::TcpTestStart>(protocol::SC_TCP_TEST_START, 5001, 3));
     dispatcher_->Dispatch(test_start<protocol::sc::UdpTestStart>(protocol::SC_UDP_TEST_START, 5002, 3));
     EXPECT_EQ(drain_posted(), std::vector<std::string>({"68/85", "69/85", "70/86", "80/86"}));
@@ -154,7 +131,7 @@ TEST_F(GameServerDispatcherTest, WithoutTheNetworkTestTheExchangeRunsFromAccepta
     play.set_video_token(6);
     play.set_audio_token(7);
     play.set_log_token(8);
-    dispatcher_->Dispatch(received(protocol::SC_PLAY, &play));
+    dispatcher_->Dispatch(received_message(protocol::SC_PLAY, &play));
     EXPECT_EQ(drain_posted(), std::vector<std::string>({"95/87", "play"}));
     // A copy of every field goes to the Player.
     EXPECT_EQ((std::vector<int32_t>{play_.control_port(), play_.video_port(), play_.audio_port(), play_.log_port(),
@@ -171,8 +148,7 @@ TEST_F(GameServerDispatcherTest, BothTestsMeasureTheGameServersTestPortsThenAskF
 {
     start_session();
     LogCapture log;
-    ChildProcess tcp_server({kPeerPython, peers_dir() + "/krns_peer.py", "bandwidth", "--protocol", "tcp",
-                             "--duration", "1", "--timeout", "10"});
+    ChildProcess tcp_server = bandwidth_server("tcp", 1);
     const int tcp_port = tcp_server.read_port();
     ASSERT_GT(tcp_port, 0);
     dispatcher_->Dispatch(test_start<protocol::sc::TcpTestStart>(protocol::SC_TCP_TEST_START, tcp_port, 1));
@@ -180,8 +156,7 @@ TEST_F(GameServerDispatcherTest, BothTestsMeasureTheGameServersTestPortsThenAskF
     EXPECT_EQ(sent_types(), std::vector<int>({protocol::CS_UDP_TEST_REQUEST}));
     EXPECT_TRUE(log.wait_for("krnet_run_test_tcp_client result: 0, Band width: "));
 
-    ChildProcess udp_server({kPeerPython, peers_dir() + "/krns_peer.py", "bandwidth", "--protocol", "udp",
-                             "--duration", "1", "--timeout", "10"});
+    ChildProcess udp_server = bandwidth_server("udp", 1);
     const int udp_port = udp_server.read_port();
     ASSERT_GT(udp_port, 0);
     dispatcher_->Dispatch(test_start<protocol::sc::UdpTestStart>(protocol::SC_UDP_TEST_START, udp_port, 1));
@@ -189,7 +164,7 @@ TEST_F(GameServerDispatcherTest, BothTestsMeasureTheGameServersTestPortsThenAskF
     EXPECT_EQ(sent_types().back(), protocol::CS_WAIT_PLAY);
     EXPECT_TRUE(log.wait_for("krnet_run_test_udp_client result: 0. Band width: "));
 
-    dispatcher_->Dispatch(received(protocol::SC_PLAY));
+    dispatcher_->Dispatch(received_message(protocol::SC_PLAY));
     log.flush();
     const std::vector<std::string> play_lines = log.matching("PLAYERMSG_PLAY: bandwidth:");
     ASSERT_EQ(play_lines.size(), 1u);
@@ -200,7 +175,7 @@ TEST_F(GameServerDispatcherTest, AFailedOrImpossibleTestStillAsksForTheNextStep)
 {
     start_session();
     LogCapture log;
-    dispatcher_->Dispatch(test_start<protocol::sc::TcpTestStart>(protocol::SC_TCP_TEST_START, closed_port(), 1));
+    dispatcher_->Dispatch(test_start<protocol::sc::TcpTestStart>(protocol::SC_TCP_TEST_START, kr_test::closed_port(), 1));
     ASSERT_TRUE(kr_test::poll_until([&] { return sent_count_is(1); }, {}, 20s));
     EXPECT_TRUE(log.wait_for("krnet_run_test_tcp_client failed with result: -1"));
 
@@ -229,7 +204,7 @@ TEST_F(GameServerDispatcherTest, AFailedOrImpossibleTestStillAsksForTheNextStep)
     EXPECT_TRUE(log.wait_for("GS: TCP test start with port 70000 and time 1 is malformed; the test is skipped"));
 
     // The game controller's messages do not belong on this link.
-    dispatcher_->Dispatch(received(protocol::SC_DEMO_PLAY_END));
+    dispatcher_->Dispatch(received_message(protocol::SC_DEMO_PLAY_END));
     EXPECT_EQ(sent_types().back(), protocol::M_UNSUPPORTED);
 }
 
@@ -237,8 +212,7 @@ TEST_F(GameServerDispatcherTest, DestroyingTheDispatcherMidTestEndsTheTestAndSen
 {
     start_session();
     LogCapture log;
-    ChildProcess tcp_server({kPeerPython, peers_dir() + "/krns_peer.py", "bandwidth", "--protocol", "tcp",
-                             "--duration", "30", "--timeout", "40"});
+    ChildProcess tcp_server = bandwidth_server("tcp", 30);
     const int tcp_port = tcp_server.read_port();
     ASSERT_GT(tcp_port, 0);
     dispatcher_->Dispatch(test_start<protocol::sc::TcpTestStart>(protocol::SC_TCP_TEST_START, tcp_port, 30));
@@ -259,7 +233,7 @@ TEST(LinkTeardown, AZoneAnswerInFlightDoesNotRaceTheManagerLinksDestruction)
 {
     RecordingHost host;
     const auto transport = std::make_shared<ConnectionManager>(1);
-    const ProtobufMessage empty_list = received(protocol::MC_ZONE_SERVER_LIST, nullptr);
+    const ProtobufMessage empty_list = received_message(protocol::MC_ZONE_SERVER_LIST, nullptr);
     for (int round = 0; round < 20; ++round) {
         auto link = std::make_unique<ManagerConnection>(&host, transport, "M", 6);
         link->dispatcher().Dispatch(empty_list);

@@ -131,6 +131,18 @@ protected:
             10s));
     }
 
+    // What the client sent the game server, keep-alives left out.
+    std::vector<int> game_server_exchange() const
+    {
+        std::vector<int> exchange;
+        for (const int type : game_server_->received_types())
+            if (type != protocol::M_KEEP_ALIVE)
+                exchange.push_back(type);
+        return exchange;
+    }
+    const std::vector<int> kFullExchange = {protocol::M_CAPABILITIES, protocol::CS_AUTH, protocol::CS_TCP_TEST_REQUEST,
+                                            protocol::CS_UDP_TEST_REQUEST, protocol::CS_WAIT_PLAY};
+
     std::vector<int64_t> progress()
     {
         std::vector<int64_t> percents;
@@ -163,12 +175,7 @@ TEST_F(SessionHandOver, WithTheNetworkTestTheClientMeasuresThenReachesTheGameCon
 
     EXPECT_EQ(states_seen_, (std::vector<PlayerStateId>{PlayerStateIdResolveServer, PlayerStateIdResolveGame,
                                                          PlayerStateIdInitialization}));
-    std::vector<int> exchange;
-    for (const int type : game_server_->received_types())
-        if (type != protocol::M_KEEP_ALIVE)
-            exchange.push_back(type);
-    EXPECT_EQ(exchange, (std::vector<int>{protocol::M_CAPABILITIES, protocol::CS_AUTH, protocol::CS_TCP_TEST_REQUEST,
-                                          protocol::CS_UDP_TEST_REQUEST, protocol::CS_WAIT_PLAY}));
+    EXPECT_EQ(game_server_exchange(), kFullExchange);
     const std::vector<std::string> auth_lines = game_server_->lines("RECV 769 ");
     ASSERT_EQ(auth_lines.size(), 1u);
     protocol::cs::Auth auth;
@@ -187,12 +194,7 @@ TEST_F(SessionHandOver, WithoutTheNetworkTestBothRequestsFollowAtOnce)
     const kr_test::ScopedSetting disabled{KR_ENV_PLAYER_DISABLE_NETTEST, 1};
     // Ports nobody listens on: a test that ran would fail, not hang.
     ASSERT_NO_FATAL_FAILURE(run_chain(1, 1));
-    std::vector<int> exchange;
-    for (const int type : game_server_->received_types())
-        if (type != protocol::M_KEEP_ALIVE)
-            exchange.push_back(type);
-    EXPECT_EQ(exchange, (std::vector<int>{protocol::M_CAPABILITIES, protocol::CS_AUTH, protocol::CS_TCP_TEST_REQUEST,
-                                          protocol::CS_UDP_TEST_REQUEST, protocol::CS_WAIT_PLAY}));
+    EXPECT_EQ(game_server_exchange(), kFullExchange);
     EXPECT_EQ(states_seen_.back(), PlayerStateIdInitialization);
 }
 

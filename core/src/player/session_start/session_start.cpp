@@ -33,15 +33,6 @@ constexpr int32_t kPlayProgress = 97;
 // A port received from the service: usable only as a 16-bit number other than 0.
 bool is_port(int64_t port) { return port > 0 && port <= std::numeric_limits<uint16_t>::max(); }
 
-template <typename T>
-const T* message_as(const ThreadMessageBase& message)
-{
-    const T* typed = dynamic_cast<const T*>(&message);
-    if (!typed)
-        KR_LOG(KR_LOG_ERROR, "Thread message %d of an unexpected class dropped", message.type());
-    return typed;
-}
-
 }  // namespace
 
 SessionStart::SessionStart(ServiceConnector& services, SessionStartStates& states)
