@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -234,9 +235,11 @@ TEST(LinkTeardown, AZoneAnswerInFlightDoesNotRaceTheManagerLinksDestruction)
     RecordingHost host;
     const auto transport = std::make_shared<ConnectionManager>(1);
     const ProtobufMessage empty_list = received_message(protocol::MC_ZONE_SERVER_LIST, nullptr);
-    for (int round = 0; round < 20; ++round) {
+    // The teardown starts a little later each round, so that some round meets the answer.
+    for (int round = 0; round < 200; ++round) {
         auto link = std::make_unique<ManagerConnection>(&host, transport, "M", 6);
         link->dispatcher().Dispatch(empty_list);
+        std::this_thread::sleep_for(std::chrono::microseconds(round * 2));
         link.reset();
     }
 }
