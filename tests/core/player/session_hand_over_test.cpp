@@ -16,6 +16,7 @@
 #include "child_process.h"
 #include "link_peer.h"
 #include "network.client-server.pb.h"
+#include "network.manager-client.pb.h"
 #include "network.pb.h"
 #include "player/connections/player_session.h"
 #include "player/session_start/session_start.h"
@@ -37,6 +38,10 @@ public:
 class NoOtherStates : public SessionStartStates {
 public:
     std::unique_ptr<AbstractPlayerState> contextTestState(StateHost&) override { return nullptr; }
+    std::unique_ptr<AbstractPlayerState> speedTestState(StateHost&, const protocol::mc::DirectionSpeedTest&) override
+    {
+        return nullptr;
+    }
     std::unique_ptr<AbstractPlayerState> partnerLaunchState(StateHost&, const std::string&, const std::string&,
                                                             const std::string&) override
     {

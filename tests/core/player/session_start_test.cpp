@@ -42,6 +42,11 @@ public:
     {
         return make_test_state(world_, host, "context-test", PlayerStateIdContextTest);
     }
+    std::unique_ptr<AbstractPlayerState> speedTestState(StateHost& host,
+                                                        const protocol::mc::DirectionSpeedTest& direction) override
+    {
+        return make_test_state(world_, host, "speed-test:" + direction.ip(), PlayerStateIdSpeedTest);
+    }
     std::unique_ptr<AbstractPlayerState> partnerLaunchState(StateHost& host, const std::string&,
                                                             const std::string& user_id, const std::string&) override
     {
@@ -206,6 +211,17 @@ TEST_F(SessionStartTest, TheDirectionShowsWhatItCarries)
             badge.push_back(event.number);
         EXPECT_EQ(badge, c.badge);
     }
+}
+
+TEST_F(SessionStartTest, TheSpeedTestDirectionLeadsToTheSpeedTestState)
+{
+    step();
+    protocol::mc::DirectionSpeedTest speed_test;
+    speed_test.set_ip("10.9.9.9");
+    player().pool().post<ServerMessageBase<protocol::mc::DirectionSpeedTest>>(PLAYERMSG_DIRECTION_SPEED_TEST,
+                                                                             speed_test);
+    step();
+    EXPECT_TRUE(world().has(activated("speed-test:10.9.9.9")));
 }
 
 TEST_F(SessionStartTest, PortsThatAreNoPortsAreDropped)

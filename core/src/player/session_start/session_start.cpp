@@ -94,7 +94,7 @@ void SessionStart::startSession(StateHost& host, kr_player_io& io)
         mDemoServer.reset();
         mDemoServer = std::make_unique<websocket_server>(
             mDemoListener.port, kr_origin_of(host.urlSettings().websiteUrl()), mDemoListener.clock);
-        host.setNextState(std::make_unique<PlayerStateResolveServer>(&host));
+        host.setNextState(resolveServerState(host));
         break;
     default:
         // The Player refuses other behaviours before it gets here.
@@ -102,9 +102,17 @@ void SessionStart::startSession(StateHost& host, kr_player_io& io)
     }
 }
 
+std::unique_ptr<AbstractPlayerState> SessionStart::resolveServerState(StateHost& host)
+{
+    return std::make_unique<PlayerStateResolveServer>(
+        &host, [this, &host](const protocol::mc::DirectionSpeedTest& direction) {
+            return mStates.speedTestState(host, direction);
+        });
+}
+
 void SessionStart::connectManager(StateHost& host, const ManagerLogin& login)
 {
-    host.setNextState(std::make_unique<PlayerStateResolveServer>(&host));
+    host.setNextState(resolveServerState(host));
     const kr_system_info_pair* system_info = mIo ? mIo->args.system_info : nullptr;
     const uint16_t system_info_count = mIo ? mIo->args.system_info_count : 0;
     AbstractPlayerSession& session = host.session();

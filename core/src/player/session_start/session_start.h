@@ -23,12 +23,19 @@ class ServiceConnector;
 class StateHost;
 class ThreadMessageBase;
 
+namespace jx::network::protocol::mc {
+class DirectionSpeedTest;
+}
+
 // The states a session start asks for that are built elsewhere.
 class SessionStartStates {
 public:
     virtual ~SessionStartStates() = default;
     // Launch behaviour 6: the context test's information screens.
     virtual std::unique_ptr<AbstractPlayerState> contextTestState(StateHost& host) = 0;
+    // The manager's direction to measure the connection first.
+    virtual std::unique_ptr<AbstractPlayerState> speedTestState(
+        StateHost& host, const jx::network::protocol::mc::DirectionSpeedTest& direction) = 0;
     // Launch behaviour 7: the partner game-centre launch.
     virtual std::unique_ptr<AbstractPlayerState> partnerLaunchState(StateHost& host, const std::string& api_base,
                                                                     const std::string& partner_user_id,
@@ -88,6 +95,7 @@ private:
     // Parses a launch text as the program's single argument into the I/O block's arguments;
     // false (logged, and the error screen with code 256 requested) when it does not parse.
     bool parseLaunchText(StateHost& host, const std::string& text);
+    std::unique_ptr<AbstractPlayerState> resolveServerState(StateHost& host);
 
     ServiceConnector& mServices;
     SessionStartStates& mStates;

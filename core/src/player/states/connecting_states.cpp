@@ -4,6 +4,7 @@
 #include "helpers/string_helpers.h"
 #include "kr_player_step.h"
 #include "logger/logger.h"
+#include "network.manager-client.pb.h"
 #include "player/behavior_exception.h"
 #include "player/player_gui.h"
 #include "player/player_messages.h"
@@ -61,6 +62,14 @@ bool PlayerStateResolveServer::processMessage(kr_context* context, const ThreadM
 {
     KR_CHECK_THREAD(mPlayerThread);
     switch (message.type()) {
+    case PLAYERMSG_DIRECTION_SPEED_TEST: {
+        const auto* direction =
+            dynamic_cast<const ServerMessageBase<jx::network::protocol::mc::DirectionSpeedTest>*>(&message);
+        if (!direction || !mMakeSpeedTest)
+            return false;
+        mHost->setNextState(mMakeSpeedTest(direction->message()));
+        return true;
+    }
     case PLAYERMSG_IN_SERVER_QUEUE: {
         const auto* queue = dynamic_cast<const InServerQueueMessage*>(&message);
         if (!queue)

@@ -9,6 +9,7 @@
 // Threading: the player thread, except the initialization worker (see PlayerStateInitialization).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -16,18 +17,33 @@
 
 class ModalMessage;
 
+namespace jx::network::protocol::mc {
+class DirectionSpeedTest;
+}
+
 class PlayerStateResolveServer final : public AbstractPlayerState {
 public:
-    explicit PlayerStateResolveServer(StateHost* host) : AbstractPlayerState(host) {}
+    // Builds the speed-test state the manager may direct the client to first.
+    using SpeedTestStateFactory =
+        std::function<std::unique_ptr<AbstractPlayerState>(const jx::network::protocol::mc::DirectionSpeedTest&)>;
+
+    // Without a factory the speed-test direction is left to the Player.
+    explicit PlayerStateResolveServer(StateHost* host, SpeedTestStateFactory make_speed_test = {})
+        : AbstractPlayerState(host), mMakeSpeedTest(std::move(make_speed_test))
+    {
+    }
 
     void activate(const PlayerStateContext& context) override;
     void deactivate(const PlayerStateContext& context) override;
-    // Consumes the queue, server-loading, load-complete and loading-profiles notices.
+    // Consumes the speed-test direction, the queue, server-loading, load-complete and
+    // loading-profiles notices.
     bool processMessage(kr_context* context, const ThreadMessageBase& message) override;
     PlayerStateId id() const override { return PlayerStateIdResolveServer; }
 
 private:
     void showWaitingModal(kr_context* context, int32_t category, const ModalMessage& message);
+
+    const SpeedTestStateFactory mMakeSpeedTest;
 };
 
 class PlayerStateResolveGame final : public AbstractPlayerState {
