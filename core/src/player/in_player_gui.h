@@ -32,12 +32,14 @@ public:
     void showModalMessage(kr_context* context, const TextBlock& title, const TextBlock& text, int32_t button_set,
                           int32_t icon, const std::vector<std::string>& captions, const std::string& image) override;
     void hideLoader() override { loader_.deactivate(); }
-    void showRemainingTime(int64_t seconds) override
-    {
-        gui_.setShowRemainingTime(true);
-        gui_.setRemainingSeconds(static_cast<int>(seconds));
-    }
     void setProgress(int32_t percent, const std::string& text, bool display) override;
+    void closeModal() override { gui_.closeModal(); }
+    void setShowRemainingTime(bool show) override { gui_.setShowRemainingTime(show); }
+    void setRemainingSeconds(int64_t seconds) override { gui_.setRemainingSeconds(static_cast<int>(seconds)); }
+    void setLoaderPinned(bool pinned) override;
+    void setLoaderProgress(int32_t percent, const std::string& text) override { loader_.setProgress(percent, text); }
+    PlayerGUI* widgetRoot() override { return &gui_; }
+    ResourceManager* resources() override { return &resources_; }
 
     std::string text(int32_t index) const override { return gui_.text(index); }
     std::string getErrorText(int32_t code) const override { return gui_.getErrorText(code); }

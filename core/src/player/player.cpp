@@ -15,6 +15,7 @@
 #include "logger/logger.h"
 #include "network.client-server.pb.h"
 #include "player/capabilities_factory.h"
+#include "player/experiments/direction_observer.h"
 #include "transport/connection_manager.h"
 
 #ifndef KR_PLAYER_VERSION_BANNER
@@ -540,6 +541,7 @@ void Player::onPlayerCommandInputEvent(kr_context* context, const kr_player_comm
 void Player::onMessage(kr_context* context, kr_player_io& io, const ThreadMessageBase& message)
 {
     using TextMessage = ArgsMessageBase<std::string>;
+    observeDirectionForExperiment(message, mSubscriptionExperiment);
     switch (message.type()) {
     case PLAYERMSG_ERROR:
         if (const auto* error = message_as<ErrorMessage>(message))
@@ -621,6 +623,24 @@ void Player::onMessage(kr_context* context, kr_player_io& io, const ThreadMessag
         mComponents->handleSessionMessage(*this, context, message);
         break;
     }
+}
+
+void Player::resumePlaying()
+{
+    KR_CHECK_THREAD(mPlayerThread);
+    // The remaining-time countdown is resumed here once the countdown is built.
+    setNextState(mComponents->createRunningState(*this));
+}
+
+void Player::disconnectServices(bool full)
+{
+    KR_CHECK_THREAD(mPlayerThread);
+    mParticipants.stop();
+    mInputService->Disconnect();
+    if (!full)
+        return;
+    for (const LinkId link : kControlLinks)
+        mSession->Disconnect(link);
 }
 
 void Player::stop(kr_context* /*context*/)

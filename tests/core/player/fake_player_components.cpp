@@ -2,6 +2,9 @@
 
 #include "kr_player_step.h"
 #include "player/session_start/session_start.h"
+#include "protocol/message_writer.h"
+#include "resource/resource_manager.h"
+#include "ui/player_gui.h"
 
 #include <algorithm>
 
@@ -57,6 +60,7 @@ void TestWorld::reset()
     ga_events.clear();
     clipboard_sent.clear();
     game_controller_connected = false;
+    sent_bodies.clear();
     record_step = false;
 }
 
@@ -99,7 +103,11 @@ public:
     explicit FakeGui(TestWorld& world) : world_(world) {}
     ~FakeGui() override { world_.record(part_destroyed("gui")); }
     void initialize(kr_context*) override { world_.record(happened(WorldEvent::Kind::GuiInitialized)); }
-    void releaseResources(kr_context*) override { world_.record(happened(WorldEvent::Kind::GuiReleased)); }
+    void releaseResources(kr_context* context) override
+    {
+        resources_.cleanup(context);
+        world_.record(happened(WorldEvent::Kind::GuiReleased));
+    }
     void setActive(bool active) override
     {
         std::lock_guard<std::mutex> lock(world_.mutex);
@@ -133,20 +141,39 @@ public:
         world_.record(happened(WorldEvent::Kind::ModalShown));
     }
     void hideLoader() override { world_.record(happened(WorldEvent::Kind::LoaderHidden)); }
-    void showRemainingTime(int64_t seconds) override
-    {
-        world_.record(happened(WorldEvent::Kind::RemainingTimeShown, {}, seconds));
-    }
     void setProgress(int32_t percent, const std::string& text, bool) override
     {
         world_.record(happened(WorldEvent::Kind::ProgressShown, text, percent));
     }
+    void closeModal() override { world_.record(happened(WorldEvent::Kind::ModalClosed)); }
+    void setShowRemainingTime(bool show) override
+    {
+        world_.record(happened(WorldEvent::Kind::RemainingTimeShown, {}, show ? 1 : 0));
+    }
+    void setRemainingSeconds(int64_t seconds) override
+    {
+        world_.record(happened(WorldEvent::Kind::RemainingSecondsSet, {}, seconds));
+    }
+    void setLoaderPinned(bool pinned) override
+    {
+        world_.record(happened(WorldEvent::Kind::LoaderPinned, {}, pinned ? 1 : 0));
+    }
+    void setLoaderProgress(int32_t percent, const std::string& text) override
+    {
+        world_.record(happened(WorldEvent::Kind::LoaderProgress, text, percent));
+    }
+    // A real widget root, never initialised (no fonts or pictures), for states that build
+    // screens of their own.
+    PlayerGUI* widgetRoot() override { return &root_; }
+    ResourceManager* resources() override { return &resources_; }
     std::string text(int32_t index) const override { return "text" + std::to_string(index); }
     std::string getErrorText(int32_t code) const override { return "error" + std::to_string(code); }
 
 private:
     bool gamepad_ = false;
     std::function<void(int32_t)> slot_;
+    ResourceManager resources_;  // outlives the root's tiles
+    PlayerGUI root_;
     TestWorld& world_;
 };
 
@@ -172,8 +199,14 @@ public:
         std::lock_guard<std::mutex> lock(world_.mutex);
         return link == LinkId::GameController && world_.game_controller_connected;
     }
-    void Send(LinkId link, uint32_t type, const google::protobuf::MessageLite*) override
+    void Send(LinkId link, uint32_t type, const google::protobuf::MessageLite* message) override
     {
+        if (message) {
+            std::lock_guard<std::mutex> lock(world_.mutex);
+            std::vector<uint8_t> body;
+            append_message_body(*message, body);
+            world_.sent_bodies.emplace_back(type, std::string(body.begin(), body.end()));
+        }
         world_.record(sent(link, type));
     }
     void SendClientBeforeClose() override { world_.record(happened(WorldEvent::Kind::CloseNoticeSent)); }
@@ -367,6 +400,10 @@ public:
         state->text = text;
         state->message_type = BehaviorException::kDefaultMessageType;
         return state;
+    }
+    std::unique_ptr<AbstractPlayerState> createRunningState(StateHost& host) override
+    {
+        return make_test_state(world_, host, "running", PlayerStateIdRunning);
     }
     std::unique_ptr<AbstractPlayerState> createWaitForInputDevicesState(StateHost& host, kr_context*,
                                                                         kr_player_io&) override

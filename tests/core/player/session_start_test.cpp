@@ -207,7 +207,7 @@ TEST_F(SessionStartTest, TheDirectionShowsWhatItCarries)
         EXPECT_EQ(world().has(happened(Kind::ModalShown)), c.header);
         EXPECT_TRUE(world().has(happened(Kind::ProgressShown, "", 60)));
         std::vector<int64_t> badge;
-        for (const WorldEvent& event : world().of_kinds({Kind::RemainingTimeShown}))
+        for (const WorldEvent& event : world().of_kinds({Kind::RemainingSecondsSet}))
             badge.push_back(event.number);
         EXPECT_EQ(badge, c.badge);
     }

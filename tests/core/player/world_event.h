@@ -27,6 +27,10 @@
     X(NotificationShown)        /* text: the notice; number: the NotifyIconType */             \
     X(LoaderHidden)                                                                           \
     X(ProgressShown)            /* text: the GUI text; number: the percent */                 \
+    X(ModalClosed)                                                                            \
+    X(RemainingTimeShown)       /* number: 1 shown, 0 hidden */                               \
+    X(LoaderPinned)             /* number: 1 pinned, 0 unpinned */                            \
+    X(LoaderProgress)           /* text: the loader's text; number: the percent */            \
     X(LinkConnected)            /* number: the link */                                        \
     X(LinkDisconnected)         /* number: the link */                                        \
     X(MessageSent)              /* number: the link; type: the message type */               \
@@ -42,7 +46,7 @@
     X(ParticipantStarted)       /* text: the participant's stage */                           \
     X(ParticipantStopped)       /* text: the participant's stage */                           \
     X(ParticipantDeactivated)   /* text: the participant's stage */                           \
-    X(RemainingTimeShown)       /* number: the seconds on the badge */                        \
+    X(RemainingSecondsSet)      /* number: the seconds on the badge */                        \
     X(LinkInitialized)          /* text: the host; number: the port; type: the link */        \
     X(TestMark)                 /* text: what the test marked */
 // clang-format on

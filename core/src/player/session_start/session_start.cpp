@@ -176,10 +176,14 @@ void SessionStart::onDirectionPlay(StateHost& host, kr_context* context, const T
     if (gui)
         gui->setProgress(kDirectionProgress, std::string(), true);
     // The game time wins over the demo time when both are given.
+    const auto show_remaining = [gui](int64_t seconds) {
+        gui->setShowRemainingTime(true);
+        gui->setRemainingSeconds(seconds);
+    };
     if (gui && direction.has_is_demo() && direction.has_demo_time_in_seconds() && direction.is_demo())
-        gui->showRemainingTime(direction.demo_time_in_seconds());
+        show_remaining(direction.demo_time_in_seconds());
     if (gui && direction.has_is_time_based() && direction.has_game_time_in_seconds() && direction.is_time_based())
-        gui->showRemainingTime(direction.game_time_in_seconds());
+        show_remaining(direction.game_time_in_seconds());
 
     AbstractPlayerSession& session = host.session();
     session.GameServerInitialize(direction.ip(), static_cast<uint16_t>(direction.port()), direction.connect_id(),
