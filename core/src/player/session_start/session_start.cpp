@@ -18,6 +18,7 @@
 #include "player/states/connecting_states.h"
 #include "player/statistics/player_statistics.h"
 #include "ui/gui_texts.h"
+#include "ui/player_gui.h"
 #include "ui/text_block.h"
 
 namespace protocol = jx::network::protocol;
@@ -164,15 +165,16 @@ void SessionStart::onDirectionPlay(StateHost& host, kr_context* context, const T
     }
 
     host.setGACategory(GAEC_SHOW_CONNECTED_SERVER);
+    AbstractPlayerGUI* gui = host.gui();
     if (direction.has_header()) {
+        const PlayerGUI* root = gui ? gui->widgetRoot() : nullptr;
         ModalMessage modal;
-        modal.text.add(TextSpan(direction.header(), nullptr, 0xffffffff));
+        modal.text.add(TextSpan(direction.header(), root ? root->fontLight16() : nullptr, 0xffffffff));
         modal.icon = kWaitingIcon;
         modal.progress = 1;
         modal.tips = 1;
         host.showModal(context, modal);
     }
-    AbstractPlayerGUI* gui = host.gui();
     if (gui)
         gui->setProgress(kDirectionProgress, std::string(), true);
     // The game time wins over the demo time when both are given.

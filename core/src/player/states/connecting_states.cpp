@@ -12,21 +12,26 @@
 #include "player/worker_threads.h"
 #include "thread_monitor/thread_monitor_service.h"
 #include "ui/gui_texts.h"
+#include "ui/player_gui.h"
 #include "ui/text_block.h"
 
 namespace {
 
 constexpr int32_t kWaitingIcon = 6;
 constexpr int32_t kLoadCompleteProgress = 10;
+constexpr uint32_t kWhite = 0xffffffff;
 
-ModalMessage waiting_modal(const std::string& title, const std::string& text)
+// The waiting screens' modal: the title in Roboto-Black 21, the text in Roboto-Light 11 (no
+// fonts where the GUI draws nothing).
+ModalMessage waiting_modal(AbstractPlayerGUI* gui, const std::string& title, const std::string& text)
 {
+    const PlayerGUI* root = gui ? gui->widgetRoot() : nullptr;
     ModalMessage modal;
     modal.icon = kWaitingIcon;
     modal.tips = 1;
-    modal.title.add(TextSpan(title, nullptr, 0xffffffff));
+    modal.title.add(TextSpan(title, root ? root->fontBlack21() : nullptr, kWhite));
     if (!text.empty())
-        modal.text.add(TextSpan(text, nullptr, 0xffffffff));
+        modal.text.add(TextSpan(text, root ? root->fontLight11() : nullptr, kWhite));
     return modal;
 }
 
@@ -39,7 +44,7 @@ void PlayerStateResolveServer::activate(const PlayerStateContext& context)
     mHost->setGACategory(GAEC_SHOW_SERVER_SEARCHING);
     if (AbstractPlayerGUI* gui = mHost->gui()) {
         ModalMessage modal =
-            waiting_modal(gui->text(static_cast<int32_t>(GUIText::SERVER_SEARCHING)), std::string());
+            waiting_modal(gui, gui->text(static_cast<int32_t>(GUIText::SERVER_SEARCHING)), std::string());
         modal.progress = 1;
         gui->setProgress(100, std::string(), false);
         mHost->showModal(context.context, modal);
@@ -75,7 +80,7 @@ bool PlayerStateResolveServer::processMessage(kr_context* context, const ThreadM
         if (!queue)
             return false;
         // The countdown is there but hidden: the queue position, not the time, is the news.
-        ModalMessage modal = waiting_modal(queue->header(), queue->message());
+        ModalMessage modal = waiting_modal(mHost->gui(), queue->header(), queue->message());
         modal.timer = 1;
         modal.timer_hidden = 1;
         modal.timer_start = static_cast<int32_t>(queue->currentTime());
@@ -86,7 +91,7 @@ bool PlayerStateResolveServer::processMessage(kr_context* context, const ThreadM
         const auto* loading = dynamic_cast<const ServerLoadingMessage*>(&message);
         if (!loading)
             return false;
-        ModalMessage modal = waiting_modal(loading->header(), loading->message());
+        ModalMessage modal = waiting_modal(mHost->gui(), loading->header(), loading->message());
         modal.timer = 1;
         showWaitingModal(context, GAEC_SHOW_SERVER_LOADING, modal);
         return true;
@@ -95,7 +100,7 @@ bool PlayerStateResolveServer::processMessage(kr_context* context, const ThreadM
         const auto* complete = dynamic_cast<const ArgsMessageBase<std::string>*>(&message);
         if (!complete)
             return false;
-        ModalMessage modal = waiting_modal(to_upper(complete->value()), std::string());
+        ModalMessage modal = waiting_modal(mHost->gui(), to_upper(complete->value()), std::string());
         modal.progress = 1;
         showWaitingModal(context, GAEC_SHOW_GAME_LOADING, modal);
         if (AbstractPlayerGUI* gui = mHost->gui())
