@@ -132,7 +132,7 @@ void GameServerDispatcher::TestStart(TestKind kind, const ProtobufMessage& messa
     const char* const host = mSessionParams.host.c_str();
 
     if (mNetworkTestDisabled) {
-        KR_LOG(KR_LOG_DEBUG,
+        KR_LOG(KR_LOG_INFO,
                "Network Test %s was queried by server, but it had been disabled by client configuration. "
                "Query settings: %s:%d (%d)",
                names.protocol, host, port, seconds);
@@ -190,7 +190,7 @@ void GameServerDispatcher::RunTestThread(TestKind kind, uint16_t port, uint32_t 
 void GameServerDispatcher::TcpTest(uint16_t port, uint32_t seconds)
 {
     const char* const host = mSessionParams.host.c_str();
-    KR_LOG(KR_LOG_DEBUG, "start SpeedTestTCP = %s:%d (%d)", host, port, seconds);
+    KR_LOG(KR_LOG_INFO, "start SpeedTestTCP = %s:%d (%d)", host, port, seconds);
     double bandwidth = 0.0;
     const int result = krnet_run_test_tcp_client(host, port, seconds, kConnectTimeoutSeconds, &bandwidth, &mAbort);
     // The library measures kbit/s; the lines keep the unit the service's log readers know.
@@ -199,14 +199,14 @@ void GameServerDispatcher::TcpTest(uint16_t port, uint32_t seconds)
                bandwidth);
         return;
     }
-    KR_LOG(KR_LOG_DEBUG, "krnet_run_test_tcp_client result: %d, Band width: %0.03f MBit/s", result, bandwidth);
+    KR_LOG(KR_LOG_INFO, "krnet_run_test_tcp_client result: %d, Band width: %0.03f MBit/s", result, bandwidth);
     mTcpBandwidth.store(static_cast<float>(bandwidth));
 }
 
 void GameServerDispatcher::UdpTest(uint16_t port, uint32_t seconds)
 {
     const char* const host = mSessionParams.host.c_str();
-    KR_LOG(KR_LOG_DEBUG, "start onSpeedTestUDP = %s:%d (%d)", host, port, seconds);
+    KR_LOG(KR_LOG_INFO, "start onSpeedTestUDP = %s:%d (%d)", host, port, seconds);
     // The UDP test streams at the rate the TCP test measured (the library raises 0 to its
     // minimum).
     const float rate = mTcpBandwidth.load();
@@ -222,7 +222,7 @@ void GameServerDispatcher::UdpTest(uint16_t port, uint32_t seconds)
         KR_LOG(KR_LOG_ERROR, "krnet_run_test_udp_client failed with result: %d", result);
         return;
     }
-    KR_LOG(KR_LOG_DEBUG,
+    KR_LOG(KR_LOG_INFO,
            "krnet_run_test_udp_client result: %d. Band width: %0.03f MBit/s, drops: %0.03f%%, send: %d, loss: %d, "
            "reorders: %d",
            result, rate, drops, packets, errors, out_of_order);
@@ -233,7 +233,7 @@ void GameServerDispatcher::Play(const ProtobufMessage& message)
     mHost->pool().post<SetProgressMessage>(static_cast<int32_t>(GUIText::PROG_STARTING_GAME), kProgressPlay);
     protocol::sc::Play play;
     parseBody(message, play);
-    KR_LOG(KR_LOG_INFO, "PLAYERMSG_PLAY: bandwidth:%0.3f, drops: %0.3f", mTcpBandwidth.load(),
+    KR_LOG(KR_LOG_DEBUG, "PLAYERMSG_PLAY: bandwidth:%0.3f, drops: %0.3f", mTcpBandwidth.load(),
            mUdpDropRatio.load());
     mHost->pool().post<ServerMessageBase<protocol::sc::Play>>(PLAYERMSG_PLAY, play);
 }
