@@ -80,6 +80,7 @@ public:
     // error or finalization screen is already current or the session says the link no longer
     // matters (a later link of the chain is started).
     void onConnectionError(LinkId link, const std::string& text, PlayerError code, bool critical) override;
+    void disconnectLink(LinkId link) override { mSession->Disconnect(link); }
     // M_RECONNECT: opens the session again at the manager (the session start does it).
     void reconnectManager(const std::string& host, uint16_t port, const std::string& token) override;
     // Any thread: posts PLAYERMSG_NOTIFY with the text and the icon (NOTIFY_ICON_NONE for none).

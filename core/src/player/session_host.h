@@ -42,6 +42,9 @@ public:
     virtual void onConnectionError(LinkId link, const std::string& text, PlayerError code, bool critical) = 0;
     // M_CLIENT_BEFORE_CLOSE_CONFIRMATION: the session ends normally.
     virtual void onClientBeforeCloseConfirmation() = 0;
+    // Closes one control link, saying goodbye first when it is open: the game server's
+    // acceptance ends the manager link, the game controller's the game server's.
+    virtual void disconnectLink(LinkId link) = 0;
     // M_RECONNECT: the session opens again at the manager.
     virtual void reconnectManager(const std::string& host, uint16_t port, const std::string& token) = 0;
 

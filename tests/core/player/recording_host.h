@@ -25,6 +25,7 @@ struct HostCall {
         ConnectionError,
         CloseConfirmation,
         ReconnectManager,
+        DisconnectLink,
         VersionSuffix,
         ManagerCapabilities,
         LastServerMessage,
@@ -70,6 +71,7 @@ public:
         record({HostCall::Kind::ConnectionError, text, code, critical, linkIdName(link)});
     }
     void onClientBeforeCloseConfirmation() override { record({HostCall::Kind::CloseConfirmation}); }
+    void disconnectLink(LinkId link) override { record({HostCall::Kind::DisconnectLink, linkIdName(link)}); }
     void reconnectManager(const std::string& host, uint16_t port, const std::string&) override
     {
         record({HostCall::Kind::ReconnectManager, host, port});
@@ -147,8 +149,15 @@ public:
         sent.push_back({type, std::string(body.begin(), body.end()), quiet});
     }
 
+    // Any thread: a copy of what was sent so far (a dispatcher's worker threads send too).
+    std::vector<Sent> sent_copy() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sent;
+    }
+
     std::vector<Sent> sent;
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
 };
