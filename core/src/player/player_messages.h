@@ -160,3 +160,30 @@ private:
     std::string message_;
     int32_t progress_;
 };
+
+// The game controller ended the trial (PLAYERMSG_TRIAL_GAME_EXIT): the text the notice adds.
+class TrialGameExitMessage : public ThreadMessage<TrialGameExitMessage> {
+public:
+    explicit TrialGameExitMessage(std::string text) : ThreadMessage(PLAYERMSG_TRIAL_GAME_EXIT), text_(std::move(text))
+    {
+    }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+// The service could not extend the subscription (PLAYERMSG_EXTEND_SUBSCRIPTION_ERROR).
+class GameTimeSubscriptionErrorMessage : public ThreadMessage<GameTimeSubscriptionErrorMessage> {
+public:
+    GameTimeSubscriptionErrorMessage(std::string header, std::string message)
+        : ThreadMessage(PLAYERMSG_EXTEND_SUBSCRIPTION_ERROR), header_(std::move(header)), message_(std::move(message))
+    {
+    }
+    const std::string& header() const { return header_; }
+    const std::string& message() const { return message_; }
+
+private:
+    std::string header_;
+    std::string message_;
+};

@@ -245,6 +245,40 @@ private:
     const std::string stage_;
 };
 
+// What the game controller asks of the Player, recorded by call name.
+class FakeGameControllerHost : public GameControllerHost {
+public:
+    explicit FakeGameControllerHost(TestWorld& world) : world_(world) {}
+
+    void disconnectServices(bool full) override { asked("disconnectServices", full); }
+    void showClosing() override { asked("showClosing"); }
+    void setTimerEnabled(bool enabled) override { asked("setTimerEnabled", enabled); }
+    void setTimeLeft(int32_t seconds) override { asked("setTimeLeft", seconds); }
+    int32_t remainingTimeShown() const override { return 0; }
+    void setShowRemainingTime(bool show) override { asked("setShowRemainingTime", show); }
+    void navigateToUrl(const std::string& url) override { asked("navigateToUrl:" + url); }
+    bool isRunDemo() const override { return false; }
+    void showRatingDone() override { asked("showRatingDone"); }
+    void reconnectStreams(const jx::network::protocol::sc::Play&) override { asked("reconnectStreams"); }
+    void showServiceNotice(uint32_t message_type, std::shared_ptr<const google::protobuf::Message>) override
+    {
+        asked("showServiceNotice", message_type);
+    }
+    std::string gameServerHost() const override { return "127.0.0.1"; }
+    void reconnectInputService(const std::string&, uint16_t port, int32_t) override
+    {
+        asked("reconnectInputService", port);
+    }
+
+private:
+    void asked(const std::string& call, int64_t value = 0)
+    {
+        world_.record(happened(WorldEvent::Kind::ControllerAsked, call, value));
+    }
+
+    TestWorld& world_;
+};
+
 class FakeComponents : public PlayerComponents {
 public:
     explicit FakeComponents(TestWorld& world) : world_(world) {}
@@ -311,6 +345,10 @@ public:
         state->text = text;
         state->message_type = BehaviorException::kDefaultMessageType;
         return state;
+    }
+    std::unique_ptr<GameControllerHost> createGameControllerHost(StateHost&) override
+    {
+        return std::make_unique<FakeGameControllerHost>(world_);
     }
     std::unique_ptr<AbstractPlayerState> createWaitForInputDevicesState(StateHost& host, kr_context*,
                                                                         kr_player_io&) override

@@ -42,6 +42,7 @@
     X(ParticipantStarted)       /* text: the participant's stage */                           \
     X(ParticipantStopped)       /* text: the participant's stage */                           \
     X(ParticipantDeactivated)   /* text: the participant's stage */                           \
+    X(ControllerAsked)          /* text: the GameControllerHost call; number: its value */    \
     X(TestMark)                 /* text: what the test marked */
 // clang-format on
 
