@@ -21,19 +21,6 @@ namespace {
 
 using Kind = HostCall::Kind;
 
-ProtobufMessage received(uint32_t type, const google::protobuf::MessageLite* body = nullptr)
-{
-    std::vector<uint8_t> bytes = {static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8),
-                                  static_cast<uint8_t>(type >> 16), static_cast<uint8_t>(type >> 24)};
-    if (body)
-        append_message_body(*body, bytes);
-    ProtobufMessage message;
-    message.Resize(static_cast<uint32_t>(bytes.size()));
-    std::copy(bytes.begin(), bytes.end(), message.GetCurrent());
-    message.Advance(static_cast<uint32_t>(bytes.size()));
-    return message;
-}
-
 class DispatcherTest : public ::testing::Test {
 protected:
     RecordingHost host_;

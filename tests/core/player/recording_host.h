@@ -7,10 +7,12 @@
 // Threading: every call is recorded under a lock (the reconnect thread and the calls a
 // SessionHost allows on any thread come from other threads); the rest run on the test's thread.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "player/player_url_and_language_settings.h"
 #include "player/session_host.h"
 #include "protocol/message_writer.h"
+#include "transport/data_message.h"
 
 struct HostCall {
     enum class Kind {
@@ -63,6 +66,12 @@ struct HostCall {
                detail == other.detail;
     }
 };
+
+inline void PrintTo(const HostCall& call, std::ostream* out)
+{
+    *out << "{kind " << static_cast<int>(call.kind) << ", \"" << call.text << "\", " << call.code << ", "
+         << call.critical << ", \"" << call.detail << "\"}";
+}
 
 class RecordingHost : public SessionHost, public GameControllerHost {
 public:
@@ -201,8 +210,30 @@ public:
         sent.push_back({type, std::string(body.begin(), body.end()), quiet});
     }
 
+    // What was sent so far, for a test that reads while another thread sends.
+    std::vector<Sent> sentSoFar() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sent;
+    }
+
     std::vector<Sent> sent;
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
 };
+
+// A received message as the link's collector hands it to a dispatcher: the type word and the
+// body.
+inline ProtobufMessage received(uint32_t type, const google::protobuf::MessageLite* body = nullptr)
+{
+    std::vector<uint8_t> bytes = {static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8),
+                                  static_cast<uint8_t>(type >> 16), static_cast<uint8_t>(type >> 24)};
+    if (body)
+        append_message_body(*body, bytes);
+    ProtobufMessage message;
+    message.Resize(static_cast<uint32_t>(bytes.size()));
+    std::copy(bytes.begin(), bytes.end(), message.GetCurrent());
+    message.Advance(static_cast<uint32_t>(bytes.size()));
+    return message;
+}
