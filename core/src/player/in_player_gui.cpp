@@ -46,3 +46,13 @@ void InPlayerGui::setProgress(int32_t percent, const std::string& text, bool dis
 {
     gui_.setProgress(percent, text, display);
 }
+
+kr_font* InPlayerGui::modalFont(ModalFont which) const
+{
+    switch (which) {
+    case ModalFont::Title: return gui_.fontBlack21();
+    case ModalFont::Text: return gui_.fontLight16();
+    case ModalFont::Small: return gui_.fontLight11();
+    }
+    return nullptr;
+}

@@ -36,6 +36,7 @@ public:
 
     std::string text(int32_t index) const override { return gui_.text(index); }
     std::string getErrorText(int32_t code) const override { return gui_.getErrorText(code); }
+    kr_font* modalFont(ModalFont which) const override;
 
     PlayerGUI& gui() { return gui_; }
     Loader& loader() { return loader_; }

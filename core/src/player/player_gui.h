@@ -13,6 +13,7 @@
 #include "ui/notify_icon_type.h"
 
 struct kr_context;
+struct kr_font;
 class ModalMessage;  // a modal screen's description, defined by the GUI
 class TextBlock;     // an aligned list of text runs, defined by the GUI
 
@@ -50,4 +51,9 @@ public:
     // Entries of the language table: by index, and the text for a PlayerError code.
     virtual std::string text(int32_t index) const = 0;
     virtual std::string getErrorText(int32_t code) const = 0;
+
+    // The fonts of the modal screens the states describe: titles, message text and small text.
+    // None where the GUI draws nothing.
+    enum class ModalFont { Title, Text, Small };
+    virtual kr_font* modalFont(ModalFont /*which*/) const { return nullptr; }
 };

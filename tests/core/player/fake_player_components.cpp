@@ -1,6 +1,7 @@
 #include "fake_player_components.h"
 
 #include "kr_player_step.h"
+#include "ui/text_block.h"
 
 #include <algorithm>
 
@@ -121,14 +122,15 @@ public:
     {
         world_.record(happened(WorldEvent::Kind::NotificationShown, text, icon));
     }
-    void showModalMessage(kr_context*, const ModalMessage&) override
+    // Recorded with the title's text, the button set (-1 for a described modal) and the icon.
+    void showModalMessage(kr_context*, const ModalMessage& message) override
     {
-        world_.record(happened(WorldEvent::Kind::ModalShown));
+        world_.record(modal_shown(message.title, -1, message.icon));
     }
-    void showModalMessage(kr_context*, const TextBlock&, const TextBlock&, int32_t, int32_t,
+    void showModalMessage(kr_context*, const TextBlock& title, const TextBlock&, int32_t button_set, int32_t icon,
                           const std::vector<std::string>&, const std::string&) override
     {
-        world_.record(happened(WorldEvent::Kind::ModalShown));
+        world_.record(modal_shown(title, button_set, icon));
     }
     void hideLoader() override { world_.record(happened(WorldEvent::Kind::LoaderHidden)); }
     void setProgress(int32_t percent, const std::string& text, bool) override
@@ -139,6 +141,16 @@ public:
     std::string getErrorText(int32_t code) const override { return "error" + std::to_string(code); }
 
 private:
+    static WorldEvent modal_shown(const TextBlock& title, int32_t button_set, int32_t icon)
+    {
+        std::string text;
+        for (const TextSpan& span : title.spans())
+            text += span.text;
+        WorldEvent event = happened(WorldEvent::Kind::ModalShown, text, button_set);
+        event.type = icon;
+        return event;
+    }
+
     bool gamepad_ = false;
     std::function<void(int32_t)> slot_;
     TestWorld& world_;

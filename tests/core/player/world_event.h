@@ -23,7 +23,7 @@
     X(GuiReleased)                                                                            \
     X(HotkeyHintsShown)                                                                       \
     X(LanguageSet)              /* number: the GUILanguage */                                 \
-    X(ModalShown)                                                                             \
+    X(ModalShown)               /* text: the title; number: the button set; type: the icon */ \
     X(NotificationShown)        /* text: the notice; number: the NotifyIconType */             \
     X(LoaderHidden)                                                                           \
     X(ProgressShown)            /* text: the GUI text; number: the percent */                 \
