@@ -47,6 +47,7 @@ public:
     // Stops the forwarding of log records; once it returns no record reaches the link any more.
     // The link calls it before it disconnects, when it fails and when it goes.
     void StopLogForwarding();
+    bool isForwardingLog() const { return mForwarding; }
 
     // M_UNSUPPORTED: a refused report of a broken input stream ends the session while a
     // reconnect is pending, since nothing else would end the wait for the stream.
