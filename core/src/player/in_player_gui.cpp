@@ -47,12 +47,14 @@ void InPlayerGui::setProgress(int32_t percent, const std::string& text, bool dis
     gui_.setProgress(percent, text, display);
 }
 
-kr_font* InPlayerGui::modalFont(ModalFont which) const
+void InPlayerGui::setLoaderPinned(bool pinned)
 {
-    switch (which) {
-    case ModalFont::Title: return gui_.fontBlack21();
-    case ModalFont::Text: return gui_.fontLight16();
-    case ModalFont::Small: return gui_.fontLight11();
+    if (pinned) {
+        gui_.closeModal();
+        loader_.setKeep(true);
+        loader_.activate();
+    } else {
+        loader_.setKeep(false);
+        loader_.deactivate();
     }
-    return nullptr;
 }

@@ -57,6 +57,7 @@ public:
         std::shared_ptr<const google::protobuf::Message> server_message) = 0;
     virtual std::unique_ptr<AbstractPlayerState> createErrorState(StateHost& host, const std::string& title,
                                                                   int32_t code, const std::string& text) = 0;
+    virtual std::unique_ptr<AbstractPlayerState> createRunningState(StateHost& host) = 0;
     // Called once while the Player is constructed, after the session: what the game
     // controller's messages ask of the Player (the streams, the countdown, the states).
     virtual std::unique_ptr<GameControllerHost> createGameControllerHost(StateHost& host) = 0;

@@ -7,9 +7,21 @@
 #include <string>
 #include <utility>
 
+#include "logger/logger.h"
 #include "player/player_error.h"
 #include "player/player_message_id.h"
 #include "thread_messaging/thread_message.h"
+
+// The handler of a message id expects one class; a message of another class posted under that
+// id is dropped rather than misread.
+template <typename T>
+const T* message_as(const ThreadMessageBase& message)
+{
+    const T* typed = dynamic_cast<const T*>(&message);
+    if (!typed)
+        KR_LOG(KR_LOG_ERROR, "Thread message %d of an unexpected class dropped", message.type());
+    return typed;
+}
 
 // A message that is its id alone.
 class SimpleMessage : public ThreadMessage<SimpleMessage> {

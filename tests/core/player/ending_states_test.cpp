@@ -23,16 +23,11 @@ namespace {
 
 class RecordingEndingHost : public SessionEndingHost {
 public:
-    void disconnectServices(bool full) override { disconnects.push_back(full); }
     void restartFromManager() override { ++restarts; }
     bool isRunDemo() const override { return run_demo; }
-    bool isCisRegionUser() const override { return cis; }
-    std::string paymentTariffCode() const override { return "T7"; }
 
-    std::vector<bool> disconnects;
     int restarts = 0;
     bool run_demo = false;
-    bool cis = false;
 };
 
 std::string text_of(GUIText text) { return "text" + std::to_string(static_cast<int32_t>(text)); }
@@ -143,8 +138,11 @@ TEST_F(EndingStatesTest, TheServersDemoEndNoticeShowsItsTextsAndThePriceOutsideT
     notice->set_image("PNG");
     for (bool cis : {false, true}) {
         SCOPED_TRACE(cis);
-        ending_.cis = cis;
-        ASSERT_NO_FATAL_FAILURE(launch_error("", PlayerErrorDemoPlayEnd, "", protocol::SC_DEMO_PLAY_END, notice));
+        ASSERT_NO_FATAL_FAILURE(launch_into([&](StateHost& host) {
+            host.subscriptionExperiment().set_user_info(cis ? "CIS" : "EU", {});
+            return std::make_unique<PlayerStateError>(&host, ending_, "", PlayerErrorDemoPlayEnd, "",
+                                                      protocol::SC_DEMO_PLAY_END, notice);
+        }));
         EXPECT_EQ(modals(), std::vector<WorldEvent>{modal("Trial over", cis ? 10 : 9, 4)});
         // Buying after the server's notice: the tariff page only for the CIS.
         player().currentState()->processCommand(11);
@@ -152,7 +150,7 @@ TEST_F(EndingStatesTest, TheServersDemoEndNoticeShowsItsTextsAndThePriceOutsideT
         ASSERT_GE(io_->output_count, 1);
         EXPECT_EQ(io_->output[0].type, KR_PLAYER_OUT_OPEN_PAYMENT_URL);
         const std::string url = io_->output[0].text;
-        const std::string tail = cis ? "en/steps/select_ps/?tariff=T7" : "en/paymentlist/";
+        const std::string tail = cis ? "en/steps/select_ps/?tariff=WEEK_RU" : "en/paymentlist/";
         EXPECT_EQ(url.substr(url.size() - std::min(url.size(), tail.size())), tail);
     }
 }
@@ -210,11 +208,12 @@ TEST_F(EndingStatesTest, FinalizationEndsTheMachineOnANormalEndAndShowsTheErrorO
     for (const Case c : {Case{PlayerErrorNone, true}, Case{PlayerErrorExitGame, true},
                          Case{PlayerErrorConnectionLost, false}}) {
         SCOPED_TRACE(c.code);
-        ending_.disconnects.clear();
         ASSERT_NO_FATAL_FAILURE(launch_into([this, c](StateHost& host) {
             return std::make_unique<PlayerStateFinalization>(&host, ending_, "", c.code, "", 2, nullptr);
         }));
-        EXPECT_EQ(ending_.disconnects, std::vector<bool>{true});
+        // Every end closes the media services and every control link.
+        EXPECT_TRUE(world().has(happened(WorldEvent::Kind::InputDisconnected)));
+        EXPECT_EQ(world().of_kinds({WorldEvent::Kind::LinkDisconnected}).size(), 3u);
         if (c.ends) {
             for (int i = 0; i < 5 && current_player(); ++i)
                 step();

@@ -11,18 +11,20 @@
 #include "network.pb.h"
 #include "network.server-client.pb.h"
 #include "player/behavior_exception.h"
+#include "player/experiments/hotkey_change_subscription.h"
+#include "player/player_gui.h"
 #include "player/player_error.h"
 #include "player/player_url_and_language_settings.h"
 #include "player/state_host.h"
 #include "player/web_url.h"
 #include "ui/gui_texts.h"
+#include "ui/player_gui.h"
 
 namespace protocol = jx::network::protocol;
 
 namespace {
 
 using Look = ErrorScreenLook;
-using Font = AbstractPlayerGUI::ModalFont;
 
 constexpr int32_t key(GUIText text) { return static_cast<int32_t>(text); }
 
@@ -178,7 +180,7 @@ void PlayerStateFinalization::activate(const PlayerStateContext&)
     KR_CHECK_THREAD(mPlayerThread);
     KR_LOG(KR_LOG_DEBUG, "Player entered state %s[%d - %s] %s", mTitle.c_str(), mCode, playerErrorToString(mCode),
            mText.c_str());
-    mEnding.disconnectServices(true);
+    mHost->disconnectServices(true);
     if (mCode != PlayerErrorNone && mCode != PlayerErrorExitGame) {
         mHost->setNextState(std::make_unique<PlayerStateError>(mHost, mEnding, mTitle, mCode, mText, mMessageType,
                                                                mServerMessage));
@@ -209,9 +211,19 @@ PlayerStateError::PlayerStateError(StateHost* host, SessionEndingHost& ending, s
 
 TextSpan PlayerStateError::span(const std::string& text, Font font, int command) const
 {
+    kr_font* face = nullptr;
     AbstractPlayerGUI* gui = mHost->gui();
-    return TextSpan(text, gui ? gui->modalFont(font) : nullptr, 0xffffffff, command >= 0 ? 1 : 0, command);
+    if (PlayerGUI* root = gui ? gui->widgetRoot() : nullptr) {
+        switch (font) {
+        case Font::Title: face = root->fontBlack21(); break;
+        case Font::Text: face = root->fontLight16(); break;
+        case Font::Small: face = root->fontLight11(); break;
+        }
+    }
+    return TextSpan(text, face, 0xffffffff, command >= 0 ? 1 : 0, command);
 }
+
+bool PlayerStateError::isCisRegionUser() const { return mHost->subscriptionExperiment().is_cis_region(); }
 
 std::string PlayerStateError::guiText(int32_t index) const
 {
@@ -305,7 +317,7 @@ void PlayerStateError::showServerDemoEnd(kr_context* context)
     const auto& notice = *as_notice<protocol::sc::DemoPlayEnd>(mServerMessage.get());
     if (notice.has_image())
         mImage = notice.image();
-    const bool cis = mEnding.isCisRegionUser();
+    const bool cis = isCisRegionUser();
     std::vector<std::string> captions{notice.btn_exit()};
     if (!cis) {
         captions.push_back(notice.has_price_with_currency() && !notice.price_with_currency().empty()
@@ -398,8 +410,8 @@ void PlayerStateError::processCommand(int32_t command)
     case kCommandFaq: navigate(urls.allBusyFaqUrl(), -1); break;
     case kCommandBuy: {
         std::string url = urls.websiteUrl() + urls.languageCode();
-        if (mServerNoticeShown && mEnding.isCisRegionUser())
-            url += "/steps/select_ps/?tariff=" + mEnding.paymentTariffCode();
+        if (mServerNoticeShown && isCisRegionUser())
+            url += "/steps/select_ps/?tariff=" + mHost->subscriptionExperiment().codes().select_tariff;
         else
             url += "/paymentlist/";
         mHost->openPaymentUrl(url);

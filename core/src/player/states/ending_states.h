@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "player/player_gui.h"
 #include "player/states/abstract_player_state.h"
 #include "ui/text_block.h"
 
@@ -18,23 +17,17 @@ namespace google::protobuf {
 class Message;
 }
 
-// What the ending states ask of the session beyond StateHost: the media services, the restart
-// and the launch's offer rules. The program's components implement it where the services and
-// the session start are known, and hand it to the states they create. Player thread.
+// What the ending states ask of the session start beyond StateHost: the restart and the
+// launch mode. The program's components implement it where the session start is known, and
+// hand it to the states they create. Player thread.
 class SessionEndingHost {
 public:
     virtual ~SessionEndingHost() = default;
 
-    // The media services stop; full also closes every control link.
-    virtual void disconnectServices(bool full) = 0;
     // Everything is closed and the session starts again at the manager.
     virtual void restartFromManager() = 0;
     // The demo launch, whose end opens the demo page.
     virtual bool isRunDemo() const = 0;
-    // Users of the CIS region see no price on the subscription offer and get the tariff page.
-    virtual bool isCisRegionUser() const = 0;
-    // The tariff the payment page preselects for them.
-    virtual std::string paymentTariffCode() const = 0;
 };
 
 // How the error screen looks for a code: the title rule, the icon, the buttons and the
@@ -93,7 +86,10 @@ public:
     PlayerStateId id() const override { return PlayerStateIdError; }
 
 private:
-    TextSpan span(const std::string& text, AbstractPlayerGUI::ModalFont font, int command = -1) const;
+    enum class Font { Title, Text, Small };
+
+    TextSpan span(const std::string& text, Font font, int command = -1) const;
+    bool isCisRegionUser() const;
     std::string guiText(int32_t index) const;
     void appendSupportText();
     // The screens that are not a plain button set.
