@@ -66,6 +66,7 @@ public:
     virtual void setLastServerMessage(std::shared_ptr<const google::protobuf::Message> message) = 0;
 
     // What the game controller's messages ask for beyond this interface (the streams, the
-    // countdown, the states they lead to); player thread, see game_controller_host.h.
+    // countdown, the states they lead to). Any thread: the object lives as long as the host;
+    // game_controller_host.h says which of its calls run where.
     virtual GameControllerHost& gameController() = 0;
 };

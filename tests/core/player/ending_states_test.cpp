@@ -54,7 +54,7 @@ protected:
         });
     }
 
-    std::vector<WorldEvent> modals() { return world().of_kinds({WorldEvent::Kind::ModalShown}); }
+    std::vector<WorldEvent> modals() { return world().of_kinds({WorldEvent::Kind::ModalLook}); }
 
     // The analytics category the screen counts under: the one its next button action is sent
     // with.
@@ -69,7 +69,7 @@ protected:
 
 WorldEvent modal(const std::string& title, int64_t button_set, int64_t icon)
 {
-    WorldEvent event = happened(WorldEvent::Kind::ModalShown, title, button_set);
+    WorldEvent event = happened(WorldEvent::Kind::ModalLook, title, button_set);
     event.type = icon;
     return event;
 }

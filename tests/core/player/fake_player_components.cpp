@@ -130,15 +130,18 @@ public:
     {
         world_.record(happened(WorldEvent::Kind::NotificationShown, text, icon));
     }
-    // Recorded with the title's text, the button set (-1 for a described modal) and the icon.
+    // Each followed by its look: the title's text, the button set (-1 for a described modal)
+    // and the icon.
     void showModalMessage(kr_context*, const ModalMessage& message) override
     {
-        world_.record(modal_shown(message.title, -1, message.icon));
+        world_.record(happened(WorldEvent::Kind::ModalShown));
+        world_.record(modal_look(message.title, -1, message.icon));
     }
     void showModalMessage(kr_context*, const TextBlock& title, const TextBlock&, int32_t button_set, int32_t icon,
                           const std::vector<std::string>&, const std::string&) override
     {
-        world_.record(modal_shown(title, button_set, icon));
+        world_.record(happened(WorldEvent::Kind::ModalShown));
+        world_.record(modal_look(title, button_set, icon));
     }
     void hideLoader() override { world_.record(happened(WorldEvent::Kind::LoaderHidden)); }
     void setProgress(int32_t percent, const std::string& text, bool) override
@@ -166,12 +169,12 @@ public:
     std::string getErrorText(int32_t code) const override { return "error" + std::to_string(code); }
 
 private:
-    static WorldEvent modal_shown(const TextBlock& title, int32_t button_set, int32_t icon)
+    static WorldEvent modal_look(const TextBlock& title, int32_t button_set, int32_t icon)
     {
         std::string text;
         for (const TextSpan& span : title.spans())
             text += span.text;
-        WorldEvent event = happened(WorldEvent::Kind::ModalShown, text, button_set);
+        WorldEvent event = happened(WorldEvent::Kind::ModalLook, text, button_set);
         event.type = icon;
         return event;
     }

@@ -23,7 +23,8 @@
     X(GuiReleased)                                                                            \
     X(HotkeyHintsShown)                                                                       \
     X(LanguageSet)              /* number: the GUILanguage */                                 \
-    X(ModalShown)               /* text: the title; number: the button set; type: the icon */ \
+    X(ModalShown)                                                                             \
+    X(ModalLook)                /* text: the title; number: the button set; type: the icon */ \
     X(NotificationShown)        /* text: the notice; number: the NotifyIconType */             \
     X(LoaderHidden)                                                                           \
     X(ProgressShown)            /* text: the GUI text; number: the percent */                 \

@@ -11,6 +11,7 @@
 #include "player/player_messages.h"
 #include "player/session_host.h"
 #include "player/web_url.h"
+#include "player/worker_threads.h"
 #include "thread_monitor/thread_monitor_service.h"
 
 namespace protocol = jx::network::protocol;
@@ -23,18 +24,6 @@ constexpr const char* kReconnectThreadName = "Reconnect input stream";
 // The controller sends 64-bit seconds; the countdown keeps 32 bits, and a value beyond them is
 // used as its low 32 bits.
 int32_t low_32_bits(int64_t seconds) { return static_cast<int32_t>(static_cast<uint32_t>(seconds)); }
-
-void join_quietly(std::thread& thread)
-{
-    try {
-        if (thread.joinable())
-            thread.join();
-    } catch (const std::exception& error) {
-        KR_LOG(KR_LOG_WARNING, "Failed to join thread: %s", error.what());
-    } catch (...) {
-        KR_LOG(KR_LOG_WARNING, "Failed to join thread");
-    }
-}
 
 }  // namespace
 
@@ -122,7 +111,7 @@ GameControllerDispatcher::~GameControllerDispatcher()
 {
     StopLogForwarding();
     // The last reconnect thread joins its predecessors before it ends.
-    join_quietly(mReconnectThread);
+    join_worker_thread(mReconnectThread);
 }
 
 GameControllerHost& GameControllerDispatcher::controllerHost() const { return mHost->gameController(); }
@@ -322,7 +311,7 @@ void GameControllerDispatcher::ReconnectInputStream(const ProtobufMessage& messa
 void GameControllerDispatcher::ReconnectInputStreamProc(std::thread previous, std::string host, uint16_t port,
                                                         int32_t token)
 {
-    join_quietly(previous);
+    join_worker_thread(previous);
     std::shared_ptr<IThreadMonitor> monitor = ThreadMonitorService::instance()->registerThread(kReconnectThreadName);
     KR_LOG(KR_LOG_INFO, "Reconnect input stream thread begin execute: %s:%u", host.c_str(),
            static_cast<unsigned>(port));
