@@ -619,8 +619,9 @@ void Player::onMessage(kr_context* context, kr_player_io& io, const ThreadMessag
         stop(context);
         break;
     default:
-        // The direction, stream-port and partner-launch messages are handled here once the
-        // session start is built; the others belong to the states.
+        // The direction, stream-port and partner-launch messages belong to the session start;
+        // the others to the states.
+        mComponents->handleSessionMessage(*this, context, message);
         break;
     }
 }

@@ -51,6 +51,14 @@ public:
     // address and token and the credentials the session kept. Player thread.
     virtual void reconnectManager(StateHost& player_host, const std::string& host, uint16_t port,
                                   const std::string& token) = 0;
+    // The thread messages of the session start that no state consumed (the manager's
+    // direction, the game server's stream ports, the partner launch's command line); true when
+    // handled.
+    virtual bool handleSessionMessage(StateHost& /*host*/, kr_context* /*context*/,
+                                      const ThreadMessageBase& /*message*/)
+    {
+        return false;
+    }
 
     virtual std::unique_ptr<AbstractPlayerState> createFinalizationState(
         StateHost& host, const std::string& title, int32_t code, const std::string& text, uint32_t message_type,

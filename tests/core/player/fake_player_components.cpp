@@ -1,6 +1,7 @@
 #include "fake_player_components.h"
 
 #include "kr_player_step.h"
+#include "player/session_start/session_start.h"
 #include "protocol/message_writer.h"
 #include "resource/resource_manager.h"
 #include "ui/player_gui.h"
@@ -50,6 +51,7 @@ void TestWorld::reset()
     events.clear();
     player = nullptr;
     on_start_session = nullptr;
+    session_start = nullptr;
     make_session = nullptr;
     gui_active = false;
     cursor_x = cursor_y = -1;
@@ -153,6 +155,10 @@ public:
     {
         world_.record(happened(WorldEvent::Kind::RemainingTimeShown, {}, show ? 1 : 0));
     }
+    void setRemainingSeconds(int64_t seconds) override
+    {
+        world_.record(happened(WorldEvent::Kind::RemainingSecondsSet, {}, seconds));
+    }
     void setLoaderPinned(bool pinned) override
     {
         world_.record(happened(WorldEvent::Kind::LoaderPinned, {}, pinned ? 1 : 0));
@@ -222,8 +228,47 @@ public:
     void SetOnConnected(LinkId, std::function<void()>) override {}
     bool IsErrorRelevant(LinkId) const override { return true; }
 
+    bool ManagerInitialize(const std::string& host, uint16_t port, uint32_t game_id, const std::string& login,
+                           const std::string& password, const std::string& token, const kr_system_info_pair*,
+                           uint16_t, const std::string&, const std::string&) override
+    {
+        game_id_ = game_id;
+        login_ = login;
+        password_ = password;
+        token_ = token;
+        return initialized(LinkId::Manager, host, port);
+    }
+    bool GameServerInitialize(const std::string& host, uint16_t port, int64_t, int64_t, int64_t,
+                              const std::string&, const std::string&) override
+    {
+        game_server_host_ = host;
+        return initialized(LinkId::GameServer, host, port);
+    }
+    bool GameControllerInitialize(const std::string& host, uint16_t port, int32_t) override
+    {
+        return initialized(LinkId::GameController, host, port);
+    }
+    uint32_t gameId() const override { return game_id_; }
+    const std::string& login() const override { return login_; }
+    const std::string& password() const override { return password_; }
+    const std::string& gameServerHost() const override { return game_server_host_; }
+    void setGameServerHost(const std::string& host) override { game_server_host_ = host; }
+
 private:
+    bool initialized(LinkId link, const std::string& host, uint16_t port)
+    {
+        WorldEvent event = happened(WorldEvent::Kind::LinkInitialized, host, port);
+        event.type = connectionId(link);
+        world_.record(std::move(event));
+        return true;
+    }
+
     TestWorld& world_;
+    uint32_t game_id_ = 0;
+    std::string login_;
+    std::string password_;
+    std::string token_;
+    std::string game_server_host_;
 };
 
 class FakeAnalytics : public AbstractGAService {
@@ -345,8 +390,10 @@ public:
             return world_.make_session(host);
         return std::make_unique<FakeSession>(world_);
     }
-    void addStepParticipants(StateHost&, StepParticipants& participants) override
+    void addStepParticipants(StateHost& host, StepParticipants& participants) override
     {
+        if (world_.session_start)
+            participants.add(StepStage::DemoPoll, std::make_unique<DemoLaunchPoll>(*world_.session_start, host));
         if (!world_.record_step)
             return;
         const std::pair<StepStage, const char*> stages[] = {
@@ -362,15 +409,24 @@ public:
     void startSession(StateHost& host, kr_player_io& io) override
     {
         world_.record(happened(WorldEvent::Kind::SessionStarted, {}, io.args.behaviour));
-        if (world_.on_start_session)
+        if (world_.session_start)
+            world_.session_start->startSession(host, io);
+        else if (world_.on_start_session)
             world_.on_start_session(host, io);
         else
             host.setNextState(make_test_state(world_, host, "start"));
     }
 
-    void reconnectManager(StateHost&, const std::string& host, uint16_t port, const std::string&) override
+    void reconnectManager(StateHost& player, const std::string& host, uint16_t port,
+                          const std::string& token) override
     {
         world_.record(happened(WorldEvent::Kind::ManagerReconnected, host, port));
+        if (world_.session_start)
+            world_.session_start->reconnectManager(player, host, port, token);
+    }
+    bool handleSessionMessage(StateHost& host, kr_context* context, const ThreadMessageBase& message) override
+    {
+        return world_.session_start && world_.session_start->handleMessage(host, context, message);
     }
 
     std::unique_ptr<AbstractPlayerState> createFinalizationState(

@@ -18,6 +18,7 @@
 #include "player/dispatchers/game_controller_dispatcher.h"
 #include "player/player_message_id.h"
 #include "poll_until.h"
+#include "received_message.h"
 #include "recording_host.h"
 
 namespace protocol = jx::network::protocol;
@@ -40,7 +41,7 @@ protected:
     std::vector<HostCall> dispatch(uint32_t type, const google::protobuf::MessageLite* body = nullptr)
     {
         const size_t before = host_.calls().size();
-        dispatcher_->Dispatch(received(type, body));
+        dispatcher_->Dispatch(received_message(type, body));
         const std::vector<HostCall> calls = host_.calls();
         return std::vector<HostCall>(calls.begin() + static_cast<long>(before), calls.end());
     }
@@ -167,7 +168,7 @@ TEST_F(GameControllerDispatcherTest, SubscriptionsAndTheirTimeAreUnknownToOtherT
 {
     for (uint32_t type : {uint32_t{protocol::SC_QUALITY_VERDICT}, uint32_t{protocol::SC_UDP_TEST_START}}) {
         link_.sent.clear();
-        dispatcher_->Dispatch(received(type));
+        dispatcher_->Dispatch(received_message(type));
         ASSERT_EQ(link_.sent.size(), 1u) << type;
         EXPECT_EQ(link_.sent[0].type, protocol::M_UNSUPPORTED);
     }
@@ -295,9 +296,9 @@ TEST_F(GameControllerDispatcherTest, InputReconnectsRunOneAfterAnotherOffThePlay
     sc::ReconnectInputStream second = first;
     second.set_control_port(7102);
 
-    dispatcher_->Dispatch(received(protocol::SC_RECONNECT_INPUT_STREAM, &first));
+    dispatcher_->Dispatch(received_message(protocol::SC_RECONNECT_INPUT_STREAM, &first));
     ASSERT_TRUE(kr_test::poll_until([&] { return started.load() == 1; }));
-    dispatcher_->Dispatch(received(protocol::SC_RECONNECT_INPUT_STREAM, &second));  // returns at once
+    dispatcher_->Dispatch(received_message(protocol::SC_RECONNECT_INPUT_STREAM, &second));  // returns at once
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(started.load(), 1) << "the second reconnect overlapped the first";
     {
@@ -320,7 +321,7 @@ TEST_F(GameControllerDispatcherTest, InputReconnectsRunOneAfterAnotherOffThePlay
 
 bool forwarded(const RecordingLink& link, const std::string& text)
 {
-    for (const RecordingLink::Sent& sent : link.sentSoFar()) {
+    for (const RecordingLink::Sent& sent : link.sent_copy()) {
         protocol::Log log;
         if (sent.type == protocol::M_LOG && sent.quiet && log.ParseFromString(sent.body) &&
             log.msg().find(text) != std::string::npos)
@@ -334,7 +335,7 @@ TEST_F(GameControllerDispatcherTest, RequestedLogRecordsAreForwardedQuietlyUntil
     LogCapture capture;
     protocol::SetLogLevel level;
     level.set_level(protocol::LOG_LEVEL_INFORMATION);
-    dispatcher_->Dispatch(received(protocol::M_SET_LOG_LEVEL, &level));
+    dispatcher_->Dispatch(received_message(protocol::M_SET_LOG_LEVEL, &level));
     KR_LOG(KR_LOG_INFO, "record while forwarding");
     KR_LOG(KR_LOG_DEBUG, "record above the level");
     ASSERT_TRUE(kr_test::poll_until([&] { return forwarded(link_, "record while forwarding"); }));

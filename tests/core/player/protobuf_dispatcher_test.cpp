@@ -12,6 +12,7 @@
 #include "player/dispatchers/dispatcher_log_callback.h"
 #include "player/dispatchers/game_controller_dispatcher.h"
 #include "player/dispatchers/manager_dispatcher.h"
+#include "received_message.h"
 #include "recording_host.h"
 #include "protocol/message_type_name.h"
 
@@ -39,7 +40,7 @@ protected:
 TEST_F(DispatcherTest, AnUndefinedTypeIsAnsweredWithUnsupportedNamingIt)
 {
     LogCapture capture;
-    dispatcher_.Dispatch(received(3000));
+    dispatcher_.Dispatch(received_message(3000));
     ASSERT_EQ(link_.sent.size(), 1u);
     EXPECT_EQ(link_.sent[0].type, protocol::M_UNSUPPORTED);
     EXPECT_FALSE(link_.sent[0].quiet);
@@ -90,7 +91,7 @@ TEST_F(DispatcherTest, IgnoreModePassesOnlyTheClosingMessages)
         {3000, false},                     {protocol::M_CLIENT_BEFORE_CLOSE_CONFIRMATION, true},
     };
     for (const auto& [type, dispatched] : cases) {
-        dispatcher_.Dispatch(received(type, type == protocol::M_ERROR ? &error : nullptr));
+        dispatcher_.Dispatch(received_message(type, type == protocol::M_ERROR ? &error : nullptr));
         capture.flush();
         const std::string ignored = std::string("M: ") + message_type_name(type) + " received and process ignored";
         EXPECT_EQ(capture.matching(ignored).size(), dispatched ? 0u : 1u) << type;
@@ -162,7 +163,7 @@ TEST_F(DispatcherTest, CommonHandlers)
         LogCapture capture;
         const size_t calls_before = host_.calls().size();
         const auto body = c.body();
-        dispatcher_.Dispatch(received(c.type, body.get()));
+        dispatcher_.Dispatch(received_message(c.type, body.get()));
         capture.flush();
         if (c.log) {
             EXPECT_EQ(capture.matching(c.log).size(), 1u);
@@ -185,7 +186,7 @@ TEST_F(DispatcherTest, ErrorsAreCriticalOnlyFromTheGameController)
     error.set_error_type(protocol::SC_AUTH_DUPLICATE);
     error.set_user_message("Another client");
     error.set_title_message("Signed out");
-    dispatcher_.Dispatch(received(protocol::M_ERROR, &error));
+    dispatcher_.Dispatch(received_message(protocol::M_ERROR, &error));
     const HostCall error_screen{Kind::RaiseBehaviorException, "Another client", PlayerErrorDuplicateClient, false,
                                 "Signed out"};
     EXPECT_EQ(host_.calls(), std::vector<HostCall>{error_screen});
@@ -193,7 +194,7 @@ TEST_F(DispatcherTest, ErrorsAreCriticalOnlyFromTheGameController)
     RecordingHost game_controller_host;
     RecordingLink game_controller_link;
     GameControllerDispatcher game_controller(&game_controller_host, &game_controller_link, "GC");
-    game_controller.Dispatch(received(protocol::M_ERROR, &error));
+    game_controller.Dispatch(received_message(protocol::M_ERROR, &error));
     HostCall session_end = error_screen;
     session_end.critical = true;
     EXPECT_EQ(game_controller_host.calls(), std::vector<HostCall>{session_end});

@@ -7,7 +7,6 @@
 // Threading: every call is recorded under a lock (the reconnect thread and the calls a
 // SessionHost allows on any thread come from other threads); the rest run on the test's thread.
 
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,7 +22,6 @@
 #include "player/player_url_and_language_settings.h"
 #include "player/session_host.h"
 #include "protocol/message_writer.h"
-#include "transport/data_message.h"
 
 struct HostCall {
     enum class Kind {
@@ -32,10 +30,10 @@ struct HostCall {
         ConnectionError,
         CloseConfirmation,
         ReconnectManager,
+        DisconnectLink,
         VersionSuffix,
         ManagerCapabilities,
         LastServerMessage,
-        DisconnectLink,
         // GameControllerHost
         DisconnectServices,
         ShowClosing,
@@ -210,8 +208,8 @@ public:
         sent.push_back({type, std::string(body.begin(), body.end()), quiet});
     }
 
-    // What was sent so far, for a test that reads while another thread sends.
-    std::vector<Sent> sentSoFar() const
+    // Any thread: a copy of what was sent so far (a dispatcher's worker threads send too).
+    std::vector<Sent> sent_copy() const
     {
         std::lock_guard<std::mutex> lock(mutex_);
         return sent;
@@ -222,18 +220,3 @@ public:
 private:
     mutable std::mutex mutex_;
 };
-
-// A received message as the link's collector hands it to a dispatcher: the type word and the
-// body.
-inline ProtobufMessage received(uint32_t type, const google::protobuf::MessageLite* body = nullptr)
-{
-    std::vector<uint8_t> bytes = {static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8),
-                                  static_cast<uint8_t>(type >> 16), static_cast<uint8_t>(type >> 24)};
-    if (body)
-        append_message_body(*body, bytes);
-    ProtobufMessage message;
-    message.Resize(static_cast<uint32_t>(bytes.size()));
-    std::copy(bytes.begin(), bytes.end(), message.GetCurrent());
-    message.Advance(static_cast<uint32_t>(bytes.size()));
-    return message;
-}

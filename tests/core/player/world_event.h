@@ -47,6 +47,8 @@
     X(ParticipantStarted)       /* text: the participant's stage */                           \
     X(ParticipantStopped)       /* text: the participant's stage */                           \
     X(ParticipantDeactivated)   /* text: the participant's stage */                           \
+    X(RemainingSecondsSet)      /* number: the seconds on the badge */                        \
+    X(LinkInitialized)          /* text: the host; number: the port; type: the link */        \
     X(ControllerAsked)          /* text: the GameControllerHost call; number: its value */    \
     X(TestMark)                 /* text: what the test marked */
 // clang-format on

@@ -7,7 +7,11 @@ GameControllerConnection::GameControllerConnection(SessionHost* host, std::share
 {
 }
 
-GameControllerConnection::~GameControllerConnection() { dispatcher().StopLogForwarding(); }
+GameControllerConnection::~GameControllerConnection()
+{
+    dispatcher().StopLogForwarding();
+    destroyDispatcher();
+}
 
 bool GameControllerConnection::Initialize(const std::string& host, uint16_t port, int32_t token)
 {
