@@ -164,7 +164,7 @@ TEST_F(GameControllerDispatcherTest, AcceptanceClosesTheGameServerLinkThenTheTok
     EXPECT_TRUE(capture.matching("987654").empty());
 }
 
-TEST_F(GameControllerDispatcherTest, SubscriptionsAndTheirTimeAreUnknownToOtherTypes)
+TEST_F(GameControllerDispatcherTest, TypesTheControllerNeverSendsAreRefused)
 {
     for (uint32_t type : {uint32_t{protocol::SC_QUALITY_VERDICT}, uint32_t{protocol::SC_UDP_TEST_START}}) {
         link_.sent.clear();
@@ -317,6 +317,19 @@ TEST_F(GameControllerDispatcherTest, InputReconnectsRunOneAfterAnotherOffThePlay
     capture.flush();
     EXPECT_EQ(capture.matching("Reconnect input stream thread begin execute: gs.example:7102").size(), 1u);
     EXPECT_TRUE(capture.matching("11111").empty());
+}
+
+TEST_F(GameControllerDispatcherTest, AReconnectToAPortOutsideTheRangeIsNotStarted)
+{
+    for (int32_t port : {0, -1, 65536, 70000}) {
+        sc::ReconnectInputStream reconnect;
+        reconnect.set_control_port(port);
+        reconnect.set_control_token(1);
+        dispatcher_->Dispatch(received_message(protocol::SC_RECONNECT_INPUT_STREAM, &reconnect));
+    }
+    dispatcher_.reset();  // waits for any reconnect thread
+    for (const HostCall& call : host_.calls())
+        EXPECT_NE(call.kind, Kind::ReconnectInput) << call.code;
 }
 
 bool forwarded(const RecordingLink& link, const std::string& text)

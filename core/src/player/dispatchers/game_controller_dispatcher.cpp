@@ -1,5 +1,6 @@
 #include "player/dispatchers/game_controller_dispatcher.h"
 
+#include <cstdint>
 #include <exception>
 #include <utility>
 
@@ -299,13 +300,19 @@ void GameControllerDispatcher::ReconnectInputStream(const ProtobufMessage& messa
     sc::ReconnectInputStream reconnect;
     parseBody(message, reconnect);
     std::string host = controllerHost().gameServerHost();
-    KR_LOG(KR_LOG_INFO, "GS: SC_RECONNECT_INPUT_STREAM: change input port and token: %s:%d", host.c_str(),
-           reconnect.control_port());
+    const int32_t port = reconnect.control_port();
+    KR_LOG(KR_LOG_INFO, "GS: SC_RECONNECT_INPUT_STREAM: change input port and token: %s:%d", host.c_str(), port);
+    // A port that does not fit would connect somewhere else; the pending reconnect then ends
+    // the session when the controller refuses the broken stream's report.
+    if (port <= 0 || port > UINT16_MAX) {
+        KR_LOG(KR_LOG_ERROR, "GC: SC_RECONNECT_INPUT_STREAM names no usable port; the input stream is not reconnected");
+        return;
+    }
     // The new thread takes over the previous one and joins it first: reconnects never overlap,
     // no joinable thread is destroyed, and the step thread does not wait.
     mReconnectThread = std::thread(&GameControllerDispatcher::ReconnectInputStreamProc, this,
-                                   std::move(mReconnectThread), std::move(host),
-                                   static_cast<uint16_t>(reconnect.control_port()), reconnect.control_token());
+                                   std::move(mReconnectThread), std::move(host), static_cast<uint16_t>(port),
+                                   reconnect.control_token());
 }
 
 void GameControllerDispatcher::ReconnectInputStreamProc(std::thread previous, std::string host, uint16_t port,
