@@ -55,6 +55,7 @@ Player::Player(kr_context* /*context*/, std::unique_ptr<PlayerComponents> compon
     mInputService = mComponents->createInputService(*this);
     mAnalytics = mComponents->createAnalytics();
     mSession = mComponents->createSession(*this);
+    mGameControllerHost = mComponents->createGameControllerHost(*this);
     mSession->SetOnConnected(LinkId::GameController, [this] { mGameControllerConnected = true; });
     mComponents->addStepParticipants(*this, mParticipants);
 }

@@ -156,6 +156,7 @@ public:
     int32_t buildNumber() const override { return mBuildNumber; }
     const std::string& gaClientId() const override { return mGAClientId; }
     bool isActive() const override { return mActive; }
+    GameControllerHost& gameController() override { return *mGameControllerHost; }
 
 private:
     enum class OutputAction { None, OpenUrl, OpenPaymentUrl, SetSessionId };
@@ -196,6 +197,9 @@ private:
     std::atomic<bool> mUseUdpInputs{true};
     bool mUdpInputsAllowed = true;
     std::vector<std::string> mManagerCapabilities;
+    // Outlives the session: the game-controller dispatcher's reconnect thread uses it until the
+    // dispatcher goes.
+    std::unique_ptr<GameControllerHost> mGameControllerHost;
     std::unique_ptr<AbstractPlayerSession> mSession;
     std::shared_ptr<const google::protobuf::Message> mLastServerMessage;
     PlayerStatistics mStatistics;

@@ -24,6 +24,7 @@ class Message;
 }
 
 class AbstractPlayerGUI;
+class GameControllerHost;
 class PlayerUrlAndLanguageSettings;
 
 class SessionHost {
@@ -63,4 +64,9 @@ public:
     virtual void setManagerCapabilities(std::vector<std::string> names) = 0;
     // Kept for the state that shows the message's contents.
     virtual void setLastServerMessage(std::shared_ptr<const google::protobuf::Message> message) = 0;
+
+    // What the game controller's messages ask for beyond this interface (the streams, the
+    // countdown, the states they lead to). Any thread: the object lives as long as the host;
+    // game_controller_host.h says which of its calls run where.
+    virtual GameControllerHost& gameController() = 0;
 };

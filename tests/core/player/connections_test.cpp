@@ -228,9 +228,10 @@ TEST_F(ConnectionsTest, AFrameCutShortByTheLastConnectionDoesNotCorruptTheNext)
     link->Disconnect();
 }
 
-// The game controller asks for the log; its link then fails. The records that report the
-// failure are forwarded too, into a link that is down: they are dropped without a word instead
-// of coming back as the transport's refusal, which would be forwarded in its turn.
+// The game controller asks for the log; its link then fails, and the forwarding stops with it.
+// The records that report the failure, forwarded before it stopped, go into a link that is down:
+// they are dropped without a word instead of coming back as the transport's refusal, which would
+// be forwarded in its turn.
 TEST_F(ConnectionsTest, AFailedLinkDoesNotFeedItsOwnFailureBackIntoTheForwardedLog)
 {
     LogCapture capture;
@@ -241,6 +242,7 @@ TEST_F(ConnectionsTest, AFailedLinkDoesNotFeedItsOwnFailureBackIntoTheForwardedL
     link->Connect();
     ASSERT_TRUE(peer.wait_for("RESET", [&] { link->Process(); }));
     ASSERT_TRUE(step_until_active("finalization", *link));  // the game controller's link is critical
+    EXPECT_FALSE(link->dispatcher().isForwardingLog()) << "forwarding outlasted the failed link";
     for (int i = 0; i < 200; ++i) {
         KR_LOG(KR_LOG_INFO, "still logging %d", i);
         link->Process();

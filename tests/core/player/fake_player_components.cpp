@@ -5,6 +5,7 @@
 #include "protocol/message_writer.h"
 #include "resource/resource_manager.h"
 #include "ui/player_gui.h"
+#include "ui/text_block.h"
 
 #include <algorithm>
 
@@ -133,14 +134,18 @@ public:
     {
         world_.record(happened(WorldEvent::Kind::NotificationShown, text, icon));
     }
-    void showModalMessage(kr_context*, const ModalMessage&) override
+    // Each followed by its look: the title's text, the button set (-1 for a described modal)
+    // and the icon.
+    void showModalMessage(kr_context*, const ModalMessage& message) override
     {
         world_.record(happened(WorldEvent::Kind::ModalShown));
+        world_.record(modal_look(message.title, -1, message.icon));
     }
-    void showModalMessage(kr_context*, const TextBlock&, const TextBlock&, int32_t, int32_t,
+    void showModalMessage(kr_context*, const TextBlock& title, const TextBlock&, int32_t button_set, int32_t icon,
                           const std::vector<std::string>&, const std::string&) override
     {
         world_.record(happened(WorldEvent::Kind::ModalShown));
+        world_.record(modal_look(title, button_set, icon));
     }
     void hideLoader() override { world_.record(happened(WorldEvent::Kind::LoaderHidden)); }
     void setProgress(int32_t percent, const std::string& text, bool) override
@@ -172,6 +177,16 @@ public:
     std::string getErrorText(int32_t code) const override { return "error" + std::to_string(code); }
 
 private:
+    static WorldEvent modal_look(const TextBlock& title, int32_t button_set, int32_t icon)
+    {
+        std::string text;
+        for (const TextSpan& span : title.spans())
+            text += span.text;
+        WorldEvent event = happened(WorldEvent::Kind::ModalLook, text, button_set);
+        event.type = icon;
+        return event;
+    }
+
     bool gamepad_ = false;
     std::function<void(int32_t)> slot_;
     ResourceManager resources_;  // outlives the root's tiles
@@ -325,6 +340,40 @@ private:
     const std::string stage_;
 };
 
+// What the game controller asks of the Player, recorded by call name.
+class FakeGameControllerHost : public GameControllerHost {
+public:
+    explicit FakeGameControllerHost(TestWorld& world) : world_(world) {}
+
+    void disconnectServices(bool full) override { asked("disconnectServices", full); }
+    void showClosing() override { asked("showClosing"); }
+    void setTimerEnabled(bool enabled) override { asked("setTimerEnabled", enabled); }
+    void setTimeLeft(int32_t seconds) override { asked("setTimeLeft", seconds); }
+    int32_t remainingTimeShown() const override { return 0; }
+    void setShowRemainingTime(bool show) override { asked("setShowRemainingTime", show); }
+    void navigateToUrl(const std::string& url) override { asked("navigateToUrl:" + url); }
+    bool isRunDemo() const override { return false; }
+    void showRatingDone() override { asked("showRatingDone"); }
+    void reconnectStreams(const jx::network::protocol::sc::Play&) override { asked("reconnectStreams"); }
+    void showServiceNotice(uint32_t message_type, std::shared_ptr<const google::protobuf::Message>) override
+    {
+        asked("showServiceNotice", message_type);
+    }
+    std::string gameServerHost() const override { return "127.0.0.1"; }
+    void reconnectInputService(const std::string&, uint16_t port, int32_t) override
+    {
+        asked("reconnectInputService", port);
+    }
+
+private:
+    void asked(const std::string& call, int64_t value = 0)
+    {
+        world_.record(happened(WorldEvent::Kind::ControllerAsked, call, value));
+    }
+
+    TestWorld& world_;
+};
+
 class FakeComponents : public PlayerComponents {
 public:
     explicit FakeComponents(TestWorld& world) : world_(world) {}
@@ -408,6 +457,10 @@ public:
         state->text = text;
         state->message_type = BehaviorException::kDefaultMessageType;
         return state;
+    }
+    std::unique_ptr<GameControllerHost> createGameControllerHost(StateHost&) override
+    {
+        return std::make_unique<FakeGameControllerHost>(world_);
     }
     std::unique_ptr<AbstractPlayerState> createRunningState(StateHost& host) override
     {

@@ -33,3 +33,9 @@ void GameControllerConnection::OnConnect()
     callOnConnected();
     setHandshaken();
 }
+
+void GameControllerConnection::OnError(const ConnectionError& error)
+{
+    dispatcher().StopLogForwarding();
+    ControlConnection::OnError(error);
+}
