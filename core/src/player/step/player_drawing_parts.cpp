@@ -28,16 +28,27 @@ PlayerDrawingParts::PlayerDrawingParts(StateHost& host, std::unique_ptr<PacingSl
 {
 }
 
+std::shared_ptr<PlayerDrawingParts> PlayerDrawingParts::create(StateHost& host, std::unique_ptr<PacingSleep> sleep)
+{
+    return std::make_shared<PlayerDrawingParts>(host, std::move(sleep));
+}
+
 std::shared_ptr<PlayerDrawingParts> PlayerDrawingParts::addTo(StateHost& host, StepParticipants& participants,
                                                               std::unique_ptr<PacingSleep> sleep)
 {
-    auto parts = std::make_shared<PlayerDrawingParts>(host, std::move(sleep));
-    auto add = [&](StepStage stage, std::unique_ptr<StepParticipant> turn) {
-        participants.add(stage, std::make_unique<SharedTurn>(parts, std::move(turn)));
-    };
-    add(StepStage::Countdown, parts->countdown_.accumulateTurn());
-    add(StepStage::HotKeys, std::make_unique<PlayerHotKeys>(parts->host_, parts->overlay_));
-    add(StepStage::Drawing, std::make_unique<PlayerDrawing>(parts->host_, parts->overlay_, *parts->sleep_));
-    add(StepStage::Commit, parts->countdown_.tickTurn());
+    auto parts = create(host, std::move(sleep));
+    parts->addTurnsTo(participants);
     return parts;
+}
+
+void PlayerDrawingParts::addTurnsTo(StepParticipants& participants)
+{
+    const std::shared_ptr<PlayerDrawingParts> self = shared_from_this();
+    auto add = [&](StepStage stage, std::unique_ptr<StepParticipant> turn) {
+        participants.add(stage, std::make_unique<SharedTurn>(self, std::move(turn)));
+    };
+    add(StepStage::Countdown, countdown_.accumulateTurn());
+    add(StepStage::HotKeys, std::make_unique<PlayerHotKeys>(host_, overlay_));
+    add(StepStage::Drawing, std::make_unique<PlayerDrawing>(host_, overlay_, *sleep_));
+    add(StepStage::Commit, countdown_.tickTurn());
 }
