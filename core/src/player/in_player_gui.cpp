@@ -6,10 +6,13 @@ void InPlayerGui::initialize(kr_context* context)
 {
     gui_.initialize(context, resources_);
     loader_.initialize(context, resources_);
+    keyboard_.initialize(context, resources_);
+    keyboard_.setLabelFont(gui_.fontLight16());
 }
 
 void InPlayerGui::releaseResources(kr_context* context)
 {
+    keyboard_.release(context, resources_);
     loader_.release(context, resources_);
     gui_.release(context, resources_);
     resources_.cleanup(context);
@@ -57,4 +60,26 @@ void InPlayerGui::setLoaderPinned(bool pinned)
         loader_.setKeep(false);
         loader_.deactivate();
     }
+}
+
+void InPlayerGui::showHotkeyHints()
+{
+    if (hint_panel_ == HintPanel::Off)
+        hint_panel_ = HintPanel::Due;
+}
+
+void InPlayerGui::drawLayers(kr_context* context, double dt)
+{
+    if (hint_panel_ == HintPanel::Due) {
+        hint_panel_ = HintPanel::Shown;
+        gui_.notify(context, keyboardHint(), NOTIFY_ICON_KEYBOARD);
+        gui_.notify(context, mouseHint(), NOTIFY_ICON_MOUSE);
+    }
+    for (AbstractComponent* layer : {static_cast<AbstractComponent*>(&loader_), static_cast<AbstractComponent*>(&gui_),
+                                     static_cast<AbstractComponent*>(&keyboard_)}) {
+        layer->update(dt);
+        if (layer->isActive())
+            layer->draw(context);
+    }
+    gui_.drawCursor(context);
 }

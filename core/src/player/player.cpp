@@ -16,6 +16,7 @@
 #include "network.client-server.pb.h"
 #include "player/capabilities_factory.h"
 #include "player/experiments/direction_observer.h"
+#include "player/input_device_requirement.h"
 #include "transport/connection_manager.h"
 
 #ifndef KR_PLAYER_VERSION_BANNER
@@ -87,7 +88,7 @@ int Player::step(kr_context* context, kr_player_io* io, double delta_seconds, bo
             mStartupDone = true;
             mRunning = true;
         }
-        const StepContext step{context, io, delta_seconds, render};
+        const StepContext step{context, io, delta_seconds, render, &io->input_state};
         // Cuts a step longer than 1 s to 1 s for everything below.
         mStatistics.updateFrame(delta_seconds);
         mParticipants.step(StepStage::Countdown, step);
@@ -190,7 +191,7 @@ int Player::startup(kr_context* context, kr_player_io& io)
     // The participants take over what the start-up block hands them (the host audio callback).
     mParticipants.start(context, args);
 
-    if (isInputDeviceMissing(io)) {
+    if (isInputDeviceMissing(io.args.input_device_mask, io.input_devices)) {
         setNextState(mComponents->createWaitForInputDevicesState(*this, context, io));
         return KR_PLAYER_STEP_CONTINUE;
     }
@@ -219,23 +220,6 @@ void Player::makeAnalyticsClientId(const kr_args& args)
     std::snprintf(text, sizeof text, "%u.%u", first, second);
     mGAClientId = text;
     KR_LOG(KR_LOG_DEBUG, "ConnectionSessionId is empty, generated GA cid: %s", mGAClientId.c_str());
-}
-
-bool Player::isInputDeviceMissing(const kr_player_io& io) const
-{
-    const uint8_t mask = io.args.input_device_mask;
-    const kr_input_devices& devices = io.input_devices;
-    const bool keyboard = devices.keyboard == 1;
-    const bool mouse = devices.mouse == 1;
-    bool gamepad = false;
-    for (const kr_gamepad_device& pad : devices.gamepads)
-        gamepad = gamepad || pad.present == 1;
-    if (mask == 0)
-        return false;
-    if ((mouse && (mask & KR_DEVICE_MOUSE)) || (keyboard && (mask & KR_DEVICE_KEYBOARD)) ||
-        (keyboard && mouse && (mask & KR_DEVICE_KEYBOARD_AND_MOUSE)) || (gamepad && (mask & KR_DEVICE_GAMEPAD)))
-        return false;
-    return true;
 }
 
 int Player::startSession(kr_player_io& io)
@@ -819,6 +803,10 @@ void Player::setGACategory(int32_t category)
 }
 
 void Player::sendGAEvent(int32_t action) { mAnalytics->Event(mGACategory, action); }
+
+void Player::sendGAEventInCategory(int32_t category, int32_t action) { mAnalytics->Event(category, action); }
+
+void Player::requestInputFlush() { mInputService->requestFlush(); }
 
 void Player::sendKeyboardLocale() { mInputService->changeLayout(mKeyboardLocale); }
 

@@ -127,6 +127,9 @@ public:
     PlayerStatistics& statistics() override { return mStatistics; }
     void setGACategory(int32_t category) override;
     void sendGAEvent(int32_t action) override;
+    void sendGAEventInCategory(int32_t category, int32_t action) override;
+    void requestInputFlush() override;
+    bool udpInputsInUse() const override { return mUdpInputsAllowed && mUseUdpInputs; }
 
     // Messages without a body, and the rating, on the game-controller link.
     void sendExtendSubscription() override;
@@ -148,7 +151,7 @@ public:
     const std::shared_ptr<ConnectionManager>& connectionManager() const override { return mConnectionManager; }
     PlayerUrlAndLanguageSettings& urlSettings() override { return mUrlSettings; }
     const SettingsView& settings() const override { return mSettings; }
-    AbstractPlayerState* currentState() const { return mCurrentState.get(); }
+    AbstractPlayerState* currentState() const override { return mCurrentState.get(); }
     const std::string& softwareId() const override { return mSoftwareId; }
     int32_t buildNumber() const override { return mBuildNumber; }
     const std::string& gaClientId() const override { return mGAClientId; }
@@ -162,7 +165,6 @@ private:
     void releaseGuiResources(kr_context* context);
     int startup(kr_context* context, kr_player_io& io);
     int startSession(kr_player_io& io);
-    bool isInputDeviceMissing(const kr_player_io& io) const;
     void makeAnalyticsClientId(const kr_args& args);
 
     void processState(const StepContext& step);

@@ -13,6 +13,7 @@
 #include "ui/notify_icon_type.h"
 
 struct kr_context;
+class GuiFrame;  // what the step's drawing, hot keys and countdown use, player/step/gui_frame.h
 class PlayerGUI;
 class ResourceManager;
 class ModalMessage;  // a modal screen's description, defined by the GUI
@@ -66,4 +67,8 @@ public:
     // Entries of the language table: by index, and the text for a PlayerError code.
     virtual std::string text(int32_t index) const = 0;
     virtual std::string getErrorText(int32_t code) const = 0;
+
+    // The layers, the badge and the input devices the step draws and drives; none for a GUI
+    // that draws nothing.
+    virtual GuiFrame* frame() { return nullptr; }
 };

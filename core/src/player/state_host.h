@@ -45,6 +45,8 @@ public:
     // The change-subscription experiment the Player keeps for the run.
     virtual hotkey_change_subscription& subscriptionExperiment() = 0;
 
+    // The current state; null before the first switch and after the last.
+    virtual AbstractPlayerState* currentState() const = 0;
     virtual AbstractPlayerSession& session() = 0;
     // Any thread: the transport registry of the Player's links.
     virtual const std::shared_ptr<ConnectionManager>& connectionManager() const = 0;
@@ -69,6 +71,10 @@ public:
     // Any thread.
     virtual void stopInputConnect() = 0;
     virtual void setInputDevices(const kr_input_devices& devices) = 0;
+    // Sends the pending key releases so that nothing stays pressed in the game.
+    virtual void requestInputFlush() = 0;
+    // UDP input is both allowed and chosen for this session.
+    virtual bool udpInputsInUse() const = 0;
 
     // The session statistics and their upload thread.
     virtual PlayerStatistics& statistics() = 0;
@@ -78,6 +84,8 @@ public:
     // Analytics events.
     virtual void setGACategory(int32_t category) = 0;
     virtual void sendGAEvent(int32_t action) = 0;
+    // An event under the given category; the current category stays.
+    virtual void sendGAEventInCategory(int32_t category, int32_t action) = 0;
 
     // Messages on the game-controller link.
     virtual void sendExtendSubscription() = 0;

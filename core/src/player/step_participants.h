@@ -13,6 +13,7 @@
 
 struct kr_args;
 struct kr_context;
+struct kr_input_state;
 struct kr_player_io;
 
 // The stages of the step that participants fill, in the order of the step.
@@ -31,6 +32,7 @@ struct StepContext {
     kr_player_io* io;
     double delta_seconds;
     bool* render;  // the render flag the shell reads after the step
+    kr_input_state* input_state;  // inside io: the snapshot the input service sends later in the step
 };
 
 class StepParticipant {

@@ -129,6 +129,8 @@ public:
     // ---- Notices and progress
     void notify(kr_context* context, const std::string& text, int icon_type);
     void setShowRemainingTime(bool show) { show_remaining_time_ = show; }
+    bool showsRemainingTime() const { return show_remaining_time_; }
+    int remainingSeconds() const { return remaining_seconds_; }
     // Written by the player core every step.
     void setRemainingSeconds(int seconds) { remaining_seconds_ = seconds; }
     bool isRemainingTimeVisible() const { return badge_visible_; }

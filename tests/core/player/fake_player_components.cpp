@@ -53,6 +53,8 @@ void TestWorld::reset()
     on_start_session = nullptr;
     session_start = nullptr;
     make_session = nullptr;
+    make_wait_devices_state = nullptr;
+    add_participants = nullptr;
     gui_active = false;
     cursor_x = cursor_y = -1;
     ga_property_id.clear();
@@ -392,6 +394,12 @@ public:
     }
     void addStepParticipants(StateHost& host, StepParticipants& participants) override
     {
+        addFakeParticipants(host, participants);
+        if (world_.add_participants)
+            world_.add_participants(host, participants);
+    }
+    void addFakeParticipants(StateHost& host, StepParticipants& participants)
+    {
         if (world_.session_start)
             participants.add(StepStage::DemoPoll, std::make_unique<DemoLaunchPoll>(*world_.session_start, host));
         if (!world_.record_step)
@@ -459,8 +467,10 @@ public:
         return make_test_state(world_, host, "running", PlayerStateIdRunning);
     }
     std::unique_ptr<AbstractPlayerState> createWaitForInputDevicesState(StateHost& host, kr_context*,
-                                                                        kr_player_io&) override
+                                                                        kr_player_io& io) override
     {
+        if (world_.make_wait_devices_state)
+            return world_.make_wait_devices_state(host, io);
         return make_test_state(world_, host, "wait-devices", PlayerStateIdWaitForInputDevices);
     }
 

@@ -61,6 +61,10 @@ struct TestWorld {
 
     // What the launch's session start does; by default it requests a state named "start".
     std::function<void(StateHost&, kr_player_io&)> on_start_session;
+    // More step participants, registered after the recording ones.
+    std::function<void(StateHost&, StepParticipants&)> add_participants;
+    // The wait-for-input-devices state; a TestState named "wait-devices" when empty.
+    std::function<std::unique_ptr<AbstractPlayerState>(StateHost&, kr_player_io&)> make_wait_devices_state;
     // When set (the test owns it), the real session start runs the launch, the manager
     // reconnect, the session messages and the demo poll instead of on_start_session.
     SessionStart* session_start = nullptr;

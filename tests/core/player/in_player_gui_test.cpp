@@ -7,6 +7,7 @@
 
 #include "fake_context.h"
 #include "player/in_player_gui.h"
+#include "player/step/gui_frame.h"
 #include "ui/gui_texts.h"
 
 namespace {
@@ -42,6 +43,30 @@ TEST(InPlayerGui, CommandsReachTheSlotAndTextsFollowTheLanguage)
     gui.setLanguage(GUI_LANGUAGE_RUSSIAN, fake.context());
     EXPECT_EQ(english, "ON KORVANE");
     EXPECT_NE(gui.text(index), english);
+    gui.releaseResources(fake.context());
+}
+
+TEST(InPlayerGui, TheHotKeyHintPanelIsShownOnceAndTheOpenKeyboardIsDrawnOverTheGui)
+{
+    FakeContext fake;
+    InPlayerGui gui;
+    gui.initialize(fake.context());
+    GuiFrame* frame = gui.frame();
+    ASSERT_NE(frame, nullptr);
+
+    gui.showHotkeyHints();
+    gui.showHotkeyHints();
+    frame->drawLayers(fake.context(), 0.016);
+    gui.showHotkeyHints();
+    frame->drawLayers(fake.context(), 0.016);
+    EXPECT_EQ(gui.gui().notificationStrips().strips().size(), 2u);
+
+    const size_t fills = fake.count(FakeCall::fill_rect);
+    frame->virtualKeyboard().activateDevice();
+    frame->drawLayers(fake.context(), 0.2);
+    // The backdrop, the ten digits, three character rows and the space bar.
+    EXPECT_GT(fake.count(FakeCall::fill_rect), fills + 30);
+    EXPECT_FALSE(frame->showsScreen());
     gui.releaseResources(fake.context());
 }
 

@@ -52,6 +52,8 @@ public:
     bool is_offer_shown() const { return mOfferShown; }
     const std::string& week_tariff() const { return mWeekTariff; }
     bool is_country_zero() const { return mCountryType == 0; }
+    // 0, 1 or 2: picks the offer's texts and panel.
+    int32_t country_type() const { return mCountryType; }
     bool is_cis_region() const { return mCisRegion; }
     bool is_experimental_group() const { return mExperimentalGroup; }
     const SubscriptionExperimentCodes& codes() const { return mCodes; }
