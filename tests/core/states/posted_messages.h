@@ -13,6 +13,7 @@ struct PostedMessage {
     std::string text;      // an ErrorMessage's text, a text message's value
     std::string title;     // an ErrorMessage's title
     int32_t code = 0;      // an ErrorMessage's code; a progress message's percent
+    float value = 0.0f;    // a float message's value
     bool critical = false;
 };
 
@@ -30,6 +31,8 @@ inline std::vector<PostedMessage> takePosted(ThreadMessagePool& pool)
             copy.critical = error->critical();
         } else if (const auto* text = dynamic_cast<const ArgsMessageBase<std::string>*>(current)) {
             copy.text = text->value();
+        } else if (const auto* number = dynamic_cast<const ArgsMessageBase<float>*>(current)) {
+            copy.value = number->value();
         } else if (const auto* progress = dynamic_cast<const SetProgressMessage*>(current)) {
             copy.code = progress->percent();
         }

@@ -1,0 +1,234 @@
+// The speed-test exchange against the Python speed-test server (tests/peers/speed_test_peer.py)
+// and, for the bandwidth tests, the network-test servers (tests/peers/krns_peer.py), with the
+// keep-alive clock in the test's hand.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "framing_fixtures.h"
+#include "network.pb.h"
+#include "player/states/speed_test_session.h"
+#include "poll_until.h"
+#include "posted_messages.h"
+#include "recording_host.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::string> peerEnvironment()
+{
+    return {std::string("PYTHONPATH=") + peers_dir() + ":" + KR_TEST_PROTOCOL_PYTHON_DIR};
+}
+
+// One speed-test server and the lines it reported.
+class SpeedTestPeer {
+public:
+    explicit SpeedTestPeer(std::vector<std::string> options)
+        : process_(arguments(std::move(options)), peerEnvironment()), port_(process_.read_port())
+    {
+    }
+
+    uint16_t port() const { return static_cast<uint16_t>(port_); }
+    // Reads lines until one starts with prefix; false after the time-out.
+    bool waitFor(const std::string& prefix, std::chrono::milliseconds timeout = 20s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto line = process_.read_line(std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now()));
+            if (!line)
+                return false;
+            lines_.push_back(*line);
+            if (line->rfind(prefix, 0) == 0)
+                return true;
+        }
+        return false;
+    }
+    // The names of the messages received so far, in order.
+    std::vector<std::string> received() const
+    {
+        std::vector<std::string> names;
+        for (const std::string& line : lines_)
+            if (line.rfind("RECEIVED ", 0) == 0)
+                names.push_back(line.substr(9, line.find(' ', 9) - 9));
+        return names;
+    }
+    const std::vector<std::string>& lines() const { return lines_; }
+
+private:
+    static std::vector<std::string> arguments(std::vector<std::string> options)
+    {
+        std::vector<std::string> argv = {kPeerPython, peers_dir() + "/speed_test_peer.py", "--key-file",
+                                         shared_test_rsa_key().private_key_path, "--limit", "30"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        return argv;
+    }
+
+    ChildProcess process_;
+    int port_;
+    std::vector<std::string> lines_;
+};
+
+ChildProcess bandwidthServer(const char* protocol, const char* duration)
+{
+    return ChildProcess({kPeerPython, peers_dir() + "/krns_peer.py", "bandwidth", "--protocol", protocol,
+                         "--duration", duration, "--timeout", "20"});
+}
+
+// A session on its own thread, as the speed-test state runs it.
+class SpeedTestFixture : public ::testing::Test {
+protected:
+    void start(uint16_t port, bool network_test_disabled = false)
+    {
+        ASSERT_FALSE(shared_test_rsa_key().modulus_base64.empty());
+        SpeedTestDirection direction;
+        direction.host = "127.0.0.1";
+        direction.port = port;
+        direction.server_name = "st-1";
+        direction.session_token = "session-token";
+        direction.connect_id = 77;
+        direction.ping = 12000;
+        SpeedTestSession::Options options;
+        options.network_test_disabled = network_test_disabled;
+        options.server_modulus = shared_test_rsa_key().modulus_base64;
+        options.now_seconds = [this] { return clock.load(); };
+        session = std::make_unique<SpeedTestSession>(host, direction, options);
+        thread = std::thread([this] {
+            session->run();
+            ended = true;
+        });
+    }
+    bool endsWithin(std::chrono::milliseconds timeout) { return kr_test::poll_until([this] { return ended.load(); }, {}, timeout); }
+    void TearDown() override
+    {
+        if (session)
+            session->requestStop();
+        if (thread.joinable())
+            thread.join();
+    }
+    std::vector<int32_t> postedTypes()
+    {
+        std::vector<int32_t> types;
+        for (const PostedMessage& message : posted)
+            types.push_back(message.type);
+        return types;
+    }
+    void takeAll()
+    {
+        for (PostedMessage& message : takePosted(host.pool()))
+            posted.push_back(message);
+    }
+
+    RecordingHost host;
+    std::atomic<int64_t> clock{1000};
+    std::unique_ptr<SpeedTestSession> session;
+    std::thread thread;
+    std::atomic<bool> ended{false};
+    std::vector<PostedMessage> posted;
+};
+
+TEST_F(SpeedTestFixture, TheExchangeRunsToTheVerdictWithOrWithoutTheNetworkTests)
+{
+    for (const bool disabled : {false, true}) {
+        SCOPED_TRACE(disabled ? "network test disabled" : "network test enabled");
+        ChildProcess tcp = bandwidthServer("tcp", "1");
+        ChildProcess udp = bandwidthServer("udp", "1");
+        SpeedTestPeer peer({"--tcp-port", std::to_string(tcp.read_port()), "--udp-port",
+                            std::to_string(udp.read_port())});
+        ended = false;
+        posted.clear();
+        ASSERT_NO_FATAL_FAILURE(start(peer.port(), disabled));
+        ASSERT_TRUE(endsWithin(30s));
+        thread.join();
+        session.reset();
+        ASSERT_TRUE(peer.waitFor("CLOSED"));
+        EXPECT_EQ(peer.received(),
+                  (std::vector<std::string>{"CS_SPEED_TEST", "CS_TCP_TEST_REQUEST", "CS_UDP_TEST_REQUEST"}));
+        EXPECT_NE(peer.lines()[0].find(R"("id_connect": "77")"), std::string::npos) << peer.lines()[0];
+        EXPECT_NE(peer.lines()[0].find(R"("language": "LANGUAGE_EN")"), std::string::npos) << peer.lines()[0];
+        EXPECT_NE(peer.lines()[0].find(R"("ping": 12000)"), std::string::npos) << peer.lines()[0];
+
+        takeAll();
+        EXPECT_EQ(postedTypes(), (std::vector<int32_t>{PLAYERMSG_SET_PROGRESS, PLAYERMSG_SET_PROGRESS,
+                                                       PLAYERMSG_SPEED_TEST_RESULT, PLAYERMSG_SET_PROGRESS,
+                                                       PLAYERMSG_QUALITY_VERDICT}));
+        ASSERT_EQ(posted.size(), 5u);
+        EXPECT_EQ(posted[0].code, 69);
+        EXPECT_EQ(posted[1].code, 70);
+        EXPECT_EQ(posted[3].code, 80);
+        if (disabled)
+            EXPECT_EQ(posted[2].value, 0.0f);
+        else
+            EXPECT_GT(posted[2].value, 0.0f);
+    }
+}
+
+TEST_F(SpeedTestFixture, KeepAlivesGoEveryTwoClockSecondsAndAStopEndsTheWaitAtOnce)
+{
+    SpeedTestPeer peer({"--script", "idle"});
+    ASSERT_NO_FATAL_FAILURE(start(peer.port()));
+    ASSERT_TRUE(peer.waitFor("RECEIVED CS_SPEED_TEST"));
+    clock += 1;
+    EXPECT_FALSE(peer.waitFor("RECEIVED M_KEEP_ALIVE", 300ms));
+    clock += 1;
+    EXPECT_TRUE(peer.waitFor("RECEIVED M_KEEP_ALIVE"));
+    clock += 2;
+    EXPECT_TRUE(peer.waitFor("RECEIVED M_KEEP_ALIVE"));
+
+    session->requestStop();
+    EXPECT_TRUE(endsWithin(2s));
+    thread.join();
+    session.reset();
+    EXPECT_TRUE(peer.waitFor("CLOSED"));
+    takeAll();
+    EXPECT_TRUE(posted.empty());
+}
+
+TEST_F(SpeedTestFixture, AnUnknownTypeIsAnsweredUnsupportedAndAKeepAliveIsIgnored)
+{
+    SpeedTestPeer peer({"--script", "unknown"});
+    ASSERT_NO_FATAL_FAILURE(start(peer.port()));
+    ASSERT_TRUE(peer.waitFor("RECEIVED M_UNSUPPORTED"));
+    EXPECT_NE(peer.lines().back().find(R"("messag_type": 1027)"), std::string::npos) << peer.lines().back();
+    EXPECT_FALSE(peer.waitFor("RECEIVED", 300ms));
+    EXPECT_EQ(peer.received(), (std::vector<std::string>{"CS_SPEED_TEST", "M_UNSUPPORTED"}));
+}
+
+TEST_F(SpeedTestFixture, AServerErrorEndsTheSessionWithANonCriticalError)
+{
+    SpeedTestPeer peer({"--script", "error"});
+    ASSERT_NO_FATAL_FAILURE(start(peer.port()));
+    ASSERT_TRUE(endsWithin(10s));
+    takeAll();
+    ASSERT_EQ(postedTypes(), (std::vector<int32_t>{PLAYERMSG_ERROR}));
+    EXPECT_FALSE(posted[0].critical);
+    EXPECT_EQ(posted[0].title, "Try later");
+}
+
+TEST_F(SpeedTestFixture, LeavingDuringABandwidthTestAbortsItAndSendsNothingMore)
+{
+    ChildProcess tcp = bandwidthServer("tcp", "20");
+    SpeedTestPeer peer({"--tcp-port", std::to_string(tcp.read_port()), "--test-time", "20"});
+    ASSERT_NO_FATAL_FAILURE(start(peer.port()));
+    ASSERT_TRUE(peer.waitFor("RECEIVED CS_TCP_TEST_REQUEST"));
+    ASSERT_TRUE(tcp.read_line(10s));  // the test's greeting: the bandwidth test runs
+
+    session->requestStop();
+    EXPECT_TRUE(endsWithin(3s));
+    thread.join();
+    session.reset();
+    EXPECT_TRUE(peer.waitFor("CLOSED"));
+    EXPECT_EQ(peer.received(), (std::vector<std::string>{"CS_SPEED_TEST", "CS_TCP_TEST_REQUEST"}));
+    takeAll();
+    EXPECT_EQ(postedTypes(), (std::vector<int32_t>{PLAYERMSG_SET_PROGRESS, PLAYERMSG_SET_PROGRESS}));
+}
+
+}  // namespace
