@@ -18,7 +18,7 @@ Usage: speed_test_peer.py --key-file PEM [--script full|idle|unknown|error]
   full     the exchange above (the bandwidth tests go to --tcp-port / --udp-port)
   idle     M_ACCEPT, then only listens
   unknown  M_ACCEPT, then a message of type 1027 and an M_KEEP_ALIVE; listens
-  error    M_ACCEPT, then M_ERROR
+  error    M_ACCEPT, an M_NOTIFICATION "Server busy", then M_ERROR
 
 Prints "PORT <n>" once it listens, then for every message the client sends
   RECEIVED <type name> <message fields as JSON>
@@ -84,6 +84,8 @@ def opening(link, script):
         link.send(UNKNOWN_TYPE, b"\x01\x02\x03")
         link.send(T.Value("M_KEEP_ALIVE"))
     elif script == "error":
+        notice = net.Notification(notification_type=net.NOTIFY_INFORMATION, message="Server busy")
+        link.send(T.Value("M_NOTIFICATION"), notice)
         error = net.Error()
         error.error_type = net.ErrorType.Value(net.ErrorType.keys()[0])
         error.error_message = "speed test refused"
