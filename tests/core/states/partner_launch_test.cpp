@@ -8,6 +8,7 @@
 #include <string>
 
 #include "desktop/kr_args.h"
+#include "player_fixture.h"
 #include "log_capture.h"
 #include "player/states/partner_launch_state.h"
 #include "posted_messages.h"
@@ -143,6 +144,32 @@ TEST(PartnerPlayUrl, AParsedUrlFillsTheArgumentsAndARefusedOneIsError256WithoutI
     EXPECT_TRUE(log.wait_for("Failed to parse command line"));
     log.flush();
     EXPECT_TRUE(log.matching("play-secret").empty());
+}
+
+class PartnerLaunchStateTest : public PlayerFixture {
+protected:
+    TestCertificates certificates;
+    kr_test::ScopedSetting ca_file{KR_ENV_NETWORK_CA_FILE, certificates.ca_cert};
+    kr_test::ScopedSetting api_key{KR_ENV_SECURITY_PARTNER_API_KEY, kApiKey};
+};
+
+// The state shows the search screen while its worker asks; leaving it waits for the worker.
+TEST_F(PartnerLaunchStateTest, TheSearchScreenShowsWhileTheWorkerAsksAndLeavingWaitsForIt)
+{
+    ServicePeer service({"--partner", player_state_lumsel::kPartnerName, "--key", kApiKey, "--game-id",
+                         player_state_lumsel::kPartnerGameId, "--cert", certificates.server_cert, "--keyfile",
+                         certificates.server_key});
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    const std::string base = "https://127.0.0.1:" + std::to_string(service.port()) + "/api/stall300/";
+    player().setNextState(std::make_unique<player_state_lumsel>(&player(), base, kFields, "en"));
+    step();
+    ASSERT_EQ(player().currentState()->id(), PlayerStateIdLumsel);
+    EXPECT_TRUE(world().has(happened(WorldEvent::Kind::ModalShown)));
+    const auto request = service.next_request();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->path, "/api/stall300/games/lumsel/play");
+    end_launch();
+    EXPECT_EQ(current_player(), nullptr);
 }
 
 }  // namespace

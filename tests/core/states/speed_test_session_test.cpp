@@ -37,7 +37,7 @@ protected:
         ASSERT_FALSE(shared_test_rsa_key().modulus_base64.empty());
         SpeedTestSession::Options options;
         options.network_test_disabled = network_test_disabled;
-        options.server_modulus = shared_test_rsa_key().modulus_base64;
+        options.server_modulus = keyless ? std::string() : shared_test_rsa_key().modulus_base64;
         options.now_seconds = [this] { return clock.load(); };
         session = std::make_unique<SpeedTestSession>(host, directionTo(port), options);
         thread = std::thread([this] {
@@ -67,6 +67,7 @@ protected:
     }
 
     RecordingHost host;
+    bool keyless = false;  // else the test key is the game server's key
     std::atomic<int64_t> clock{1000};
     std::unique_ptr<SpeedTestSession> session;
     std::thread thread;
@@ -150,6 +151,20 @@ TEST_F(SpeedTestFixture, AServerErrorEndsTheSessionWithANonCriticalError)
     ASSERT_EQ(postedTypes(), (std::vector<int32_t>{PLAYERMSG_ERROR}));
     EXPECT_FALSE(posted[0].critical);
     EXPECT_EQ(posted[0].title, "Try later");
+}
+
+TEST_F(SpeedTestFixture, WithoutTheGameServersKeyTheLinkIsNotOpenedAndTheErrorSaysWhy)
+{
+    SpeedTestPeer peer({"--script", "idle", "--limit", "2"});
+    keyless = true;
+    ASSERT_NO_FATAL_FAILURE(start(peer.port()));
+    ASSERT_TRUE(endsWithin(5s));
+    takeAll();
+    ASSERT_EQ(postedTypes(), (std::vector<int32_t>{PLAYERMSG_ERROR}));
+    EXPECT_EQ(posted[0].text, "The game server's public key is not configured");
+    EXPECT_EQ(posted[0].code, PlayerErrorInternal);
+    EXPECT_FALSE(posted[0].critical);
+    EXPECT_TRUE(peer.waitFor("FAILED time limit", 5s));
 }
 
 TEST_F(SpeedTestFixture, LeavingDuringABandwidthTestAbortsItAndSendsNothingMore)

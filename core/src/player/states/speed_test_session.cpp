@@ -59,17 +59,17 @@ const char* notificationTypeName(int type)
     }
 }
 
-// Removes the network test library's log route when a test ends, unless the test was aborted:
-// then the route stays, as the stop leaves at once.
-class NetworkTestLogRoute {
-public:
-    NetworkTestLogRoute()
-    {
-        krnet_set_log_level(kNetworkTestLogLevel);
-        krnet_set_log_callback(dispatcher_log_callback);
-    }
-    static void remove() { krnet_set_log_callback(nullptr); }
-};
+// The network test library logs into the program's log while a bandwidth test runs.
+void routeNetworkTestLog()
+{
+    krnet_set_log_level(kNetworkTestLogLevel);
+    krnet_set_log_callback(dispatcher_log_callback);
+}
+
+void unrouteNetworkTestLog()
+{
+    krnet_set_log_callback(nullptr);
+}
 
 }  // namespace
 
@@ -241,7 +241,7 @@ void SpeedTestSession::tcpTestStart(const TransportMessage& message)
                "settings: %s:%d (%d)",
                host, start.port(), start.time());
     } else {
-        NetworkTestLogRoute route;
+        routeNetworkTestLog();
         KR_LOG(KR_LOG_INFO, "start SpeedTestTCP = %s:%d (%d)", host, start.port(), start.time());
         double bandwidth = 0.0;
         try {
@@ -263,7 +263,7 @@ void SpeedTestSession::tcpTestStart(const TransportMessage& message)
         } catch (...) {
             KR_LOG(KR_LOG_ERROR, "krnet_run_test_tcp_client failed with undefined exception!");
         }
-        NetworkTestLogRoute::remove();
+        unrouteNetworkTestLog();
     }
     send(protocol::CS_UDP_TEST_REQUEST);
 }
@@ -281,7 +281,7 @@ void SpeedTestSession::udpTestStart(const TransportMessage& message)
                host, start.port(), start.time());
         return;
     }
-    NetworkTestLogRoute route;
+    routeNetworkTestLog();
     KR_LOG(KR_LOG_INFO, "start onSpeedTestUDP = %s:%d (%d)", host, start.port(), start.time());
     uint32_t packets = 0, errors = 0, out_of_order = 0;
     try {
@@ -304,7 +304,7 @@ void SpeedTestSession::udpTestStart(const TransportMessage& message)
     } catch (...) {
         KR_LOG(KR_LOG_ERROR, "krnet_run_test_udp_client failed with undefined exception!");
     }
-    NetworkTestLogRoute::remove();
+    unrouteNetworkTestLog();
     // The server's verdict follows the UDP test unasked, so nothing is sent here.
 }
 
