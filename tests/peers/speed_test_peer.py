@@ -19,6 +19,7 @@ Usage: speed_test_peer.py --key-file PEM [--script full|idle|unknown|error]
   idle     M_ACCEPT, then only listens
   unknown  M_ACCEPT, then a message of type 1027 and an M_KEEP_ALIVE; listens
   error    M_ACCEPT, an M_NOTIFICATION "Server busy", then M_ERROR
+  stall    M_ACCEPT; on CS_SPEED_TEST the length word of a 100-byte frame and 10 of its bytes
 
 Prints "PORT <n>" once it listens, then for every message the client sends
   RECEIVED <type name> <message fields as JSON>
@@ -108,7 +109,7 @@ def answer(link, args, message_type):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--key-file", required=True, help="the server's RSA private key (PEM)")
-    parser.add_argument("--script", choices=["full", "idle", "unknown", "error"], default="full")
+    parser.add_argument("--script", choices=["full", "idle", "unknown", "error", "stall"], default="full")
     parser.add_argument("--tcp-port", type=int, default=0)
     parser.add_argument("--udp-port", type=int, default=0)
     parser.add_argument("--test-time", type=int, default=1)
@@ -128,6 +129,8 @@ def main():
             message_type = report(*link.receive())
             if args.script == "full":
                 answer(link, args, message_type)
+            elif args.script == "stall" and message_type == T.Value("CS_SPEED_TEST"):
+                link.send_raw(b"\x64\x00\x00\x00" + bytes(10))
     except LinkClosed as closed:
         if time.monotonic() >= deadline:
             say("FAILED time limit")

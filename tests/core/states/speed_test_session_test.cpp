@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -22,6 +25,17 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// CPU time the thread has used so far.
+std::chrono::milliseconds cpuTime(std::thread& thread)
+{
+    clockid_t clock;
+    timespec used{};
+    if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0 || clock_gettime(clock, &used) != 0)
+        return std::chrono::milliseconds(-1);
+    return std::chrono::seconds(used.tv_sec) + std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   std::chrono::nanoseconds(used.tv_nsec));
+}
 
 ChildProcess bandwidthServer(const char* protocol, const char* duration)
 {
@@ -111,13 +125,16 @@ TEST_F(SpeedTestFixture, TheExchangeRunsToTheVerdictWithOrWithoutTheNetworkTests
     }
 }
 
-TEST_F(SpeedTestFixture, KeepAlivesGoEveryTwoClockSecondsAndAStopEndsTheWaitAtOnce)
+TEST_F(SpeedTestFixture, KeepAlivesGoEveryTwoClockSecondsAndTheIdleLoopSleeps)
 {
     SpeedTestPeer peer({"--script", "idle"});
     ASSERT_NO_FATAL_FAILURE(start(peer.port()));
     ASSERT_TRUE(peer.waitFor("RECEIVED CS_SPEED_TEST"));
     clock += 1;
-    EXPECT_FALSE(peer.waitFor("RECEIVED M_KEEP_ALIVE", 300ms));
+    const auto cpu_before = cpuTime(thread);
+    EXPECT_FALSE(peer.waitFor("RECEIVED M_KEEP_ALIVE", 500ms));
+    // A loop that polled the socket flat out would use the whole half second.
+    EXPECT_LT((cpuTime(thread) - cpu_before).count(), 150);
     clock += 1;
     EXPECT_TRUE(peer.waitFor("RECEIVED M_KEEP_ALIVE"));
     clock += 2;
@@ -128,6 +145,21 @@ TEST_F(SpeedTestFixture, KeepAlivesGoEveryTwoClockSecondsAndAStopEndsTheWaitAtOn
     thread.join();
     session.reset();
     EXPECT_TRUE(peer.waitFor("CLOSED"));
+    takeAll();
+    EXPECT_TRUE(posted.empty());
+}
+
+// A server that stops in the middle of a frame leaves the thread in a blocking receive: the
+// stop still ends it at once, and a stop is no failure to show.
+TEST_F(SpeedTestFixture, AStopEndsAReceiveStalledInsideAFrame)
+{
+    SpeedTestPeer peer({"--script", "stall"});
+    ASSERT_NO_FATAL_FAILURE(start(peer.port()));
+    ASSERT_TRUE(peer.waitFor("RECEIVED CS_SPEED_TEST"));
+    EXPECT_FALSE(endsWithin(300ms));
+
+    session->requestStop();
+    EXPECT_TRUE(endsWithin(2s));
     takeAll();
     EXPECT_TRUE(posted.empty());
 }

@@ -61,7 +61,7 @@ void requestPartnerPlay(ClientAPI& api, const PartnerLaunchFields& fields, Threa
         }
         if (api.has_error()) {
             KR_LOG(KR_LOG_DEBUG, "[lumsel] result false and json status fail, status %d, error code: %d, message: %s",
-                   1, api.answer_code(), api.answer_message().c_str());
+                   static_cast<int>(api.has_error()), api.answer_code(), api.answer_message().c_str());
             continue;
         }
         if (isFinalApiError(api.answer_code())) {
