@@ -71,6 +71,14 @@ void unrouteNetworkTestLog()
     krnet_set_log_callback(nullptr);
 }
 
+void logNetworkTestDisabled(const char* kind, const char* host, int32_t port, int32_t seconds)
+{
+    KR_LOG(KR_LOG_INFO,
+           "Network Test %s was queried by server, but it had been disabled by client configuration. Query settings: "
+           "%s:%d (%d)",
+           kind, host, port, seconds);
+}
+
 }  // namespace
 
 SpeedTestDirection SpeedTestDirection::fromMessage(const protocol::mc::DirectionSpeedTest& direction)
@@ -236,15 +244,11 @@ void SpeedTestSession::tcpTestStart(const TransportMessage& message)
     const auto start = parse<protocol::sc::TcpTestStart>(message);
     const char* host = mDirection.host.c_str();
     if (mOptions.network_test_disabled) {
-        KR_LOG(KR_LOG_INFO,
-               "Network Test TCP was queried by server, but it had been disabled by client configuration. Query "
-               "settings: %s:%d (%d)",
-               host, start.port(), start.time());
+        logNetworkTestDisabled("TCP", host, start.port(), start.time());
     } else {
-        routeNetworkTestLog();
         KR_LOG(KR_LOG_INFO, "start SpeedTestTCP = %s:%d (%d)", host, start.port(), start.time());
-        double bandwidth = 0.0;
-        try {
+        const bool finished = runBandwidthTest("krnet_run_test_tcp_client", [&] {
+            double bandwidth = 0.0;
             const int result =
                 krnet_run_test_tcp_client(host, static_cast<uint16_t>(start.port()), static_cast<uint32_t>(start.time()),
                                           kConnectTimeoutSeconds, &bandwidth, &mStop);
@@ -256,14 +260,9 @@ void SpeedTestSession::tcpTestStart(const TransportMessage& message)
                 KR_LOG(KR_LOG_ERROR, "krnet_run_test_tcp_client failed with result: %d, Bandwidth: %0.03f MBit/s",
                        result, bandwidth / 1024.0);
             }
-            if (stopRequested())
-                return;
-        } catch (const std::exception& failure) {
-            KR_LOG(KR_LOG_ERROR, "krnet_run_test_tcp_client failed with std::exception: %s", failure.what());
-        } catch (...) {
-            KR_LOG(KR_LOG_ERROR, "krnet_run_test_tcp_client failed with undefined exception!");
-        }
-        unrouteNetworkTestLog();
+        });
+        if (!finished)
+            return;
     }
     send(protocol::CS_UDP_TEST_REQUEST);
 }
@@ -275,37 +274,43 @@ void SpeedTestSession::udpTestStart(const TransportMessage& message)
     const auto start = parse<protocol::sc::UdpTestStart>(message);
     const char* host = mDirection.host.c_str();
     if (mOptions.network_test_disabled) {
-        KR_LOG(KR_LOG_INFO,
-               "Network Test UDP was queried by server, but it had been disabled by client configuration. Query "
-               "settings: %s:%d (%d)",
-               host, start.port(), start.time());
+        logNetworkTestDisabled("UDP", host, start.port(), start.time());
         return;
     }
-    routeNetworkTestLog();
     KR_LOG(KR_LOG_INFO, "start onSpeedTestUDP = %s:%d (%d)", host, start.port(), start.time());
-    uint32_t packets = 0, errors = 0, out_of_order = 0;
-    try {
+    runBandwidthTest("krnet_run_test_udp_client", [&] {
+        uint32_t packets = 0, errors = 0, out_of_order = 0;
         const int result = krnet_run_test_udp_client(host, static_cast<uint16_t>(start.port()),
                                                      static_cast<uint32_t>(start.time()), kConnectTimeoutSeconds,
                                                      mTcpBandwidth, &packets, &errors, &out_of_order, &mStop);
-        const float loss = packets != 0 ? static_cast<float>(errors) / static_cast<float>(packets) : 0.0f;
         if (result < 0) {
             KR_LOG(KR_LOG_ERROR, "krnet_run_test_udp_client failed with result: %d", result);
-        } else {
-            KR_LOG(KR_LOG_INFO,
-                   "krnet_run_test_udp_client result: %d. Band width: %0.03f MBit/s, drops: %0.03f%%, send: %d, "
-                   "loss: %d, reorders: %d",
-                   result, mTcpBandwidth / 1024.0, loss, packets, errors, out_of_order);
-        }
-        if (stopRequested())
             return;
+        }
+        const float loss = packets != 0 ? static_cast<float>(errors) / static_cast<float>(packets) : 0.0f;
+        KR_LOG(KR_LOG_INFO,
+               "krnet_run_test_udp_client result: %d. Band width: %0.03f MBit/s, drops: %0.03f%%, send: %d, "
+               "loss: %d, reorders: %d",
+               result, mTcpBandwidth / 1024.0, loss, packets, errors, out_of_order);
+    });
+    // The server's verdict follows the UDP test unasked, so nothing is sent here.
+}
+
+bool SpeedTestSession::runBandwidthTest(const char* name, const std::function<void()>& test)
+{
+    routeNetworkTestLog();
+    try {
+        test();
+        // Aborted: the state is being left, so the exchange ends here.
+        if (stopRequested())
+            return false;
     } catch (const std::exception& failure) {
-        KR_LOG(KR_LOG_ERROR, "krnet_run_test_udp_client failed with std::exception: %s", failure.what());
+        KR_LOG(KR_LOG_ERROR, "%s failed with std::exception: %s", name, failure.what());
     } catch (...) {
-        KR_LOG(KR_LOG_ERROR, "krnet_run_test_udp_client failed with undefined exception!");
+        KR_LOG(KR_LOG_ERROR, "%s failed with undefined exception!", name);
     }
     unrouteNetworkTestLog();
-    // The server's verdict follows the UDP test unasked, so nothing is sent here.
+    return true;
 }
 
 void SpeedTestSession::qualityVerdict(const TransportMessage& message)

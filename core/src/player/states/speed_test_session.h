@@ -84,6 +84,9 @@ private:
     void authSuccess();
     void tcpTestStart(const TransportMessage& message);
     void udpTestStart(const TransportMessage& message);
+    // Runs one network test with the library's log routed into ours; its exceptions are
+    // logged and swallowed. False when a stop aborted it.
+    bool runBandwidthTest(const char* name, const std::function<void()>& test);
     void qualityVerdict(const TransportMessage& message);
     void notification(const TransportMessage& message);
     [[noreturn]] void error(const TransportMessage& message);
