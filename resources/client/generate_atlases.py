@@ -562,6 +562,56 @@ def paint_offer_tip(pen, index, descriptor):
     pen.text(line, 176, 58, "regular", TYPE_BODY - 2, MUTED, anchor="lm")
 
 
+def paint_rating_background(pen, index):
+    # The questionnaire's backdrop, drawn at its own size, centred at the top of a black screen:
+    # a dark panel with a faint accent glow that fades into black at its sides and bottom, so
+    # that it has no visible edge. Opaque, as the screen under it is.
+    w, h = pen.width, pen.height
+    for y in range(h):
+        shade = 1.0 - y / h
+        colour = tuple(int(channel * shade) for channel in INK[:3])
+        pen.draw.rectangle(pen.box(0, y, w, y + 1), fill=rgba(colour))
+    glow = Image.new("RGBA", pen.image.size, (0, 0, 0, 0))
+    ImageDraw.Draw(glow).ellipse(pen.box(w / 2 - 200, -160, w / 2 + 200, 110), fill=with_alpha(ACCENT, 36))
+    pen.image.alpha_composite(glow)
+    fade = 96
+    sides = Image.new("L", (pen.image.width, 1), 255)
+    for x in range(pen.s(fade)):
+        level = int(255 * x / pen.s(fade))
+        sides.putpixel((x, 0), level)
+        sides.putpixel((pen.image.width - 1 - x, 0), level)
+    black = Image.new("RGBA", pen.image.size, (0, 0, 0, 255))
+    pen.image.paste(Image.composite(pen.image, black, sides.resize(pen.image.size)), (0, 0))
+    pen.draw = ImageDraw.Draw(pen.image)
+    # The GUI's white texts: the title, the subtitle and the three questions beside their controls.
+    gui_text(pen, WHITE, (w / 2 - 220, 140, w / 2 + 220, 250))
+    gui_text(pen, WHITE, (fade, 270, w - fade, 440))
+
+
+def paint_special_key(pen, index):
+    # The virtual keyboard's special keys: 0 language, 1 shift, 2 shift with caps lock, 3 Enter,
+    # 4 Backspace.
+    w, h = pen.width, pen.height
+    pen.rounded(1, 1, w - 1, h - 1, 6, INK_RAISED, outline=MUTED, width=1)
+    c = w / 2
+    if index == 0:  # a globe
+        pen.ellipse(c - 13, c - 13, c + 13, c + 13, outline=WHITE, width=2)
+        pen.ellipse(c - 6, c - 13, c + 6, c + 13, outline=WHITE, width=2)
+        pen.line([(c - 13, c), (c + 13, c)], WHITE, 2)
+    elif index in (1, 2):  # an upward arrow, filled and underlined while caps lock is on
+        arrow = [(c, 10), (c + 13, 24), (c + 6, 24), (c + 6, 34), (c - 6, 34), (c - 6, 24), (c - 13, 24)]
+        pen.polygon(arrow, ACCENT_LIGHT if index == 2 else WHITE)
+        if index == 2:
+            pen.rounded(c - 8, 37, c + 8, 40, 1, ACCENT_LIGHT)
+    elif index == 3:  # the return arrow
+        pen.line([(c + 12, 12), (c + 12, 28), (c - 8, 28)], WHITE, 3)
+        pen.polygon([(c - 16, 28), (c - 7, 20), (c - 7, 36)], WHITE)
+    else:  # a key with a cross, pointing left
+        pen.polygon([(8, c), (17, 13), (40, 13), (40, 35), (17, 35)], WHITE)
+        pen.line([(22, 19), (32, 29)], INK_RAISED, 3)
+        pen.line([(32, 19), (22, 29)], INK_RAISED, 3)
+
+
 PAINTERS = {
     "button.txt": paint_button,
     "button-ext.txt": paint_button_ext,
@@ -582,6 +632,8 @@ PAINTERS = {
     "time.txt": paint_time,
     "time_bg.txt": paint_time_background,
     "tips-and-tricks.txt": paint_tip_picture,
+    "rate_bg.txt": paint_rating_background,
+    "keys.txt": paint_special_key,
     "hotkeys-icons-gp.txt": paint_hotkey_gamepad,
     "hotkeys-icons-kb.txt": paint_hotkey_keyboard,
     "speedtest.txt": paint_speedtest,

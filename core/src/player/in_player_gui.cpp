@@ -46,3 +46,15 @@ void InPlayerGui::setProgress(int32_t percent, const std::string& text, bool dis
 {
     gui_.setProgress(percent, text, display);
 }
+
+void InPlayerGui::setLoaderPinned(bool pinned)
+{
+    if (pinned) {
+        gui_.closeModal();
+        loader_.setKeep(true);
+        loader_.activate();
+    } else {
+        loader_.setKeep(false);
+        loader_.deactivate();
+    }
+}

@@ -33,6 +33,12 @@ public:
                           int32_t icon, const std::vector<std::string>& captions, const std::string& image) override;
     void hideLoader() override { loader_.deactivate(); }
     void setProgress(int32_t percent, const std::string& text, bool display) override;
+    void closeModal() override { gui_.closeModal(); }
+    void setShowRemainingTime(bool show) override { gui_.setShowRemainingTime(show); }
+    void setLoaderPinned(bool pinned) override;
+    void setLoaderProgress(int32_t percent, const std::string& text) override { loader_.setProgress(percent, text); }
+    PlayerGUI* widgetRoot() override { return &gui_; }
+    ResourceManager* resources() override { return &resources_; }
 
     std::string text(int32_t index) const override { return gui_.text(index); }
     std::string getErrorText(int32_t code) const override { return gui_.getErrorText(code); }

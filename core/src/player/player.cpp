@@ -15,6 +15,7 @@
 #include "logger/logger.h"
 #include "network.client-server.pb.h"
 #include "player/capabilities_factory.h"
+#include "player/experiments/direction_observer.h"
 #include "transport/connection_manager.h"
 
 #ifndef KR_PLAYER_VERSION_BANNER
@@ -32,17 +33,6 @@ constexpr int32_t kInitialCursorX = 640;
 constexpr int32_t kInitialCursorY = 360;
 
 const char* bool_text(bool value) { return value ? "true" : "false"; }
-
-// The handler of a message id expects one class; a message of another class posted under that
-// id is dropped rather than misread.
-template <typename T>
-const T* message_as(const ThreadMessageBase& message)
-{
-    const T* typed = dynamic_cast<const T*>(&message);
-    if (!typed)
-        KR_LOG(KR_LOG_ERROR, "Thread message %d of an unexpected class dropped", message.type());
-    return typed;
-}
 
 // Eight hexadecimal digits of the digest as a number; the digest's text always holds them.
 uint32_t hex_group(const char* hex)
@@ -551,6 +541,7 @@ void Player::onPlayerCommandInputEvent(kr_context* context, const kr_player_comm
 void Player::onMessage(kr_context* context, kr_player_io& io, const ThreadMessageBase& message)
 {
     using TextMessage = ArgsMessageBase<std::string>;
+    observeDirectionForExperiment(message, mSubscriptionExperiment);
     switch (message.type()) {
     case PLAYERMSG_ERROR:
         if (const auto* error = message_as<ErrorMessage>(message))
@@ -631,6 +622,24 @@ void Player::onMessage(kr_context* context, kr_player_io& io, const ThreadMessag
         // session start is built; the others belong to the states.
         break;
     }
+}
+
+void Player::resumePlaying()
+{
+    KR_CHECK_THREAD(mPlayerThread);
+    // The remaining-time countdown is resumed here once the countdown is built.
+    setNextState(mComponents->createRunningState(*this));
+}
+
+void Player::disconnectServices(bool full)
+{
+    KR_CHECK_THREAD(mPlayerThread);
+    mParticipants.stop();
+    mInputService->Disconnect();
+    if (!full)
+        return;
+    for (const LinkId link : kControlLinks)
+        mSession->Disconnect(link);
 }
 
 void Player::stop(kr_context* /*context*/)

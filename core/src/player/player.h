@@ -25,6 +25,7 @@
 #include "kr_player_step.h"
 #include "network.pb.h"
 #include "player/behavior_exception.h"
+#include "player/experiments/hotkey_change_subscription.h"
 #include "player/player_components.h"
 #include "player/player_messages.h"
 #include "player/player_url_and_language_settings.h"
@@ -134,6 +135,12 @@ public:
     // The input link broke: tells the game controller once; fails without that link.
     void sendInputStreamDisconnected() override;
 
+    void resumePlaying() override;
+    void disconnectServices(bool full) override;
+    void setRemainingPlayTime(int64_t seconds) override { mRemainingPlaySeconds = seconds; }
+    int64_t remainingPlaySeconds() const { return mRemainingPlaySeconds; }
+    hotkey_change_subscription& subscriptionExperiment() override { return mSubscriptionExperiment; }
+
     AbstractPlayerGUI* gui() const override { return mGui.get(); }
     AbstractPlayerSession& session() override { return *mSession; }
     // Any thread: the transport registry of the Player's links.
@@ -189,6 +196,8 @@ private:
     std::unique_ptr<AbstractPlayerSession> mSession;
     std::shared_ptr<const google::protobuf::Message> mLastServerMessage;
     PlayerStatistics mStatistics;
+    hotkey_change_subscription mSubscriptionExperiment;
+    int64_t mRemainingPlaySeconds = 0;
     // After the session and the services they use: destroyed before them.
     StepParticipants mParticipants;
 

@@ -56,6 +56,7 @@ public:
         std::shared_ptr<const google::protobuf::Message> server_message) = 0;
     virtual std::unique_ptr<AbstractPlayerState> createErrorState(StateHost& host, const std::string& title,
                                                                   int32_t code, const std::string& text) = 0;
+    virtual std::unique_ptr<AbstractPlayerState> createRunningState(StateHost& host) = 0;
     virtual std::unique_ptr<AbstractPlayerState> createWaitForInputDevicesState(StateHost& host, kr_context* context,
                                                                                 kr_player_io& io) = 0;
 };

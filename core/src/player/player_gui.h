@@ -13,6 +13,8 @@
 #include "ui/notify_icon_type.h"
 
 struct kr_context;
+class PlayerGUI;
+class ResourceManager;
 class ModalMessage;  // a modal screen's description, defined by the GUI
 class TextBlock;     // an aligned list of text runs, defined by the GUI
 
@@ -46,6 +48,18 @@ public:
     virtual void hideLoader() = 0;
     // The percent is accepted only when not lower than the current one and at most 100.
     virtual void setProgress(int32_t percent, const std::string& text, bool display) = 0;
+
+    virtual void closeModal() = 0;
+    virtual void setShowRemainingTime(bool show) = 0;
+    // Pinned, the loader shows and ignores every request to hide it, so that a service notice
+    // waiting for the service's answer never drops to the game picture; unpinning hides it.
+    virtual void setLoaderPinned(bool pinned) = 0;
+    // The loader's own percent and text (not the progress bar's).
+    virtual void setLoaderProgress(int32_t percent, const std::string& text) = 0;
+    // The widget root and the sprite cache that states with screens of their own build on;
+    // null where the GUI draws nothing (the tests' fakes).
+    virtual PlayerGUI* widgetRoot() = 0;
+    virtual ResourceManager* resources() = 0;
 
     // Entries of the language table: by index, and the text for a PlayerError code.
     virtual std::string text(int32_t index) const = 0;

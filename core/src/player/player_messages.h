@@ -7,9 +7,21 @@
 #include <string>
 #include <utility>
 
+#include "logger/logger.h"
 #include "player/player_error.h"
 #include "player/player_message_id.h"
 #include "thread_messaging/thread_message.h"
+
+// The handler of a message id expects one class; a message of another class posted under that
+// id is dropped rather than misread.
+template <typename T>
+const T* message_as(const ThreadMessageBase& message)
+{
+    const T* typed = dynamic_cast<const T*>(&message);
+    if (!typed)
+        KR_LOG(KR_LOG_ERROR, "Thread message %d of an unexpected class dropped", message.type());
+    return typed;
+}
 
 // A message that is its id alone.
 class SimpleMessage : public ThreadMessage<SimpleMessage> {
@@ -159,4 +171,31 @@ private:
     std::string header_;
     std::string message_;
     int32_t progress_;
+};
+
+// The game controller ended the trial (PLAYERMSG_TRIAL_GAME_EXIT): the text the notice adds.
+class TrialGameExitMessage : public ThreadMessage<TrialGameExitMessage> {
+public:
+    explicit TrialGameExitMessage(std::string text) : ThreadMessage(PLAYERMSG_TRIAL_GAME_EXIT), text_(std::move(text))
+    {
+    }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+// The service could not extend the subscription (PLAYERMSG_EXTEND_SUBSCRIPTION_ERROR).
+class GameTimeSubscriptionErrorMessage : public ThreadMessage<GameTimeSubscriptionErrorMessage> {
+public:
+    GameTimeSubscriptionErrorMessage(std::string header, std::string message)
+        : ThreadMessage(PLAYERMSG_EXTEND_SUBSCRIPTION_ERROR), header_(std::move(header)), message_(std::move(message))
+    {
+    }
+    const std::string& header() const { return header_; }
+    const std::string& message() const { return message_; }
+
+private:
+    std::string header_;
+    std::string message_;
 };

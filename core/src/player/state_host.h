@@ -23,6 +23,7 @@ class ConnectionManager;
 class ModalMessage;
 class PlayerStatistics;
 class TextBlock;
+class hotkey_change_subscription;
 
 class StateHost : public SessionHost {
 public:
@@ -33,6 +34,16 @@ public:
     virtual void finalize() = 0;
     // Tells the service, then waits for its close confirmation or ends the session at once.
     virtual void stop(kr_context* context) = 0;
+
+    // Back to the game: the remaining-time countdown runs and the running state comes next.
+    virtual void resumePlaying() = 0;
+    // The play time the service granted after a payment; the remaining-time countdown counts
+    // down from it.
+    virtual void setRemainingPlayTime(int64_t seconds) = 0;
+    // Stops the media services; full also closes the control links.
+    virtual void disconnectServices(bool full) = 0;
+    // The change-subscription experiment the Player keeps for the run.
+    virtual hotkey_change_subscription& subscriptionExperiment() = 0;
 
     virtual AbstractPlayerSession& session() = 0;
     // Any thread: the transport registry of the Player's links.

@@ -510,9 +510,9 @@ TextSize PlayerGUI::measureButtonText(kr_context* context, const std::string& te
     return measureText(context, text, fontBold13(), wrap ? 1 : 0);
 }
 
-void PlayerGUI::drawCircle(kr_context* context, int x, int y)
+void PlayerGUI::drawCircle(kr_context* context, int x, int y, uint32_t colour)
 {
-    kr_context_set_color(context, kWhite);
+    kr_context_set_color(context, colour);
     tile(GuiTile::Circle).drawFrame(context, x, y, 0);
 }
 

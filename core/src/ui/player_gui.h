@@ -159,7 +159,8 @@ public:
     // In bold 13; with wrap set, *width is the wrap width on entry.
     void measureButtonText(kr_context* context, const std::string& text, int* width, int* height, bool wrap);
     TextSize measureButtonText(kr_context* context, const std::string& text, bool wrap);
-    void drawCircle(kr_context* context, int x, int y);
+    // The choice circle in the colour that tells selected from unselected.
+    void drawCircle(kr_context* context, int x, int y, uint32_t colour);
     void drawRatingStar(kr_context* context, int x, int y, bool filled, bool hovered);
 
     // ---- Fonts by role (null when their resource is missing)

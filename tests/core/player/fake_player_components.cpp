@@ -1,6 +1,9 @@
 #include "fake_player_components.h"
 
 #include "kr_player_step.h"
+#include "protocol/message_writer.h"
+#include "resource/resource_manager.h"
+#include "ui/player_gui.h"
 
 #include <algorithm>
 
@@ -55,6 +58,7 @@ void TestWorld::reset()
     ga_events.clear();
     clipboard_sent.clear();
     game_controller_connected = false;
+    sent_bodies.clear();
     record_step = false;
 }
 
@@ -97,7 +101,11 @@ public:
     explicit FakeGui(TestWorld& world) : world_(world) {}
     ~FakeGui() override { world_.record(part_destroyed("gui")); }
     void initialize(kr_context*) override { world_.record(happened(WorldEvent::Kind::GuiInitialized)); }
-    void releaseResources(kr_context*) override { world_.record(happened(WorldEvent::Kind::GuiReleased)); }
+    void releaseResources(kr_context* context) override
+    {
+        resources_.cleanup(context);
+        world_.record(happened(WorldEvent::Kind::GuiReleased));
+    }
     void setActive(bool active) override
     {
         std::lock_guard<std::mutex> lock(world_.mutex);
@@ -135,12 +143,31 @@ public:
     {
         world_.record(happened(WorldEvent::Kind::ProgressShown, text, percent));
     }
+    void closeModal() override { world_.record(happened(WorldEvent::Kind::ModalClosed)); }
+    void setShowRemainingTime(bool show) override
+    {
+        world_.record(happened(WorldEvent::Kind::RemainingTimeShown, {}, show ? 1 : 0));
+    }
+    void setLoaderPinned(bool pinned) override
+    {
+        world_.record(happened(WorldEvent::Kind::LoaderPinned, {}, pinned ? 1 : 0));
+    }
+    void setLoaderProgress(int32_t percent, const std::string& text) override
+    {
+        world_.record(happened(WorldEvent::Kind::LoaderProgress, text, percent));
+    }
+    // A real widget root, never initialised (no fonts or pictures), for states that build
+    // screens of their own.
+    PlayerGUI* widgetRoot() override { return &root_; }
+    ResourceManager* resources() override { return &resources_; }
     std::string text(int32_t index) const override { return "text" + std::to_string(index); }
     std::string getErrorText(int32_t code) const override { return "error" + std::to_string(code); }
 
 private:
     bool gamepad_ = false;
     std::function<void(int32_t)> slot_;
+    ResourceManager resources_;  // outlives the root's tiles
+    PlayerGUI root_;
     TestWorld& world_;
 };
 
@@ -166,8 +193,14 @@ public:
         std::lock_guard<std::mutex> lock(world_.mutex);
         return link == LinkId::GameController && world_.game_controller_connected;
     }
-    void Send(LinkId link, uint32_t type, const google::protobuf::MessageLite*) override
+    void Send(LinkId link, uint32_t type, const google::protobuf::MessageLite* message) override
     {
+        if (message) {
+            std::lock_guard<std::mutex> lock(world_.mutex);
+            std::vector<uint8_t> body;
+            append_message_body(*message, body);
+            world_.sent_bodies.emplace_back(type, std::string(body.begin(), body.end()));
+        }
         world_.record(sent(link, type));
     }
     void SendClientBeforeClose() override { world_.record(happened(WorldEvent::Kind::CloseNoticeSent)); }
@@ -311,6 +344,10 @@ public:
         state->text = text;
         state->message_type = BehaviorException::kDefaultMessageType;
         return state;
+    }
+    std::unique_ptr<AbstractPlayerState> createRunningState(StateHost& host) override
+    {
+        return make_test_state(world_, host, "running", PlayerStateIdRunning);
     }
     std::unique_ptr<AbstractPlayerState> createWaitForInputDevicesState(StateHost& host, kr_context*,
                                                                         kr_player_io&) override

@@ -75,6 +75,8 @@ struct TestWorld {
     // Text handed to the input service.
     std::vector<std::string> clipboard_sent;
     bool game_controller_connected = false;
+    // The type and the serialised body of every message the session sent with a body.
+    std::vector<std::pair<uint32_t, std::string>> sent_bodies;
     // When set, the components register one recording participant per step stage (StageRun,
     // ParticipantStarted, ... with the stage's name) and the session records SessionProcessed.
     bool record_step = false;

@@ -27,6 +27,10 @@
     X(NotificationShown)        /* text: the notice; number: the NotifyIconType */             \
     X(LoaderHidden)                                                                           \
     X(ProgressShown)            /* text: the GUI text; number: the percent */                 \
+    X(ModalClosed)                                                                            \
+    X(RemainingTimeShown)       /* number: 1 shown, 0 hidden */                               \
+    X(LoaderPinned)             /* number: 1 pinned, 0 unpinned */                            \
+    X(LoaderProgress)           /* text: the loader's text; number: the percent */            \
     X(LinkConnected)            /* number: the link */                                        \
     X(LinkDisconnected)         /* number: the link */                                        \
     X(MessageSent)              /* number: the link; type: the message type */               \

@@ -1,0 +1,45 @@
+#include "window/frame_mailbox.h"
+
+#include <cstring>
+
+namespace kr_window {
+
+void FrameMailbox::GetClientSize(int* width, int* height) const
+{
+    *width = width_.load();
+    *height = height_.load();
+}
+
+void FrameMailbox::set_client_size(int width, int height)
+{
+    width_ = width;
+    height_ = height;
+}
+
+void FrameMailbox::PresentFrame(const d3d9::FrameView& frame)
+{
+    if (!frame.pixels || frame.width <= 0 || frame.height <= 0 || frame.pitch < frame.width * 4)
+        return;
+    const size_t row_bytes = static_cast<size_t>(frame.width) * 4;
+    std::lock_guard<std::mutex> lock(lock_);
+    waiting_.pixels.resize(row_bytes * static_cast<size_t>(frame.height));
+    for (int row = 0; row < frame.height; ++row)
+        std::memcpy(waiting_.pixels.data() + row_bytes * static_cast<size_t>(row),
+                    frame.pixels + static_cast<size_t>(frame.pitch) * static_cast<size_t>(row), row_bytes);
+    waiting_.width = frame.width;
+    waiting_.height = frame.height;
+    has_waiting_ = true;
+    ++presented_;
+}
+
+bool FrameMailbox::take_newest(Frame& frame)
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    if (!has_waiting_)
+        return false;
+    std::swap(frame, waiting_);
+    has_waiting_ = false;
+    return true;
+}
+
+}  // namespace kr_window

@@ -1,0 +1,81 @@
+// The main window as the user sees it, under SDL's dummy video driver: the presented picture in
+// the player area, the status line with the version and the session text beneath it. The
+// screenshot is written to <build>/tests/desktop/main_window.png.
+#include "desktop_player_window.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "message_texts.h"
+#include "player_container.h"
+#include "test_pictures.h"
+
+namespace {
+
+uint32_t PixelAt(const kr_window::Frame& frame, int x, int y)
+{
+    const size_t offset = (static_cast<size_t>(y) * static_cast<size_t>(frame.width) + static_cast<size_t>(x)) * 4;
+    return frame.pixels[offset] | frame.pixels[offset + 1] << 8 | frame.pixels[offset + 2] << 16;
+}
+
+class DesktopWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_TRUE(kr_window::initialize()) << kr_window::last_error();
+    }
+    static void TearDownTestSuite() { kr_window::shutdown(); }
+};
+
+TEST_F(DesktopWindowTest, ThePresentedPictureFillsThePlayerAreaAboveTheStatusLine)
+{
+    DesktopPlayerWindow window("en", true, false);
+    ASSERT_TRUE(window.created());
+    ThreadMessagePool pool(1024);
+    PlayerContainer container(window, pool);
+    window.attach(&container);
+    container.setSessionText("5150-demo");
+
+    // A picture as the graphics layer presents it: blue, with a red left half.
+    auto* player_window = static_cast<PlatformPlayerWindow*>(window.playerWindow());
+    int width = 0;
+    int height = 0;
+    player_window->frames->GetClientSize(&width, &height);
+    // 1280 x 740 limited to the desktop (the dummy driver's is 1024 x 768), less the status line.
+    const kr_window::Rect desktop = kr_window::usable_display_area();
+    ASSERT_EQ(width, std::min(DesktopPlayerWindow::kClientWidth, desktop.width));
+    ASSERT_EQ(height, std::min(DesktopPlayerWindow::kClientHeight, desktop.height) - DesktopPlayerWindow::kStatusLineHeight);
+    std::vector<uint8_t> picture(static_cast<size_t>(width * height * 4));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* pixel = &picture[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4];
+            pixel[0] = x < width / 2 ? 0x00 : 0xff;  // B
+            pixel[2] = x < width / 2 ? 0xff : 0x00;  // R
+        }
+    player_window->frames->PresentFrame(d3d9::FrameView{picture.data(), width * 4, width, height});
+
+    kr_window::Frame screenshot;
+    ASSERT_TRUE(window.capture(screenshot));
+    window.attach(nullptr);
+    ASSERT_EQ(screenshot.width, width);
+    ASSERT_EQ(screenshot.height, height + DesktopPlayerWindow::kStatusLineHeight);
+    WriteBgrxPng(std::string(KR_SCREENSHOT_DIR) + "/main_window.png", screenshot.pixels, screenshot.width,
+                 screenshot.height);
+
+    EXPECT_EQ(PixelAt(screenshot, 100, 100), 0xff0000u);
+    EXPECT_EQ(PixelAt(screenshot, width - 100, height - 1), 0x0000ffu);
+    const int strip_top = height;
+    EXPECT_EQ(PixelAt(screenshot, width - 2, strip_top + 1), 0xc0c0c0u) << "the status line's background";
+    // The status text is drawn dark on the strip, from its left edge.
+    int dark = 0;
+    for (int y = strip_top; y < screenshot.height; ++y)
+        for (int x = 0; x < 400; ++x)
+            dark += PixelAt(screenshot, x, y) < 0x606060u ? 1 : 0;
+    EXPECT_GT(dark, 100) << "no status text in the strip";
+}
+
+}  // namespace

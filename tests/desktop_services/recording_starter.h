@@ -1,0 +1,26 @@
+#pragma once
+// A program starter that records each start instead of making a process.
+
+#include <string>
+#include <vector>
+
+#include "program_starter.h"
+
+struct RecordedStart {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::string working_folder;
+};
+
+class RecordingStarter : public desktop::AbstractProgramStarter {
+public:
+    int start(const std::string& program, const std::vector<std::string>& arguments,
+              const std::string& working_folder) override
+    {
+        starts.push_back({program, arguments, working_folder});
+        return result;
+    }
+
+    std::vector<RecordedStart> starts;
+    int result = 4242;  // a process id, or -1 for a start that fails
+};
