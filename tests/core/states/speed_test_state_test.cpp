@@ -11,9 +11,13 @@
 #include "network.server-client.pb.h"
 #include "player/states/speed_test_state.h"
 #include "player_fixture.h"
+#include "player/player_gui.h"
 #include "poll_until.h"
 #include "scoped_setting.h"
 #include "speed_test_peer.h"
+#include "ui/button.h"
+#include "ui/player_gui.h"
+#include "ui/speed_test_widget.h"
 
 using namespace std::chrono_literals;
 
@@ -90,6 +94,32 @@ TEST_F(SpeedTestStateTest, ANoticeIsShownAndAServerErrorLeadsToTheErrorScreen)
     EXPECT_TRUE(world().has(happened(WorldEvent::Kind::NotificationShown, "Server busy", NOTIFY_ICON_NONE)));
     EXPECT_FALSE(screen.quit_usable);
     EXPECT_EQ(screen.calls, (std::vector<std::string>{"show 12000", "hide"}));
+}
+
+// As the session start builds it: the screen goes onto the Player's own GUI, and away with
+// the state.
+TEST_F(SpeedTestStateTest, TheScreenIsDrawnOnThePlayersGui)
+{
+    SpeedTestPeer peer({"--script", "idle"});
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    PlayerGUI* root = player().gui()->widgetRoot();
+    ASSERT_NE(root, nullptr);
+    player().setNextState(std::make_unique<PlayerStateSpeedTest>(&player(), directionTo(peer.port())));
+    step();
+    ASSERT_TRUE(peer.waitFor("RECEIVED CS_SPEED_TEST"));
+    const Button* quit = nullptr;
+    const SpeedTestWidget* panel = nullptr;
+    for (Widget* widget : root->widgets()) {
+        quit = quit ? quit : dynamic_cast<const Button*>(widget);
+        panel = panel ? panel : dynamic_cast<const SpeedTestWidget*>(widget);
+    }
+    ASSERT_NE(quit, nullptr);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(quit->isVisible());
+    EXPECT_EQ(panel->ping, 12000);
+
+    player().setNextState(nullptr);
+    EXPECT_EQ(step(), KR_PLAYER_STEP_STOP);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "player/states/speed_test_screen.h"
 
 #include "network.server-client.pb.h"
+#include "player/player_gui.h"
 #include "ui/background_widget.h"
 #include "ui/button.h"
+#include "ui/gui_texts.h"
 #include "ui/player_gui.h"
 #include "ui/speed_test_widget.h"
 
@@ -24,6 +26,14 @@ int panelMark(int verdict_mark)
 }
 
 }  // namespace
+
+std::unique_ptr<SpeedTestScreen> makeSpeedTestScreen(AbstractPlayerGUI* gui)
+{
+    if (!gui || !gui->widgetRoot() || !gui->resources())
+        return std::make_unique<SpeedTestScreen>();
+    return std::make_unique<SpeedTestWidgetScreen>(*gui->widgetRoot(), *gui->resources(),
+                                                   gui->text(static_cast<int32_t>(GUIText::BTN_EXIT)));
+}
 
 SpeedTestWidgetScreen::SpeedTestWidgetScreen(PlayerGUI& gui, ResourceManager& resources, std::string quit_caption)
     : mGui(gui), mResources(resources), mQuitCaption(std::move(quit_caption))

@@ -1,7 +1,8 @@
 #pragma once
 // The speed-test screen: the result panel over the rating background, and a Quit button that
 // stays hidden and disabled until the verdict is in. SpeedTestScreen is what the speed-test
-// state asks of it; SpeedTestWidgetScreen draws it with the in-player GUI's widgets.
+// state asks of it, and itself draws nothing (for a GUI without widgets); SpeedTestWidgetScreen
+// draws it with the in-player GUI's widgets.
 //
 // Threading: player thread only.
 
@@ -11,6 +12,7 @@
 
 
 struct kr_context;
+class AbstractPlayerGUI;
 class BackgroundWidget;
 class Button;
 class PlayerGUI;
@@ -28,13 +30,16 @@ public:
     virtual ~SpeedTestScreen() = default;
 
     // Closes any modal and shows the panel measuring, with the ping in microseconds.
-    virtual void show(kr_context* context, int32_t ping) = 0;
-    virtual void setSpeed(float kbps) = 0;
+    virtual void show(kr_context* /*context*/, int32_t /*ping*/) {}
+    virtual void setSpeed(float /*kbps*/) {}
     // The results with the verdict; Quit becomes usable.
-    virtual void showVerdict(const jx::network::protocol::sc::QualityVerdict& verdict) = 0;
-    virtual void disableQuit() = 0;
-    virtual void hide(kr_context* context) = 0;
+    virtual void showVerdict(const jx::network::protocol::sc::QualityVerdict& /*verdict*/) {}
+    virtual void disableQuit() {}
+    virtual void hide(kr_context* /*context*/) {}
 };
+
+// The screen on the GUI's widgets; the base screen where the GUI has none (the tests' fakes).
+std::unique_ptr<SpeedTestScreen> makeSpeedTestScreen(AbstractPlayerGUI* gui);
 
 class SpeedTestWidgetScreen final : public SpeedTestScreen {
 public:

@@ -22,6 +22,11 @@ SpeedTestSession::Options sessionOptions(StateHost& host, SpeedTestSession::Seco
 
 }  // namespace
 
+PlayerStateSpeedTest::PlayerStateSpeedTest(StateHost* host, const SpeedTestDirection& direction)
+    : PlayerStateSpeedTest(host, direction, makeSpeedTestScreen(host->gui()))
+{
+}
+
 PlayerStateSpeedTest::PlayerStateSpeedTest(StateHost* host, const SpeedTestDirection& direction,
                                            std::unique_ptr<SpeedTestScreen> screen,
                                            SpeedTestSession::SecondsClock now_seconds)

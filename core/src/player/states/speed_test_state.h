@@ -18,7 +18,9 @@
 class PlayerStateSpeedTest final : public AbstractPlayerState {
 public:
     // Reads the network-test switch, the GUI language and the game server's key from the
-    // host. now_seconds: the keep-alive clock (the system clock when empty).
+    // host. The screen is drawn on the host's GUI.
+    PlayerStateSpeedTest(StateHost* host, const SpeedTestDirection& direction);
+    // now_seconds: the keep-alive clock (the system clock when empty).
     PlayerStateSpeedTest(StateHost* host, const SpeedTestDirection& direction, std::unique_ptr<SpeedTestScreen> screen,
                          SpeedTestSession::SecondsClock now_seconds = {});
     // Stops and joins the thread, then closes the link.
