@@ -34,9 +34,11 @@ constexpr uint32_t kConnectTimeoutSeconds = 10;
 constexpr int kNetworkTestLogLevel = 7;
 constexpr uint32_t kUndefinedDumpBytes = 10;
 
-int64_t systemSeconds()
+SpeedTestSession::Options withClock(SpeedTestSession::Options options)
 {
-    return static_cast<int64_t>(std::time(nullptr));
+    if (!options.now_seconds)
+        options.now_seconds = [] { return static_cast<int64_t>(std::time(nullptr)); };
+    return options;
 }
 
 template <typename Message>
@@ -94,7 +96,7 @@ SpeedTestDirection SpeedTestDirection::fromMessage(const protocol::mc::Direction
 }
 
 SpeedTestSession::SpeedTestSession(SessionHost& host, SpeedTestDirection direction, Options options)
-    : mHost(host), mDirection(std::move(direction)), mOptions(std::move(options)),
+    : mHost(host), mDirection(std::move(direction)), mOptions(withClock(std::move(options))),
       mTransport(std::make_unique<TCPNetworkTransport>())
 {
     mTransport->SetStopFlag(&mTransportStop);
@@ -162,12 +164,12 @@ void SpeedTestSession::connect()
         throw TransportException("The game server's public key is not configured");
     mTransport->Connect(mDirection.host, mDirection.port, true);
     mTransport->EnableEncryption(mOptions.server_modulus);
-    mLastKeepAlive = mOptions.now_seconds ? mOptions.now_seconds() : systemSeconds();
+    mLastKeepAlive = mOptions.now_seconds();
 }
 
 void SpeedTestSession::sendKeepAliveWhenDue()
 {
-    const int64_t now = mOptions.now_seconds ? mOptions.now_seconds() : systemSeconds();
+    const int64_t now = mOptions.now_seconds();
     if ((now - mLastKeepAlive) * 1000000 < kKeepAliveMicroseconds)
         return;
     send(protocol::M_KEEP_ALIVE);
