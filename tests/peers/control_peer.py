@@ -15,7 +15,8 @@ The script (--script, JSON) says what to send and when: a list of steps
      "reset": true}
 "open" is after the key frames (encrypted and input links) or right after the accept (plain
 links); a number is after each received message of that type. "class" names a message class of
-network_pb2 (omitted: no body); "fields" is its content in the protocol library's JSON form.
+network_pb2, or with a module prefix one of the network package ("server_client.Play"); omitted:
+no body. "fields" is its content in the protocol library's JSON form.
 "reset" closes the connection with a reset (SO_LINGER 0) after the sends, so that the client's
 next read fails. "SENT <type>" is printed after each send.
 
@@ -60,12 +61,19 @@ def body_text(message_type, body):
     return body.hex() or "-"
 
 
+def message_class(name):
+    """ "Error" names a class of network_pb2, "server_client.Play" one of network.server_client_pb2."""
+    import importlib
+    module_name, _, class_name = name.rpartition(".")
+    module = importlib.import_module("network.%s_pb2" % module_name if module_name else "network_pb2")
+    return getattr(module, class_name)
+
+
 def build(entry):
-    import network_pb2
     from google.protobuf import json_format
     if "class" not in entry:
         return None
-    message = getattr(network_pb2, entry["class"])()
+    message = message_class(entry["class"])()
     json_format.ParseDict(entry.get("fields", {}), message)
     return message
 

@@ -6,12 +6,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "player/link_id.h"
 
 namespace google::protobuf {
 class MessageLite;
 }
+
+struct kr_system_info_pair;
 
 class AbstractPlayerSession {
 public:
@@ -35,4 +38,27 @@ public:
     // Whether a failure of the link still matters: not once the next link of the chain (manager,
     // game server, game controller) is connecting or connected; always for the last one.
     virtual bool IsErrorRelevant(LinkId link) const = 0;
+
+    // The initialisers, before Connect; false while the link is not disconnected (the kept
+    // credentials and host are updated all the same). Tokens, logins and passwords are never
+    // logged.
+    virtual bool ManagerInitialize(const std::string& host, uint16_t port, uint32_t game_id,
+                                   const std::string& login, const std::string& password, const std::string& token,
+                                   const kr_system_info_pair* system_info, uint16_t system_info_count,
+                                   const std::string& partner_game_center_game_id,
+                                   const std::string& partner_remote_params) = 0;
+    // server_name and session_token: the 16-byte values of the manager's direction.
+    virtual bool GameServerInitialize(const std::string& host, uint16_t port, int64_t connection_id,
+                                      int64_t user_id, int64_t session_id, const std::string& server_name,
+                                      const std::string& session_token) = 0;
+    virtual bool GameControllerInitialize(const std::string& host, uint16_t port, int32_t token) = 0;
+
+    // What the last ManagerInitialize kept.
+    virtual uint32_t gameId() const = 0;
+    virtual const std::string& login() const = 0;
+    virtual const std::string& password() const = 0;
+    // The game server's host: from the last GameServerInitialize, or set for a direct
+    // connection to the streams.
+    virtual const std::string& gameServerHost() const = 0;
+    virtual void setGameServerHost(const std::string& host) = 0;
 };

@@ -35,6 +35,7 @@ public:
     void setProgress(int32_t percent, const std::string& text, bool display) override;
     void closeModal() override { gui_.closeModal(); }
     void setShowRemainingTime(bool show) override { gui_.setShowRemainingTime(show); }
+    void setRemainingSeconds(int64_t seconds) override { gui_.setRemainingSeconds(static_cast<int>(seconds)); }
     void setLoaderPinned(bool pinned) override;
     void setLoaderProgress(int32_t percent, const std::string& text) override { loader_.setProgress(percent, text); }
     PlayerGUI* widgetRoot() override { return &gui_; }

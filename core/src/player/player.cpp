@@ -54,6 +54,7 @@ Player::Player(kr_context* /*context*/, std::unique_ptr<PlayerComponents> compon
     mInputService = mComponents->createInputService(*this);
     mAnalytics = mComponents->createAnalytics();
     mSession = mComponents->createSession(*this);
+    mGameControllerHost = mComponents->createGameControllerHost(*this);
     mSession->SetOnConnected(LinkId::GameController, [this] { mGameControllerConnected = true; });
     mComponents->addStepParticipants(*this, mParticipants);
 }
@@ -618,8 +619,9 @@ void Player::onMessage(kr_context* context, kr_player_io& io, const ThreadMessag
         stop(context);
         break;
     default:
-        // The direction, stream-port and partner-launch messages are handled here once the
-        // session start is built; the others belong to the states.
+        // The direction, stream-port and partner-launch messages belong to the session start;
+        // the others to the states.
+        mComponents->handleSessionMessage(*this, context, message);
         break;
     }
 }

@@ -80,6 +80,7 @@ public:
     // error or finalization screen is already current or the session says the link no longer
     // matters (a later link of the chain is started).
     void onConnectionError(LinkId link, const std::string& text, PlayerError code, bool critical) override;
+    void disconnectLink(LinkId link) override { mSession->Disconnect(link); }
     // M_RECONNECT: opens the session again at the manager (the session start does it).
     void reconnectManager(const std::string& host, uint16_t port, const std::string& token) override;
     // Any thread: posts PLAYERMSG_NOTIFY with the text and the icon (NOTIFY_ICON_NONE for none).
@@ -152,6 +153,7 @@ public:
     int32_t buildNumber() const override { return mBuildNumber; }
     const std::string& gaClientId() const override { return mGAClientId; }
     bool isActive() const override { return mActive; }
+    GameControllerHost& gameController() override { return *mGameControllerHost; }
 
 private:
     enum class OutputAction { None, OpenUrl, OpenPaymentUrl, SetSessionId };
@@ -193,6 +195,9 @@ private:
     std::atomic<bool> mUseUdpInputs{true};
     bool mUdpInputsAllowed = true;
     std::vector<std::string> mManagerCapabilities;
+    // Outlives the session: the game-controller dispatcher's reconnect thread uses it until the
+    // dispatcher goes.
+    std::unique_ptr<GameControllerHost> mGameControllerHost;
     std::unique_ptr<AbstractPlayerSession> mSession;
     std::shared_ptr<const google::protobuf::Message> mLastServerMessage;
     PlayerStatistics mStatistics;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "ga/abstract_ga_service.h"
+#include "player/dispatchers/game_controller_host.h"
 #include "player/input_service.h"
 #include "player/player_gui.h"
 #include "player/abstract_player_session.h"
@@ -50,6 +51,14 @@ public:
     // address and token and the credentials the session kept. Player thread.
     virtual void reconnectManager(StateHost& player_host, const std::string& host, uint16_t port,
                                   const std::string& token) = 0;
+    // The thread messages of the session start that no state consumed (the manager's
+    // direction, the game server's stream ports, the partner launch's command line); true when
+    // handled.
+    virtual bool handleSessionMessage(StateHost& /*host*/, kr_context* /*context*/,
+                                      const ThreadMessageBase& /*message*/)
+    {
+        return false;
+    }
 
     virtual std::unique_ptr<AbstractPlayerState> createFinalizationState(
         StateHost& host, const std::string& title, int32_t code, const std::string& text, uint32_t message_type,
@@ -57,6 +66,9 @@ public:
     virtual std::unique_ptr<AbstractPlayerState> createErrorState(StateHost& host, const std::string& title,
                                                                   int32_t code, const std::string& text) = 0;
     virtual std::unique_ptr<AbstractPlayerState> createRunningState(StateHost& host) = 0;
+    // Called once while the Player is constructed, after the session: what the game
+    // controller's messages ask of the Player (the streams, the countdown, the states).
+    virtual std::unique_ptr<GameControllerHost> createGameControllerHost(StateHost& host) = 0;
     virtual std::unique_ptr<AbstractPlayerState> createWaitForInputDevicesState(StateHost& host, kr_context* context,
                                                                                 kr_player_io& io) = 0;
 };

@@ -51,6 +51,8 @@ public:
 
     virtual void closeModal() = 0;
     virtual void setShowRemainingTime(bool show) = 0;
+    // The seconds the remaining-time badge shows.
+    virtual void setRemainingSeconds(int64_t seconds) = 0;
     // Pinned, the loader shows and ignores every request to hide it, so that a service notice
     // waiting for the service's answer never drops to the game picture; unpinning hides it.
     virtual void setLoaderPinned(bool pinned) = 0;

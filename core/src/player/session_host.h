@@ -24,6 +24,7 @@ class Message;
 }
 
 class AbstractPlayerGUI;
+class GameControllerHost;
 class PlayerUrlAndLanguageSettings;
 
 class SessionHost {
@@ -42,6 +43,9 @@ public:
     virtual void onConnectionError(LinkId link, const std::string& text, PlayerError code, bool critical) = 0;
     // M_CLIENT_BEFORE_CLOSE_CONFIRMATION: the session ends normally.
     virtual void onClientBeforeCloseConfirmation() = 0;
+    // Closes one control link, saying goodbye first when it is open: the game server's
+    // acceptance ends the manager link, the game controller's the game server's.
+    virtual void disconnectLink(LinkId link) = 0;
     // M_RECONNECT: the session opens again at the manager.
     virtual void reconnectManager(const std::string& host, uint16_t port, const std::string& token) = 0;
 
@@ -60,4 +64,9 @@ public:
     virtual void setManagerCapabilities(std::vector<std::string> names) = 0;
     // Kept for the state that shows the message's contents.
     virtual void setLastServerMessage(std::shared_ptr<const google::protobuf::Message> message) = 0;
+
+    // What the game controller's messages ask for beyond this interface (the streams, the
+    // countdown, the states they lead to). Any thread: the object lives as long as the host;
+    // game_controller_host.h says which of its calls run where.
+    virtual GameControllerHost& gameController() = 0;
 };

@@ -82,8 +82,8 @@ struct PeerRecord {
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Watches the log for the zone pings: a zone list is answered from a ping thread that sends on
-// the manager link, and the link's teardown does not wait for that thread, so a run lets the
-// Player go only once the answer to a dispatched list is out.
+// the manager link, and the link's teardown ends that thread without its answer, so a run lets
+// the Player go only once the answer to a dispatched list is out (and in the manager's record).
 class ZoneAnswerWatch {
 public:
     ZoneAnswerWatch() { korvane_log_add_sink(KR_LOG_HI_DEBUG, &ZoneAnswerWatch::sink, this); }

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "closed_port.h"
 #include "event_recorder.h"
 #include "link_peer.h"
 #include "log_capture.h"
@@ -32,22 +33,6 @@ namespace protocol = jx::network::protocol;
 namespace {
 
 constexpr int64_t kSecond = 1000000000;
-
-// A loopback port nothing listens on: bound, then closed again.
-uint16_t closed_port()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
 
 class ConnectionsTest : public PlayerFixture {
 protected:
@@ -243,9 +228,10 @@ TEST_F(ConnectionsTest, AFrameCutShortByTheLastConnectionDoesNotCorruptTheNext)
     link->Disconnect();
 }
 
-// The game controller asks for the log; its link then fails. The records that report the
-// failure are forwarded too, into a link that is down: they are dropped without a word instead
-// of coming back as the transport's refusal, which would be forwarded in its turn.
+// The game controller asks for the log; its link then fails, and the forwarding stops with it.
+// The records that report the failure, forwarded before it stopped, go into a link that is down:
+// they are dropped without a word instead of coming back as the transport's refusal, which would
+// be forwarded in its turn.
 TEST_F(ConnectionsTest, AFailedLinkDoesNotFeedItsOwnFailureBackIntoTheForwardedLog)
 {
     LogCapture capture;
@@ -256,6 +242,7 @@ TEST_F(ConnectionsTest, AFailedLinkDoesNotFeedItsOwnFailureBackIntoTheForwardedL
     link->Connect();
     ASSERT_TRUE(peer.wait_for("RESET", [&] { link->Process(); }));
     ASSERT_TRUE(step_until_active("finalization", *link));  // the game controller's link is critical
+    EXPECT_FALSE(link->dispatcher().isForwardingLog()) << "forwarding outlasted the failed link";
     for (int i = 0; i < 200; ++i) {
         KR_LOG(KR_LOG_INFO, "still logging %d", i);
         link->Process();
@@ -309,7 +296,7 @@ TEST(ConnectionFailureTest, OperationsAndSystemErrorsMapToSessionErrors)
 // controller's ends the session.
 TEST_F(ConnectionsTest, ARefusedConnectIsCriticalOnlyOnTheGameControllerLink)
 {
-    const uint16_t port = closed_port();
+    const uint16_t port = kr_test::closed_port();
     auto manager = manager_link(port);
     manager->Connect();
     ASSERT_TRUE(step_until_active("error", *manager));

@@ -1,9 +1,11 @@
 #include "fake_player_components.h"
 
 #include "kr_player_step.h"
+#include "player/session_start/session_start.h"
 #include "protocol/message_writer.h"
 #include "resource/resource_manager.h"
 #include "ui/player_gui.h"
+#include "ui/text_block.h"
 
 #include <algorithm>
 
@@ -49,6 +51,7 @@ void TestWorld::reset()
     events.clear();
     player = nullptr;
     on_start_session = nullptr;
+    session_start = nullptr;
     make_session = nullptr;
     gui_active = false;
     cursor_x = cursor_y = -1;
@@ -129,14 +132,18 @@ public:
     {
         world_.record(happened(WorldEvent::Kind::NotificationShown, text, icon));
     }
-    void showModalMessage(kr_context*, const ModalMessage&) override
+    // Each followed by its look: the title's text, the button set (-1 for a described modal)
+    // and the icon.
+    void showModalMessage(kr_context*, const ModalMessage& message) override
     {
         world_.record(happened(WorldEvent::Kind::ModalShown));
+        world_.record(modal_look(message.title, -1, message.icon));
     }
-    void showModalMessage(kr_context*, const TextBlock&, const TextBlock&, int32_t, int32_t,
+    void showModalMessage(kr_context*, const TextBlock& title, const TextBlock&, int32_t button_set, int32_t icon,
                           const std::vector<std::string>&, const std::string&) override
     {
         world_.record(happened(WorldEvent::Kind::ModalShown));
+        world_.record(modal_look(title, button_set, icon));
     }
     void hideLoader() override { world_.record(happened(WorldEvent::Kind::LoaderHidden)); }
     void setProgress(int32_t percent, const std::string& text, bool) override
@@ -147,6 +154,10 @@ public:
     void setShowRemainingTime(bool show) override
     {
         world_.record(happened(WorldEvent::Kind::RemainingTimeShown, {}, show ? 1 : 0));
+    }
+    void setRemainingSeconds(int64_t seconds) override
+    {
+        world_.record(happened(WorldEvent::Kind::RemainingSecondsSet, {}, seconds));
     }
     void setLoaderPinned(bool pinned) override
     {
@@ -164,6 +175,16 @@ public:
     std::string getErrorText(int32_t code) const override { return "error" + std::to_string(code); }
 
 private:
+    static WorldEvent modal_look(const TextBlock& title, int32_t button_set, int32_t icon)
+    {
+        std::string text;
+        for (const TextSpan& span : title.spans())
+            text += span.text;
+        WorldEvent event = happened(WorldEvent::Kind::ModalLook, text, button_set);
+        event.type = icon;
+        return event;
+    }
+
     bool gamepad_ = false;
     std::function<void(int32_t)> slot_;
     ResourceManager resources_;  // outlives the root's tiles
@@ -207,8 +228,47 @@ public:
     void SetOnConnected(LinkId, std::function<void()>) override {}
     bool IsErrorRelevant(LinkId) const override { return true; }
 
+    bool ManagerInitialize(const std::string& host, uint16_t port, uint32_t game_id, const std::string& login,
+                           const std::string& password, const std::string& token, const kr_system_info_pair*,
+                           uint16_t, const std::string&, const std::string&) override
+    {
+        game_id_ = game_id;
+        login_ = login;
+        password_ = password;
+        token_ = token;
+        return initialized(LinkId::Manager, host, port);
+    }
+    bool GameServerInitialize(const std::string& host, uint16_t port, int64_t, int64_t, int64_t,
+                              const std::string&, const std::string&) override
+    {
+        game_server_host_ = host;
+        return initialized(LinkId::GameServer, host, port);
+    }
+    bool GameControllerInitialize(const std::string& host, uint16_t port, int32_t) override
+    {
+        return initialized(LinkId::GameController, host, port);
+    }
+    uint32_t gameId() const override { return game_id_; }
+    const std::string& login() const override { return login_; }
+    const std::string& password() const override { return password_; }
+    const std::string& gameServerHost() const override { return game_server_host_; }
+    void setGameServerHost(const std::string& host) override { game_server_host_ = host; }
+
 private:
+    bool initialized(LinkId link, const std::string& host, uint16_t port)
+    {
+        WorldEvent event = happened(WorldEvent::Kind::LinkInitialized, host, port);
+        event.type = connectionId(link);
+        world_.record(std::move(event));
+        return true;
+    }
+
     TestWorld& world_;
+    uint32_t game_id_ = 0;
+    std::string login_;
+    std::string password_;
+    std::string token_;
+    std::string game_server_host_;
 };
 
 class FakeAnalytics : public AbstractGAService {
@@ -278,6 +338,40 @@ private:
     const std::string stage_;
 };
 
+// What the game controller asks of the Player, recorded by call name.
+class FakeGameControllerHost : public GameControllerHost {
+public:
+    explicit FakeGameControllerHost(TestWorld& world) : world_(world) {}
+
+    void disconnectServices(bool full) override { asked("disconnectServices", full); }
+    void showClosing() override { asked("showClosing"); }
+    void setTimerEnabled(bool enabled) override { asked("setTimerEnabled", enabled); }
+    void setTimeLeft(int32_t seconds) override { asked("setTimeLeft", seconds); }
+    int32_t remainingTimeShown() const override { return 0; }
+    void setShowRemainingTime(bool show) override { asked("setShowRemainingTime", show); }
+    void navigateToUrl(const std::string& url) override { asked("navigateToUrl:" + url); }
+    bool isRunDemo() const override { return false; }
+    void showRatingDone() override { asked("showRatingDone"); }
+    void reconnectStreams(const jx::network::protocol::sc::Play&) override { asked("reconnectStreams"); }
+    void showServiceNotice(uint32_t message_type, std::shared_ptr<const google::protobuf::Message>) override
+    {
+        asked("showServiceNotice", message_type);
+    }
+    std::string gameServerHost() const override { return "127.0.0.1"; }
+    void reconnectInputService(const std::string&, uint16_t port, int32_t) override
+    {
+        asked("reconnectInputService", port);
+    }
+
+private:
+    void asked(const std::string& call, int64_t value = 0)
+    {
+        world_.record(happened(WorldEvent::Kind::ControllerAsked, call, value));
+    }
+
+    TestWorld& world_;
+};
+
 class FakeComponents : public PlayerComponents {
 public:
     explicit FakeComponents(TestWorld& world) : world_(world) {}
@@ -296,8 +390,10 @@ public:
             return world_.make_session(host);
         return std::make_unique<FakeSession>(world_);
     }
-    void addStepParticipants(StateHost&, StepParticipants& participants) override
+    void addStepParticipants(StateHost& host, StepParticipants& participants) override
     {
+        if (world_.session_start)
+            participants.add(StepStage::DemoPoll, std::make_unique<DemoLaunchPoll>(*world_.session_start, host));
         if (!world_.record_step)
             return;
         const std::pair<StepStage, const char*> stages[] = {
@@ -313,15 +409,24 @@ public:
     void startSession(StateHost& host, kr_player_io& io) override
     {
         world_.record(happened(WorldEvent::Kind::SessionStarted, {}, io.args.behaviour));
-        if (world_.on_start_session)
+        if (world_.session_start)
+            world_.session_start->startSession(host, io);
+        else if (world_.on_start_session)
             world_.on_start_session(host, io);
         else
             host.setNextState(make_test_state(world_, host, "start"));
     }
 
-    void reconnectManager(StateHost&, const std::string& host, uint16_t port, const std::string&) override
+    void reconnectManager(StateHost& player, const std::string& host, uint16_t port,
+                          const std::string& token) override
     {
         world_.record(happened(WorldEvent::Kind::ManagerReconnected, host, port));
+        if (world_.session_start)
+            world_.session_start->reconnectManager(player, host, port, token);
+    }
+    bool handleSessionMessage(StateHost& host, kr_context* context, const ThreadMessageBase& message) override
+    {
+        return world_.session_start && world_.session_start->handleMessage(host, context, message);
     }
 
     std::unique_ptr<AbstractPlayerState> createFinalizationState(
@@ -344,6 +449,10 @@ public:
         state->text = text;
         state->message_type = BehaviorException::kDefaultMessageType;
         return state;
+    }
+    std::unique_ptr<GameControllerHost> createGameControllerHost(StateHost&) override
+    {
+        return std::make_unique<FakeGameControllerHost>(world_);
     }
     std::unique_ptr<AbstractPlayerState> createRunningState(StateHost& host) override
     {

@@ -16,6 +16,7 @@
 #include "world_event.h"
 
 struct TestWorld;
+class SessionStart;
 
 // A state for tests: records its life in the world under its name and runs optional hooks.
 class TestState : public AbstractPlayerState {
@@ -60,6 +61,9 @@ struct TestWorld {
 
     // What the launch's session start does; by default it requests a state named "start".
     std::function<void(StateHost&, kr_player_io&)> on_start_session;
+    // When set (the test owns it), the real session start runs the launch, the manager
+    // reconnect, the session messages and the demo poll instead of on_start_session.
+    SessionStart* session_start = nullptr;
     // The Player's session; a recording fake when empty.
     std::function<std::unique_ptr<AbstractPlayerSession>(StateHost&)> make_session;
 

@@ -12,6 +12,7 @@
 #include "player/dispatchers/dispatcher_log_callback.h"
 #include "player/dispatchers/game_controller_dispatcher.h"
 #include "player/dispatchers/manager_dispatcher.h"
+#include "received_message.h"
 #include "recording_host.h"
 #include "protocol/message_type_name.h"
 
@@ -20,19 +21,6 @@ namespace protocol = jx::network::protocol;
 namespace {
 
 using Kind = HostCall::Kind;
-
-ProtobufMessage received(uint32_t type, const google::protobuf::MessageLite* body = nullptr)
-{
-    std::vector<uint8_t> bytes = {static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8),
-                                  static_cast<uint8_t>(type >> 16), static_cast<uint8_t>(type >> 24)};
-    if (body)
-        append_message_body(*body, bytes);
-    ProtobufMessage message;
-    message.Resize(static_cast<uint32_t>(bytes.size()));
-    std::copy(bytes.begin(), bytes.end(), message.GetCurrent());
-    message.Advance(static_cast<uint32_t>(bytes.size()));
-    return message;
-}
 
 class DispatcherTest : public ::testing::Test {
 protected:
@@ -52,7 +40,7 @@ protected:
 TEST_F(DispatcherTest, AnUndefinedTypeIsAnsweredWithUnsupportedNamingIt)
 {
     LogCapture capture;
-    dispatcher_.Dispatch(received(3000));
+    dispatcher_.Dispatch(received_message(3000));
     ASSERT_EQ(link_.sent.size(), 1u);
     EXPECT_EQ(link_.sent[0].type, protocol::M_UNSUPPORTED);
     EXPECT_FALSE(link_.sent[0].quiet);
@@ -103,7 +91,7 @@ TEST_F(DispatcherTest, IgnoreModePassesOnlyTheClosingMessages)
         {3000, false},                     {protocol::M_CLIENT_BEFORE_CLOSE_CONFIRMATION, true},
     };
     for (const auto& [type, dispatched] : cases) {
-        dispatcher_.Dispatch(received(type, type == protocol::M_ERROR ? &error : nullptr));
+        dispatcher_.Dispatch(received_message(type, type == protocol::M_ERROR ? &error : nullptr));
         capture.flush();
         const std::string ignored = std::string("M: ") + message_type_name(type) + " received and process ignored";
         EXPECT_EQ(capture.matching(ignored).size(), dispatched ? 0u : 1u) << type;
@@ -175,7 +163,7 @@ TEST_F(DispatcherTest, CommonHandlers)
         LogCapture capture;
         const size_t calls_before = host_.calls().size();
         const auto body = c.body();
-        dispatcher_.Dispatch(received(c.type, body.get()));
+        dispatcher_.Dispatch(received_message(c.type, body.get()));
         capture.flush();
         if (c.log) {
             EXPECT_EQ(capture.matching(c.log).size(), 1u);
@@ -198,7 +186,7 @@ TEST_F(DispatcherTest, ErrorsAreCriticalOnlyFromTheGameController)
     error.set_error_type(protocol::SC_AUTH_DUPLICATE);
     error.set_user_message("Another client");
     error.set_title_message("Signed out");
-    dispatcher_.Dispatch(received(protocol::M_ERROR, &error));
+    dispatcher_.Dispatch(received_message(protocol::M_ERROR, &error));
     const HostCall error_screen{Kind::RaiseBehaviorException, "Another client", PlayerErrorDuplicateClient, false,
                                 "Signed out"};
     EXPECT_EQ(host_.calls(), std::vector<HostCall>{error_screen});
@@ -206,7 +194,7 @@ TEST_F(DispatcherTest, ErrorsAreCriticalOnlyFromTheGameController)
     RecordingHost game_controller_host;
     RecordingLink game_controller_link;
     GameControllerDispatcher game_controller(&game_controller_host, &game_controller_link, "GC");
-    game_controller.Dispatch(received(protocol::M_ERROR, &error));
+    game_controller.Dispatch(received_message(protocol::M_ERROR, &error));
     HostCall session_end = error_screen;
     session_end.critical = true;
     EXPECT_EQ(game_controller_host.calls(), std::vector<HostCall>{session_end});

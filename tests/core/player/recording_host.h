@@ -1,18 +1,23 @@
 #pragma once
 // A SessionHost without a Player, for testing a link or a dispatcher alone: it records every
 // call as a typed HostCall and keeps a real message pool, which a test drains to see what was
-// posted. A ProtocolLink that records what a dispatcher sends instead of sending it.
+// posted. It is its own GameControllerHost, recording those calls the same way. A ProtocolLink
+// that records what a dispatcher sends instead of sending it.
 //
-// Threading: the calls a SessionHost allows on any thread (pool, notify, raiseBehaviorException)
-// are recorded under a lock; the rest run on the test's thread.
+// Threading: every call is recorded under a lock (the reconnect thread and the calls a
+// SessionHost allows on any thread come from other threads); the rest run on the test's thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "network.server-client.pb.h"
+#include "player/dispatchers/game_controller_host.h"
 #include "player/dispatchers/protocol_link.h"
 #include "player/player_url_and_language_settings.h"
 #include "player/session_host.h"
@@ -25,9 +30,21 @@ struct HostCall {
         ConnectionError,
         CloseConfirmation,
         ReconnectManager,
+        DisconnectLink,
         VersionSuffix,
         ManagerCapabilities,
         LastServerMessage,
+        // GameControllerHost
+        DisconnectServices,
+        ShowClosing,
+        TimerEnabled,
+        TimeLeft,
+        ShowRemainingTime,
+        NavigateToUrl,
+        RatingDone,
+        ReconnectStreams,
+        ServiceNotice,
+        ReconnectInput,
     };
 
     HostCall(Kind kind, std::string text = {}, int32_t code = 0, bool critical = false, std::string detail = {})
@@ -48,7 +65,13 @@ struct HostCall {
     }
 };
 
-class RecordingHost : public SessionHost {
+inline void PrintTo(const HostCall& call, std::ostream* out)
+{
+    *out << "{kind " << static_cast<int>(call.kind) << ", \"" << call.text << "\", " << call.code << ", "
+         << call.critical << ", \"" << call.detail << "\"}";
+}
+
+class RecordingHost : public SessionHost, public GameControllerHost {
 public:
     explicit RecordingHost(const SettingsView& settings = environmentSettings())
         : settings_(settings), url_settings_(settings)
@@ -70,6 +93,7 @@ public:
         record({HostCall::Kind::ConnectionError, text, code, critical, linkIdName(link)});
     }
     void onClientBeforeCloseConfirmation() override { record({HostCall::Kind::CloseConfirmation}); }
+    void disconnectLink(LinkId link) override { record({HostCall::Kind::DisconnectLink, linkIdName(link)}); }
     void reconnectManager(const std::string& host, uint16_t port, const std::string&) override
     {
         record({HostCall::Kind::ReconnectManager, host, port});
@@ -98,6 +122,39 @@ public:
         record({HostCall::Kind::LastServerMessage, message ? message->GetTypeName() : ""});
     }
 
+    GameControllerHost& gameController() override { return *this; }
+
+    // GameControllerHost: code carries the flag or the number, text the address or the host.
+    void disconnectServices(bool full) override { record({HostCall::Kind::DisconnectServices, {}, full}); }
+    void showClosing() override { record({HostCall::Kind::ShowClosing}); }
+    void setTimerEnabled(bool enabled) override { record({HostCall::Kind::TimerEnabled, {}, enabled}); }
+    void setTimeLeft(int32_t seconds) override
+    {
+        shown_seconds_ = seconds;
+        record({HostCall::Kind::TimeLeft, {}, seconds});
+    }
+    int32_t remainingTimeShown() const override { return shown_seconds_; }
+    void setShowRemainingTime(bool show) override { record({HostCall::Kind::ShowRemainingTime, {}, show}); }
+    void navigateToUrl(const std::string& url) override { record({HostCall::Kind::NavigateToUrl, url}); }
+    bool isRunDemo() const override { return run_demo_; }
+    void showRatingDone() override { record({HostCall::Kind::RatingDone}); }
+    void reconnectStreams(const jx::network::protocol::sc::Play& play) override
+    {
+        record({HostCall::Kind::ReconnectStreams, {}, play.control_port(), false, std::to_string(play.video_port())});
+    }
+    void showServiceNotice(uint32_t message_type, std::shared_ptr<const google::protobuf::Message> message) override
+    {
+        record({HostCall::Kind::ServiceNotice, message ? message->GetTypeName() : "",
+                static_cast<int32_t>(message_type)});
+    }
+    std::string gameServerHost() const override { return "gs.example"; }
+    void reconnectInputService(const std::string& host, uint16_t port, int32_t token) override
+    {
+        if (on_reconnect_input)
+            on_reconnect_input(port);
+        record({HostCall::Kind::ReconnectInput, host, port, false, std::to_string(token)});
+    }
+
     std::vector<HostCall> calls() const
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -114,6 +171,10 @@ public:
 
     std::string software_id_ = "windows-desktop";
     int32_t build_number_ = 59851;
+    bool run_demo_ = false;
+    int32_t shown_seconds_ = 0;
+    // Runs on the reconnect thread before the call is recorded (a test holds a reconnect there).
+    std::function<void(uint16_t port)> on_reconnect_input;
 
 private:
     void record(HostCall call)
@@ -147,8 +208,15 @@ public:
         sent.push_back({type, std::string(body.begin(), body.end()), quiet});
     }
 
+    // Any thread: a copy of what was sent so far (a dispatcher's worker threads send too).
+    std::vector<Sent> sent_copy() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sent;
+    }
+
     std::vector<Sent> sent;
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
 };

@@ -24,6 +24,7 @@
     X(HotkeyHintsShown)                                                                       \
     X(LanguageSet)              /* number: the GUILanguage */                                 \
     X(ModalShown)                                                                             \
+    X(ModalLook)                /* text: the title; number: the button set; type: the icon */ \
     X(NotificationShown)        /* text: the notice; number: the NotifyIconType */             \
     X(LoaderHidden)                                                                           \
     X(ProgressShown)            /* text: the GUI text; number: the percent */                 \
@@ -46,6 +47,9 @@
     X(ParticipantStarted)       /* text: the participant's stage */                           \
     X(ParticipantStopped)       /* text: the participant's stage */                           \
     X(ParticipantDeactivated)   /* text: the participant's stage */                           \
+    X(RemainingSecondsSet)      /* number: the seconds on the badge */                        \
+    X(LinkInitialized)          /* text: the host; number: the port; type: the link */        \
+    X(ControllerAsked)          /* text: the GameControllerHost call; number: its value */    \
     X(TestMark)                 /* text: what the test marked */
 // clang-format on
 

@@ -35,6 +35,10 @@ protected:
     void setPeer(const std::string& host, uint16_t port);
     // The link's session cipher; null on a plain link.
     const std::shared_ptr<AESCryptoAdapter>& adapter() const { return mAdapter; }
+    // The first thing the most derived link's destructor does: the dispatcher's worker threads
+    // (zone pings, bandwidth tests) send on this link, so they must have ended before any part
+    // of the link is torn down, its virtual table included. Nothing is dispatched afterwards.
+    void destroyDispatcher() { mDispatcher.reset(); }
 
 private:
     // Destroyed in reverse order: parameters, cipher, collector, dispatcher.

@@ -7,7 +7,11 @@ GameControllerConnection::GameControllerConnection(SessionHost* host, std::share
 {
 }
 
-GameControllerConnection::~GameControllerConnection() { dispatcher().StopLogForwarding(); }
+GameControllerConnection::~GameControllerConnection()
+{
+    dispatcher().StopLogForwarding();
+    destroyDispatcher();
+}
 
 bool GameControllerConnection::Initialize(const std::string& host, uint16_t port, int32_t token)
 {
@@ -28,4 +32,10 @@ void GameControllerConnection::OnConnect()
 {
     callOnConnected();
     setHandshaken();
+}
+
+void GameControllerConnection::OnError(const ConnectionError& error)
+{
+    dispatcher().StopLogForwarding();
+    ControlConnection::OnError(error);
 }

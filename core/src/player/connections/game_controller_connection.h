@@ -23,4 +23,7 @@ public:
 
 private:
     void OnConnect() override;
+    // A failed link forwards no more records: they would only be dropped, and the forwarding
+    // must not outlast the link it feeds.
+    void OnError(const ConnectionError& error) override;
 };

@@ -25,3 +25,5 @@ void GameServerConnection::OnConnect()
     SendModuleKey(built_in_rsa_modulus(RsaPeerKind::kGameServer), adapter());
     setHandshaken();
 }
+
+GameServerConnection::~GameServerConnection() { destroyDispatcher(); }

@@ -8,10 +8,11 @@
 #include "player/connections/control_connection.h"
 #include "player/dispatchers/game_server_dispatcher.h"
 
-class GameServerConnection : public ControlConnection<GameServerDispatcher> {
+class GameServerConnection final : public ControlConnection<GameServerDispatcher> {
 public:
     GameServerConnection(SessionHost* host, std::shared_ptr<ConnectionManager> manager, std::string name,
                          int64_t keep_alive_seconds, Clock clock = {});
+    ~GameServerConnection() override;
 
     // Before Connect: the game server's address and the session values of the manager's
     // direction (the 16-byte values are cut or zero-padded to 16 bytes). False, with nothing

@@ -23,3 +23,5 @@ void ManagerConnection::OnConnect()
     SendModuleKey(built_in_rsa_modulus(RsaPeerKind::kManager), adapter());
     setHandshaken();
 }
+
+ManagerConnection::~ManagerConnection() { destroyDispatcher(); }

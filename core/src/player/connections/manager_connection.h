@@ -8,10 +8,11 @@
 #include "player/connections/control_connection.h"
 #include "player/dispatchers/manager_dispatcher.h"
 
-class ManagerConnection : public ControlConnection<ManagerDispatcher> {
+class ManagerConnection final : public ControlConnection<ManagerDispatcher> {
 public:
     ManagerConnection(SessionHost* host, std::shared_ptr<ConnectionManager> manager, std::string name,
                       int64_t keep_alive_seconds, Clock clock = {});
+    ~ManagerConnection() override;
 
     // Before Connect: the manager's address and the session values for its dispatcher. False,
     // with nothing changed, while the link is not disconnected.

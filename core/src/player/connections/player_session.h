@@ -52,23 +52,21 @@ public:
     void SetOnConnected(LinkId link, std::function<void()> on_connected) override;
     bool IsErrorRelevant(LinkId link) const override;
 
-    // The initialisers, before Connect; false while the link is not disconnected (the kept
-    // credentials and host are updated all the same). Tokens, logins and passwords are never
-    // logged.
     bool ManagerInitialize(const std::string& host, uint16_t port, uint32_t game_id, const std::string& login,
                            const std::string& password, const std::string& token,
                            const kr_system_info_pair* system_info, uint16_t system_info_count,
-                           const std::string& partner_game_center_game_id, const std::string& partner_remote_params);
-    // server_name and session_token: the 16-byte values of the manager's direction.
+                           const std::string& partner_game_center_game_id,
+                           const std::string& partner_remote_params) override;
     bool GameServerInitialize(const std::string& host, uint16_t port, int64_t connection_id, int64_t user_id,
-                              int64_t session_id, const std::string& server_name, const std::string& session_token);
-    bool GameControllerInitialize(const std::string& host, uint16_t port, int32_t token);
+                              int64_t session_id, const std::string& server_name,
+                              const std::string& session_token) override;
+    bool GameControllerInitialize(const std::string& host, uint16_t port, int32_t token) override;
 
-    // What the last ManagerInitialize and GameServerInitialize kept.
-    uint32_t gameId() const { return mGameId; }
-    const std::string& login() const { return mLogin; }
-    const std::string& password() const { return mPassword; }
-    const std::string& gameServerHost() const { return mGameServerHost; }
+    uint32_t gameId() const override { return mGameId; }
+    const std::string& login() const override { return mLogin; }
+    const std::string& password() const override { return mPassword; }
+    const std::string& gameServerHost() const override { return mGameServerHost; }
+    void setGameServerHost(const std::string& host) override { mGameServerHost = host; }
 
 private:
     // The link's connection; null, with a warning, for an id that names none.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "krnet/krnet.h"
 #include "logger/logger.h"
 
 namespace {
@@ -25,3 +26,11 @@ void dispatcher_log_callback(int level, const char* /*file*/, const char* functi
     const int log_level = known ? level : KR_LOG_WARNING;
     KR_LOG(log_level, "[%s] [krnet] %s(%d): %s", tag, function ? function : "", line, text);
 }
+
+KrnetLogRouting::KrnetLogRouting(int level)
+{
+    krnet_set_log_callback(&dispatcher_log_callback);
+    krnet_set_log_level(level);
+}
+
+KrnetLogRouting::~KrnetLogRouting() { krnet_set_log_callback(nullptr); }

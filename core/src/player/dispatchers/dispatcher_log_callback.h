@@ -9,3 +9,14 @@
 // level is logged at level 4 with the tag "DD". The source file name is not used.
 void dispatcher_log_callback(int level, const char* file, const char* function, int line, const char* format,
                              va_list args) __attribute__((format(printf, 5, 0)));
+
+// Routes the library's records into the program's log for the life of one test thread (the
+// zone pings, the game server's bandwidth tests). The routing is process-wide: a thread that
+// ends while another still tests silences the other's later records, not its test.
+class KrnetLogRouting {
+public:
+    explicit KrnetLogRouting(int level);
+    ~KrnetLogRouting();
+    KrnetLogRouting(const KrnetLogRouting&) = delete;
+    KrnetLogRouting& operator=(const KrnetLogRouting&) = delete;
+};

@@ -1,20 +1,146 @@
 #include "player/dispatchers/game_controller_dispatcher.h"
 
+#include <cstdint>
 #include <exception>
+#include <utility>
 
 #include "network.pb.h"
+#include "network.server-client.pb.h"
+#include "player/capabilities_factory.h"
+#include "player/dispatchers/game_controller_host.h"
 #include "player/dispatchers/protocol_link.h"
+#include "player/player_messages.h"
+#include "player/session_host.h"
+#include "player/web_url.h"
+#include "player/worker_threads.h"
+#include "thread_monitor/thread_monitor_service.h"
 
 namespace protocol = jx::network::protocol;
+namespace sc = jx::network::protocol::sc;
+
+namespace {
+
+constexpr const char* kReconnectThreadName = "Reconnect input stream";
+
+// The controller sends 64-bit seconds; the countdown keeps 32 bits, and a value beyond them is
+// used as its low 32 bits.
+int32_t low_32_bits(int64_t seconds) { return static_cast<int32_t>(static_cast<uint32_t>(seconds)); }
+
+}  // namespace
 
 GameControllerDispatcher::GameControllerDispatcher(SessionHost* host, ProtocolLink* link,
                                                    const std::string& name)
     : ProtobufDispatcher(host, link, name, ErrorSeverity::Critical)
 {
-    setHandler(protocol::M_SET_LOG_LEVEL, [this](const ProtobufMessage& m) { SetLogLevel(m); });
+    using M = const ProtobufMessage&;
+    setHandler(protocol::M_ACCEPT, [this](M) { SendCapabilities(); });
+    setHandler(protocol::M_SET_LOG_LEVEL, [this](M m) { SetLogLevel(m); });
+    setHandler(protocol::M_TOKEN_ACCEPTED, [](M) {});
+    setHandler(protocol::M_CAPABILITIES, [this](M m) {
+        ReceiveCapabilities(m);
+        SendToken();
+    });
+    setHandler(protocol::SC_DEMO_PLAY_END, [this](M m) { DemoPlayEnd(m); });
+    setHandler(protocol::SC_CHANGE_CLIENT, [this](M) { EndSession("GC: Change client", PlayerErrorDuplicateClient); });
+    setHandler(protocol::SC_INACTIVE_TIMEOUT, [this](M) {
+        mReconnecting = false;
+        EndSession("GC: Inactive timeout", PlayerErrorSessionTimeout);
+    });
+    setHandler(protocol::SC_EXIT_GAME, [this](M) { ExitGame(); });
+    setHandler(protocol::SC_OPEN_URL_IN_BROWSER, [this](M m) { OpenURL(m); });
+    setHandler(protocol::SC_ASSESSMENT_ACCEPTED, [this](M) { controllerHost().showRatingDone(); });
+    setHandler(protocol::SC_LEFT_DEMO_TIME, [this](M m) { LeftDemoTime(m); });
+    setHandler(protocol::SC_DISCONNECT_STREAMS, [this](M) { DisconnectStreams(); });
+    setHandler(protocol::SC_RECONNECT_STREAMS, [this](M m) { ReconnectStreams(m); });
+    setHandler(protocol::SC_TRIAL_TIME_FINISHED, [this](M m) { TrialTimeFinished(m); });
+    setHandler(protocol::SC_TRIAL_GAME_CONTINUE,
+               [this](M) { mHost->pool().post<SimpleMessage>(PLAYERMSG_TRIAL_GAME_CONTINUE); });
+    setHandler(protocol::SC_TRIAL_GAME_EXIT, [this](M m) {
+        sc::TrialGameExit exit;
+        parseBody(m, exit);
+        mHost->pool().post<TrialGameExitMessage>(exit.text());
+    });
+    setHandler(protocol::SC_RECONNECT_INPUT_STREAM, [this](M m) { ReconnectInputStream(m); });
+    setHandler(protocol::SC_EXTEND_SUBSCRIPTION_SUCCESS, [this](M m) {
+        sc::ExtendSubscriptionSuccess success;
+        parseBody(m, success);
+        mHost->pool().post<ArgsMessageBase<std::string>>(PLAYERMSG_EXTEND_SUBSCRIPTION_SUCCESS, success.message());
+    });
+    setHandler(protocol::SC_EXTEND_SUBSCRIPTION_PROCESSING, [this](M m) {
+        sc::ExtendSubscriptionProcessing processing;
+        parseBody(m, processing);
+        mHost->pool().post<ArgsMessageBase<std::string>>(PLAYERMSG_EXTEND_SUBSCRIPTION_PROCESSING,
+                                                      processing.message());
+    });
+    setHandler(protocol::SC_EXTEND_SUBSCRIPTION_ERROR, [this](M m) {
+        sc::ExtendSubscriptionError error;
+        parseBody(m, error);
+        mHost->pool().post<GameTimeSubscriptionErrorMessage>(error.header(), error.message());
+    });
+    setHandler(protocol::SC_LEFT_GAME_TIME, [this](M m) { LeftGameTime(m); });
+    setHandler(protocol::SC_GAME_PLAY_END, [this](M m) { ShowServiceNotice<sc::GamePlayEnd>(m); });
+    setHandler(protocol::SC_GAME_DISABLE_TIMER, [this](M) { GameDisableTimer(); });
+    setHandler(protocol::SC_SUBSCRIPTION_LIMIT_TIME_EXPIRED,
+               [this](M m) { ShowServiceNotice<sc::SubscriptionLimitTimeExpired>(m); });
+    setHandler(protocol::SC_SUBSCRIPTION_LIMIT_PAYMENT_SUCCESSFUL, [this](M m) {
+        PostServerMessage<sc::SubscriptionLimitPaymentSuccessful>(PLAYERMSG_SUBSCRIPTION_LIMIT_PAYMENT_SUCCESSFUL, m);
+    });
+    setHandler(protocol::SC_SUBSCRIPTION_LIMIT_PAYMENT_FAILED, [this](M m) {
+        PostServerMessage<sc::SubscriptionLimitPaymentFailed>(PLAYERMSG_SUBSCRIPTION_LIMIT_PAYMENT_FAILED, m);
+    });
+    setHandler(protocol::SC_SUBSCRIPTION_LIMIT_TIME_LEFT, [this](M m) {
+        sc::SubscriptionLimitTimeLeft left;
+        parseBody(m, left);
+        ApplyTimeLeft(left.time_left_seconds(), left.has_notify_text() ? &left.notify_text() : nullptr);
+    });
+    setHandler(protocol::SC_SUBSCRIPTION_PART_OF_DAY_LEFT, [this](M m) {
+        KR_LOG(KR_LOG_INFO, "GC: SC_SUBSCRIPTION_PART_OF_DAY_LEFT received");
+        sc::SubscriptionPartOfDayLeft left;
+        parseBody(m, left);
+        ApplyTimeLeft(left.time_left_seconds(), left.has_notify_text() ? &left.notify_text() : nullptr);
+    });
+    setHandler(protocol::SC_SUBSCRIPTION_EXPIRED, [this](M m) { SubscriptionExpired(m); });
+    setHandler(protocol::SC_SUBSCRIPTION_PART_OF_DAY_EXPIRED, [this](M m) { SubscriptionPartOfDayExpired(m); });
+    setHandler(protocol::SC_SUBSCRIPTION_PAYMENT_SUCCESSFUL, [this](M m) {
+        KR_LOG(KR_LOG_INFO, "GC: SC_SUBSCRIPTION_PAYMENT_SUCCESSFUL received");
+        PostServerMessage<sc::SubscriptionPaymentSuccessful>(PLAYERMSG_SUBSCRIPTION_PAYMENT_SUCCESSFUL, m);
+    });
+    setHandler(protocol::SC_SUBSCRIPTION_PAYMENT_FAILED, [this](M m) { SubscriptionPaymentFailed(m); });
 }
 
-GameControllerDispatcher::~GameControllerDispatcher() { StopLogForwarding(); }
+GameControllerDispatcher::~GameControllerDispatcher()
+{
+    StopLogForwarding();
+    // The last reconnect thread joins its predecessors before it ends.
+    join_worker_thread(mReconnectThread);
+}
+
+GameControllerHost& GameControllerDispatcher::controllerHost() const { return mHost->gameController(); }
+
+void GameControllerDispatcher::SendCapabilities()
+{
+    mHost->disconnectLink(LinkId::GameServer);
+    protocol::Capabilities capabilities;
+    CapabilitiesFactory::PrintCapabilities(capabilities, "GameControllerDispatcher::SendCapabilities");
+    send(protocol::M_CAPABILITIES, &capabilities);
+}
+
+void GameControllerDispatcher::ReceiveCapabilities(const ProtobufMessage& message)
+{
+    protocol::Capabilities capabilities;
+    parseBody(message, capabilities);
+    CapabilitiesFactory::PrintCapabilities(capabilities, "GameControllerDispatcher::ReceiveCapabilities");
+}
+
+void GameControllerDispatcher::SendToken()
+{
+    // The token admits this client to the game: it stays out of the log, which the controller
+    // may ask to have forwarded.
+    KR_LOG(KR_LOG_INFO, "C=>GC: M_TOKEN");
+    protocol::Token token;
+    token.set_token(mToken);
+    send(protocol::M_TOKEN, &token);
+}
 
 void GameControllerDispatcher::SetLogLevel(const ProtobufMessage& message)
 {
@@ -55,4 +181,197 @@ void GameControllerDispatcher::LogForwarder(const korvane_log_record* record)
     } catch (const std::exception&) {
         // Nothing may leave a logger sink; a record that cannot be framed is not forwarded.
     }
+}
+
+void GameControllerDispatcher::Unsupported(const ProtobufMessage& message)
+{
+    protocol::Unsupported unsupported;
+    parseBody(message, unsupported);
+    if (unsupported.messag_type() != protocol::CS_INPUT_STREAM_DISCONNECTED) {
+        ProtobufDispatcher::Unsupported(message);
+        return;
+    }
+    const auto type = static_cast<unsigned>(unsupported.messag_type());
+    if (!mReconnecting) {
+        KR_LOG(KR_LOG_INFO, "%s: M_UNSUPPORTED unsupported message [%u] %s", name().c_str(), type,
+               "CS_INPUT_STREAM_DISCONNECTED is unsupported. Check task CIRROLUX-5277. \n"
+               "Streams already have been disconnected, ignoring this condition.");
+        return;
+    }
+    KR_LOG(KR_LOG_INFO, "%s: M_UNSUPPORTED unsupported message [%u] %s", name().c_str(), type,
+           "CS_INPUT_STREAM_DISCONNECTED is unsupported. Check task CIRROLUX-5277. \n"
+           "Throwing an exception to prevent infinite loader screen, there is nothing to wait for.\n");
+    EndSession("Can't reconnect input stream.", PlayerErrorConnectionLost);
+}
+
+void GameControllerDispatcher::EndSession(const char* text, PlayerError code)
+{
+    mHost->raiseBehaviorException(BehaviorException(text, code, mHost->gui()), true);
+}
+
+void GameControllerDispatcher::DemoPlayEnd(const ProtobufMessage& message)
+{
+    mReconnecting = false;
+    auto demo_end = std::make_shared<sc::DemoPlayEnd>();
+    parseBody(message, *demo_end);
+    mDemoPlayEnd = demo_end;
+    mHost->raiseBehaviorException(BehaviorException("GC: Demo subscription ended", PlayerErrorDemoPlayEnd,
+                                                    protocol::SC_DEMO_PLAY_END, mDemoPlayEnd),
+                                  true);
+}
+
+void GameControllerDispatcher::SubscriptionPartOfDayExpired(const ProtobufMessage& message)
+{
+    auto part_of_day_end = std::make_shared<sc::SubscriptionPartOfDayEnd>();
+    parseBody(message, *part_of_day_end);
+    mPartOfDayEnd = part_of_day_end;
+    mHost->raiseBehaviorException(BehaviorException("GC: Subscription part of day expired",
+                                                    PlayerErrorSubscriptionPartOfDayExpired,
+                                                    protocol::SC_SUBSCRIPTION_PART_OF_DAY_EXPIRED, mPartOfDayEnd),
+                                  true);
+}
+
+void GameControllerDispatcher::TrialTimeFinished(const ProtobufMessage& message)
+{
+    // The demo launch has no trial offer to make: its trial ends like a demo subscription.
+    if (controllerHost().isRunDemo()) {
+        EndSession("GC: Trial time finished", PlayerErrorDemoPlayEnd);
+        return;
+    }
+    ShowServiceNotice<sc::TrialTimeFinish>(message);
+}
+
+void GameControllerDispatcher::ExitGame()
+{
+    mReconnecting = false;
+    mHost->pool().post<SimpleMessage>(PLAYERMSG_EXIT_GAME);
+}
+
+void GameControllerDispatcher::OpenURL(const ProtobufMessage& message)
+{
+    sc::OpenUrlInBrowser open;
+    parseBody(message, open);
+    KR_LOG(KR_LOG_INFO, "GC: SC_OPEN_URL_IN_BROWSER received: %s", open.url().c_str());
+    if (!is_web_url(open.url())) {
+        KR_LOG(KR_LOG_WARNING, "GC: only web pages are opened; the address is ignored");
+        return;
+    }
+    controllerHost().navigateToUrl(open.url());
+}
+
+void GameControllerDispatcher::LeftDemoTime(const ProtobufMessage& message)
+{
+    sc::LeftDemoTime left;
+    parseBody(message, left);
+    KR_LOG(KR_LOG_INFO, "GC: SC_LEFT_DEMO_TIME received. Demo time left %i", left.count_seconds());
+    controllerHost().setTimeLeft(left.count_seconds());
+}
+
+void GameControllerDispatcher::LeftGameTime(const ProtobufMessage& message)
+{
+    sc::LeftGameTime left;
+    parseBody(message, left);
+    const int32_t seconds = low_32_bits(left.count_seconds());
+    KR_LOG(KR_LOG_INFO, "GC: SC_LEFT_GAME_TIME received. Game time left %d", seconds);
+    controllerHost().setTimeLeft(seconds);
+}
+
+void GameControllerDispatcher::DisconnectStreams()
+{
+    mReconnecting = false;
+    controllerHost().disconnectServices(false);
+    controllerHost().showClosing();
+}
+
+void GameControllerDispatcher::ReconnectStreams(const ProtobufMessage& message)
+{
+    sc::Play play;
+    parseBody(message, play);
+    // The tokens admit this client to the streams: they stay out of the log.
+    KR_LOG(KR_LOG_INFO, "GS: SC_RECONNECT_STREAMS: change token: [%s] audio(%d) video(%d) input(%d)",
+           controllerHost().gameServerHost().c_str(), play.audio_port(), play.video_port(), play.control_port());
+    controllerHost().reconnectStreams(play);
+    mReconnecting = true;
+}
+
+void GameControllerDispatcher::ReconnectInputStream(const ProtobufMessage& message)
+{
+    mReconnecting = true;
+    sc::ReconnectInputStream reconnect;
+    parseBody(message, reconnect);
+    std::string host = controllerHost().gameServerHost();
+    const int32_t port = reconnect.control_port();
+    KR_LOG(KR_LOG_INFO, "GS: SC_RECONNECT_INPUT_STREAM: change input port and token: %s:%d", host.c_str(), port);
+    // A port that does not fit would connect somewhere else; the pending reconnect then ends
+    // the session when the controller refuses the broken stream's report.
+    if (port <= 0 || port > UINT16_MAX) {
+        KR_LOG(KR_LOG_ERROR, "GC: SC_RECONNECT_INPUT_STREAM names no usable port; the input stream is not reconnected");
+        return;
+    }
+    // The new thread takes over the previous one and joins it first: reconnects never overlap,
+    // no joinable thread is destroyed, and the step thread does not wait.
+    mReconnectThread = std::thread(&GameControllerDispatcher::ReconnectInputStreamProc, this,
+                                   std::move(mReconnectThread), std::move(host), static_cast<uint16_t>(port),
+                                   reconnect.control_token());
+}
+
+void GameControllerDispatcher::ReconnectInputStreamProc(std::thread previous, std::string host, uint16_t port,
+                                                        int32_t token)
+{
+    join_worker_thread(previous);
+    std::shared_ptr<IThreadMonitor> monitor = ThreadMonitorService::instance()->registerThread(kReconnectThreadName);
+    KR_LOG(KR_LOG_INFO, "Reconnect input stream thread begin execute: %s:%u", host.c_str(),
+           static_cast<unsigned>(port));
+    controllerHost().reconnectInputService(host, port, token);
+    KR_LOG(KR_LOG_INFO, "Input stream reconnected");
+}
+
+void GameControllerDispatcher::GameDisableTimer()
+{
+    controllerHost().setShowRemainingTime(false);
+    controllerHost().setTimerEnabled(false);
+}
+
+void GameControllerDispatcher::ApplyTimeLeft(int64_t time_left_seconds, const std::string* notify_text)
+{
+    GameControllerHost& host = controllerHost();
+    host.setTimerEnabled(true);
+    host.setTimeLeft(low_32_bits(time_left_seconds));
+    host.setShowRemainingTime(host.remainingTimeShown() <= kRemainingTimeBadgeSeconds);
+    if (notify_text)
+        mHost->notify(*notify_text, NOTIFY_ICON_EXCLAMATION);
+}
+
+void GameControllerDispatcher::SubscriptionExpired(const ProtobufMessage& message)
+{
+    auto expired = std::make_shared<sc::SubscriptionExpired>();
+    parseBody(message, *expired);
+    const bool can_pay = expired->has_payment();
+    controllerHost().showServiceNotice(protocol::SC_SUBSCRIPTION_EXPIRED, std::move(expired));
+    // Without a way to pay in the game there is nothing left to keep open.
+    if (!can_pay)
+        controllerHost().disconnectServices(true);
+}
+
+void GameControllerDispatcher::SubscriptionPaymentFailed(const ProtobufMessage& message)
+{
+    KR_LOG(KR_LOG_INFO, "GC: SC_SUBSCRIPTION_PAYMENT_FAILED received");
+    PostServerMessage<sc::SubscriptionPaymentFailed>(PLAYERMSG_SUBSCRIPTION_PAYMENT_FAILED, message);
+    controllerHost().disconnectServices(true);
+}
+
+template <class Notice>
+void GameControllerDispatcher::ShowServiceNotice(const ProtobufMessage& message)
+{
+    auto notice = std::make_shared<Notice>();
+    parseBody(message, *notice);
+    controllerHost().showServiceNotice(message.GetType(), std::move(notice));
+}
+
+template <class Notice>
+void GameControllerDispatcher::PostServerMessage(PlayerMessageId id, const ProtobufMessage& message)
+{
+    Notice notice;
+    parseBody(message, notice);
+    mHost->pool().post<ArgsMessageBase<Notice>>(id, std::move(notice));
 }

@@ -12,6 +12,7 @@
 #include "network.manager-client.pb.h"
 #include "network.pb.h"
 #include "player/dispatchers/dispatcher_log_callback.h"
+#include "player/worker_threads.h"
 
 namespace protocol = jx::network::protocol;
 
@@ -61,21 +62,6 @@ krnet_v2_echo_settings settings_from(const protocol::mc::ZoneServerListV2& list)
     return settings;
 }
 
-// Routes the library's records into the program's log for the life of one ping thread. The
-// routing is process-wide: a thread that ends while another still tests silences the other's
-// later records, not its test.
-class KrnetLogRouting {
-public:
-    explicit KrnetLogRouting(int level)
-    {
-        krnet_set_log_callback(&dispatcher_log_callback);
-        krnet_set_log_level(level);
-    }
-    ~KrnetLogRouting() { krnet_set_log_callback(nullptr); }
-    KrnetLogRouting(const KrnetLogRouting&) = delete;
-    KrnetLogRouting& operator=(const KrnetLogRouting&) = delete;
-};
-
 class KrnetEchoTests : public ZoneEchoTests {
 public:
     int RunV1(krnet_echo_server* servers, int count, const krnet_abort_flag* abort) override
@@ -99,16 +85,7 @@ public:
     ~ZonePings() override
     {
         abort_.store(1);
-        for (std::thread& thread : threads_) {
-            try {
-                if (thread.joinable())
-                    thread.join();
-            } catch (const std::exception& error) {
-                KR_LOG(KR_LOG_WARNING, "Failed to join thread: %s", error.what());
-            } catch (...) {
-                KR_LOG(KR_LOG_WARNING, "Failed to join thread");
-            }
-        }
+        join_worker_threads(threads_);
     }
 
     void Start(ListVersion version, const ProtobufMessage& list) override
