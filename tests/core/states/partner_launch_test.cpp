@@ -123,29 +123,6 @@ TEST_F(PartnerPlayRequest, TheSignatureFollowsTheClockSecondAndNoSecretIsLogged)
         EXPECT_TRUE(log.matching(secret).empty()) << secret;
 }
 
-TEST(PartnerPlayUrl, AParsedUrlFillsTheArgumentsAndARefusedOneIsError256WithoutItsToken)
-{
-    ThreadMessagePool pool(2048);
-    LogCapture log;
-    kr_args args{};
-    ASSERT_TRUE(parsePartnerPlayUrl("korvane://?token=play-secret-1", args, pool));
-    EXPECT_EQ(std::string(args.token), "play-secret-1");
-    EXPECT_EQ(args.behaviour, 2u);
-    EXPECT_TRUE(takePosted(pool).empty());
-
-    kr_args refused{};
-    EXPECT_FALSE(parsePartnerPlayUrl("https://play.example/start?token=play-secret-2", refused, pool));
-    const auto posted = takePosted(pool);
-    ASSERT_EQ(posted.size(), 1u);
-    EXPECT_EQ(posted[0].type, PLAYERMSG_ERROR);
-    EXPECT_EQ(posted[0].code, PlayerErrorInternal);
-    EXPECT_EQ(posted[0].text, "");
-    EXPECT_FALSE(posted[0].critical);
-    EXPECT_TRUE(log.wait_for("Failed to parse command line"));
-    log.flush();
-    EXPECT_TRUE(log.matching("play-secret").empty());
-}
-
 class PartnerLaunchStateTest : public PlayerFixture {
 protected:
     TestCertificates certificates;

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "desktop/kr_args.h"
-#include "desktop/launch_url.h"
 #include "logger/logger.h"
 #include "player/player_messages.h"
 #include "player/state_host.h"
@@ -73,17 +72,6 @@ void requestPartnerPlay(ClientAPI& api, const PartnerLaunchFields& fields, Threa
                api.answer_code(), api.answer_message().c_str());
     }
     postFailure(api, pool);
-}
-
-bool parsePartnerPlayUrl(const std::string& play_url, kr_args& args, ThreadMessagePool& pool)
-{
-    KR_LOG(KR_LOG_DEBUG, "PLAYERMSG_START_AFTER_LUMSEL received");
-    const char* const argv[] = {"korvane.exe", play_url.c_str()};
-    if (kr_args_parse(nullptr, 2, argv, &args) == 0)
-        return true;
-    KR_LOG(KR_LOG_ERROR, "Failed to parse command line: %s", mask_launch_url(play_url).c_str());
-    pool.post<ErrorMessage>(std::string(), PlayerErrorInternal, false);
-    return false;
 }
 
 player_state_lumsel::player_state_lumsel(StateHost* host, const std::string& rest_base_url,

@@ -37,12 +37,6 @@ struct PartnerLaunchFields {
 void requestPartnerPlay(ClientAPI& api, const PartnerLaunchFields& fields, ThreadMessagePool& pool,
                         const std::function<void()>& tick);
 
-// What the Player does with PLAYERMSG_START_AFTER_LUMSEL: parses the play URL like a launch
-// URL given on the command line, into args. A URL the parser refuses is logged with its
-// credentials masked (a play URL carries the launch's token) and answered with a non-critical
-// ErrorMessage 256 in the pool; false then. Player thread (the parser keeps global state).
-bool parsePartnerPlayUrl(const std::string& play_url, kr_args& args, ThreadMessagePool& pool);
-
 class player_state_lumsel final : public AbstractPlayerState {
 public:
     // The partner's name and game identifier, which enter the request's signature.
