@@ -181,7 +181,8 @@ TEST_F(UpdaterOnScreen, ScreenshotDuringAThrottledDownload)
     write("korvane", "#!/bin/sh\nexit 0\n");
     chmod((install.path() + "/korvane").c_str(), 0755);
     ServedFile slow{"data/big.pak", std::string(120000, 'b'), "throttle"};
-    slow.bytes_per_second = 30000;
+    // Eight seconds of download: room for a loaded machine to start the program and show the bar.
+    slow.bytes_per_second = 15000;
     service.serve({"5", {{"korvane", "#!/bin/sh\nexit 0\n"}}}, {"7", {{"korvane", "#!/bin/sh\nexit 0\n"}, slow}});
     TempFolder config;
     ChildProcess updater({KR_UPDATER_PROGRAM, "-host", service.address(), "-software", UpdateServicePeer::kSoftware,
