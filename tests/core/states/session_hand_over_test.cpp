@@ -44,11 +44,10 @@ public:
         return std::make_unique<PlayerStateSpeedTest>(&host, SpeedTestDirection::fromMessage(direction));
     }
     std::unique_ptr<AbstractPlayerState> partnerLaunchState(StateHost& host, const std::string&,
-                                                            const std::string& user_id,
-                                                            const std::string& language) override
+                                                            const kr_args& args) override
     {
-        return std::make_unique<player_state_lumsel>(&host, partner_api_base, PartnerLaunchFields{user_id, {}, {}, {}},
-                                                     language);
+        return std::make_unique<player_state_lumsel>(&host, partner_api_base, PartnerLaunchFields::fromArgs(args),
+                                                     args.language);
     }
 
     std::string partner_api_base;
