@@ -11,7 +11,7 @@ Paths:
                                        games/lumsel/play the query and its signature are
                                        checked first (code 401 when the signature is wrong,
                                        400 when the parameters are not the expected list)
-                            code5      {"error": {"code": 5, "message": "refused"}, ...}
+                            code<n>    {"error": {"code": n, "message": "refused"}, ...}
                             noerror    an object without "error"
                             nocode     an "error" object without "code"
                             deep       a JSON array nested 200000 deep
@@ -20,13 +20,14 @@ Paths:
                             stall<ms>  waits ms (at most 5000) before answering as ok
 Every request is reported on standard output as one line
   REQUEST {"method": ..., "target": ..., "path": ..., "query": ..., "content_type": ..., "accept": ..., "body": ...}
-after "PORT <n>" on the first line. The service stops when its parent goes away or its time
-limit passes.
+after "PORT <n>" on the first line. With --cert and --keyfile it serves HTTPS. The service
+stops when its parent goes away or its time limit passes.
 """
 
 import argparse
 import hashlib
 import json
+import ssl
 import sys
 import threading
 import time
@@ -72,7 +73,7 @@ def play_answer(query):
         text = ";".join([OPTIONS.partner, OPTIONS.game_id, values["lumsel_uid"], values["timestamp"], OPTIONS.key])
         if hashlib.md5(text.encode()).hexdigest() != values["signature"]:
             return 200, {"error": {"code": 401, "message": "bad signature"}}
-    return 200, {"error": {"code": 0, "message": ""}, "key": PLAY_KEY, "play_url": PLAY_URL}
+    return 200, {"error": {"code": 0, "message": ""}, "key": PLAY_KEY, "play_url": OPTIONS.play_url}
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -127,9 +128,9 @@ class Handler(BaseHTTPRequestHandler):
                 return self._answer(200, {"error": {"message": "no code"}})
             if mode == "deep":
                 return self._answer(200, "[" * 200000)
-            if mode == "code5":
-                return self._answer(200, {"error": {"code": 5, "message": "refused"},
-                                          "key": PLAY_KEY, "play_url": PLAY_URL})
+            if mode.startswith("code") and mode[4:].isdigit():
+                return self._answer(200, {"error": {"code": int(mode[4:]), "message": "refused"},
+                                          "key": PLAY_KEY, "play_url": OPTIONS.play_url})
             if mode == "ok":
                 if rest == "games/lumsel/play":
                     status, answer = play_answer(parts.query)
@@ -147,11 +148,18 @@ def main():
     parser.add_argument("--partner", default="", help="partner name of the play signature")
     parser.add_argument("--key", default=None, help="partner API key: check play signatures")
     parser.add_argument("--game-id", default="0", help="game id of the play signature")
+    parser.add_argument("--play-url", default=PLAY_URL, help="the play_url of accepted play requests")
+    parser.add_argument("--cert", help="server certificate (PEM): serve HTTPS")
+    parser.add_argument("--keyfile", help="the certificate's private key (PEM)")
     parser.add_argument("--limit", type=float, default=120.0, help="seconds before stopping")
     OPTIONS = parser.parse_args()
 
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
+    if OPTIONS.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(OPTIONS.cert, OPTIONS.keyfile)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     report("PORT %d" % server.server_address[1])
     serve_until_parent_goes(server, OPTIONS.limit)
 

@@ -198,13 +198,13 @@ void ClientAPI::request_kibana_statistics(const kibana_statistics_record& record
         KR_LOG(KR_LOG_DEBUG, "request FALSE");
 }
 
-bool ClientAPI::request_play(int64_t game_id, const std::string& partner_user_id, const std::string& union_person_id,
+bool ClientAPI::request_play(const std::string& game_id, const std::string& partner_user_id, const std::string& union_person_id,
                              const std::string& union_auth_token, const std::string& play_configuration,
                              std::string& key, std::string& play_url)
 {
     const std::string timestamp = local_timestamp();
     // The game id takes part in the signature only.
-    const std::string signature = request_signature_digest(partner_name_ + ";" + std::to_string(game_id) + ";" +
+    const std::string signature = request_signature_digest(partner_name_ + ";" + game_id + ";" +
                                                            partner_user_id + ";" + timestamp + ";" + api_key_);
     Request request(false, true);
     request.add("lang", language_);

@@ -57,7 +57,7 @@ public:
 
     // The partner game centre's play request; true with key and play_url filled (a member
     // missing from the answer leaves its output unchanged) when the service accepted it.
-    bool request_play(int64_t game_id, const std::string& partner_user_id, const std::string& union_person_id,
+    bool request_play(const std::string& game_id, const std::string& partner_user_id, const std::string& union_person_id,
                       const std::string& union_auth_token, const std::string& play_configuration, std::string& key,
                       std::string& play_url);
 

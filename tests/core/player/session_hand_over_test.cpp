@@ -42,8 +42,7 @@ public:
     {
         return nullptr;
     }
-    std::unique_ptr<AbstractPlayerState> partnerLaunchState(StateHost&, const std::string&, const std::string&,
-                                                            const std::string&) override
+    std::unique_ptr<AbstractPlayerState> partnerLaunchState(StateHost&, const std::string&, const kr_args&) override
     {
         return nullptr;
     }

@@ -48,9 +48,9 @@ public:
         return make_test_state(world_, host, "speed-test:" + direction.ip(), PlayerStateIdSpeedTest);
     }
     std::unique_ptr<AbstractPlayerState> partnerLaunchState(StateHost& host, const std::string&,
-                                                            const std::string& user_id, const std::string&) override
+                                                            const kr_args& args) override
     {
-        return make_test_state(world_, host, "partner:" + user_id, PlayerStateIdLumsel);
+        return make_test_state(world_, host, std::string("partner:") + args.partner_user_id, PlayerStateIdLumsel);
     }
 
 private:

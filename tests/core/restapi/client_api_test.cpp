@@ -92,7 +92,7 @@ TEST(ClientApi, PlayRequestOutcomes)
         LogCapture log;
         ClientAPI api = partner_client(service, c.mode);
         std::string key = "unchanged", play_url = "unchanged";
-        EXPECT_EQ(api.request_play(1234, "uid-1", "person-2", "auth-token-value", "config-4", key, play_url),
+        EXPECT_EQ(api.request_play(kGameId, "uid-1", "person-2", "auth-token-value", "config-4", key, play_url),
                   c.accepted);
         EXPECT_EQ(api.has_error(), c.error_flag);
         if (!c.error_flag) {
@@ -113,7 +113,7 @@ TEST(ClientApi, PlayRequestIsSignedAndLogsNoSecrets)
     LogCapture log;
     ClientAPI api = partner_client(service, "ok");
     std::string key, play_url;
-    ASSERT_TRUE(api.request_play(1234, "uid 1", "person-2", "auth-token-value", "config-4", key, play_url));
+    ASSERT_TRUE(api.request_play(kGameId, "uid 1", "person-2", "auth-token-value", "config-4", key, play_url));
     const auto received = service.next_request();
     ASSERT_TRUE(received);
     EXPECT_EQ(received->path, "/api/ok/games/lumsel/play");
@@ -126,7 +126,7 @@ TEST(ClientApi, PlayRequestIsSignedAndLogsNoSecrets)
     // A signature over another key is refused by the service.
     ServicePeer strict = partner_service("another-key");
     ClientAPI refused = partner_client(strict, "ok");
-    EXPECT_FALSE(refused.request_play(1234, "uid 1", "person-2", "auth-token-value", "config-4", key, play_url));
+    EXPECT_FALSE(refused.request_play(kGameId, "uid 1", "person-2", "auth-token-value", "config-4", key, play_url));
     EXPECT_FALSE(refused.has_error());
     EXPECT_EQ(refused.answer_code(), 401);
     EXPECT_EQ(refused.answer_message(), "bad signature");

@@ -85,8 +85,7 @@ void SessionStart::startSession(StateHost& host, kr_player_io& io)
         host.urlSettings().set_url_all_api_from_type(args.api_type);
         mPartnerGameCenterGameId = args.partner_game_id;
         mPartnerRemoteParams = args.partner_remote_params;
-        host.setNextState(mStates.partnerLaunchState(host, host.urlSettings().cloudGamesApiUrl(),
-                                                     args.partner_user_id, args.language));
+        host.setNextState(mStates.partnerLaunchState(host, host.urlSettings().cloudGamesApiUrl(), args));
         break;
     case KR_BEHAVIOUR_RUN_DEMO:
         KR_LOG(KR_LOG_DEBUG, "startup run demo");

@@ -15,6 +15,7 @@
 #include "player/step_participants.h"
 #include "websocket/websocket_server.h"
 
+struct kr_args;
 struct kr_context;
 struct kr_player_io;
 struct kr_system_info_pair;
@@ -36,10 +37,11 @@ public:
     // The manager's direction to measure the connection first.
     virtual std::unique_ptr<AbstractPlayerState> speedTestState(
         StateHost& host, const jx::network::protocol::mc::DirectionSpeedTest& direction) = 0;
-    // Launch behaviour 7: the partner game-centre launch.
+    // Launch behaviour 7: the partner game-centre launch. The play request carries the partner's
+    // user, union person, auth token and play configuration, so the state gets the whole
+    // start-up arguments.
     virtual std::unique_ptr<AbstractPlayerState> partnerLaunchState(StateHost& host, const std::string& api_base,
-                                                                    const std::string& partner_user_id,
-                                                                    const std::string& language) = 0;
+                                                                    const kr_args& args) = 0;
 };
 
 class SessionStart {
