@@ -9,8 +9,10 @@
 #include "player/in_player_gui.h"
 #include "player/state_host.h"
 #include "player/states/context_test_state.h"
+#include "player/states/partner_launch_state.h"
 #include "player/states/rating_states.h"
 #include "player/states/service_time_states.h"
+#include "player/states/speed_test_state.h"
 #include "player/states/wait_for_input_devices_state.h"
 #include "player/step/player_drawing_parts.h"
 #include "network.pb.h"
@@ -196,17 +198,17 @@ std::unique_ptr<AbstractPlayerState> DesktopPlayerComponents::contextTestState(S
 }
 
 std::unique_ptr<AbstractPlayerState> DesktopPlayerComponents::speedTestState(
-    StateHost& host, const jx::network::protocol::mc::DirectionSpeedTest&)
+    StateHost& host, const jx::network::protocol::mc::DirectionSpeedTest& direction)
 {
-    return missingState(host, "the speed-test state");
+    return std::make_unique<PlayerStateSpeedTest>(&host, SpeedTestDirection::fromMessage(direction));
 }
 
 std::unique_ptr<AbstractPlayerState> DesktopPlayerComponents::partnerLaunchState(StateHost& host,
-                                                                                 const std::string&,
-                                                                                 const std::string&,
-                                                                                 const std::string&)
+                                                                                 const std::string& api_base,
+                                                                                 const kr_args& args)
 {
-    return missingState(host, "the partner-launch state");
+    return std::make_unique<player_state_lumsel>(&host, api_base, PartnerLaunchFields::fromArgs(args),
+                                                 args.language);
 }
 
 void DesktopPlayerComponents::restartFromManager()

@@ -2,10 +2,10 @@
 // The program's Player components: creates and owns every part of a session that this program
 // has (the in-player GUI, the control session, the analytics thread, the input service, the
 // session start, the drawing parts, the connecting, ending, waiting and context-test states) and
-// hands them to the Player. What the program does not have yet refuses clearly: the media
-// services (their connector throws, so the session ends on the error screen), the running
-// state, and the partner-launch and speed-test states (logged, the session ends in the error
-// state).
+// hands them to the Player, with the partner-launch and speed-test states the session start asks
+// for. What the program does not have yet refuses clearly: the media services (their connector
+// throws, so the session ends on the error screen) and the running state (logged, the session
+// ends in the error state).
 //
 // Threading: the player thread, except MissingMediaServices::connectServices, which the
 // "Player initialization" worker calls.
@@ -63,8 +63,7 @@ private:
     std::unique_ptr<AbstractPlayerState> speedTestState(
         StateHost& host, const jx::network::protocol::mc::DirectionSpeedTest& direction) override;
     std::unique_ptr<AbstractPlayerState> partnerLaunchState(StateHost& host, const std::string& api_base,
-                                                            const std::string& partner_user_id,
-                                                            const std::string& language) override;
+                                                            const kr_args& args) override;
     // SessionEndingHost
     void restartFromManager() override;
     bool isRunDemo() const override;
