@@ -1,8 +1,8 @@
 #include "desktop_components.h"
 
-#include <stdexcept>
+#include "desktop_player_components.h"
 
 std::unique_ptr<PlayerComponents> createDesktopPlayerComponents()
 {
-    throw std::runtime_error("the session components are not built into this program yet");
+    return std::make_unique<DesktopPlayerComponents>();
 }

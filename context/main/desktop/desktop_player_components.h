@@ -1,0 +1,80 @@
+#pragma once
+// The program's Player components: creates and owns every part of a session that this program
+// has (the in-player GUI, the control session, the analytics thread, the input service, the
+// session start, the drawing parts, the connecting, ending, waiting and context-test states) and
+// hands them to the Player, with the partner-launch and speed-test states the session start asks
+// for. What the program does not have yet refuses clearly: the media services (their connector
+// throws, so the session ends on the error screen) and the running state (logged, the session
+// ends in the error state).
+//
+// Threading: the player thread, except MissingMediaServices::connectServices, which the
+// "Player initialization" worker calls.
+
+#include <memory>
+
+#include "player/player_components.h"
+#include "player/session_start/session_start.h"
+#include "player/states/connecting_states.h"
+#include "player/states/ending_states.h"
+
+class InPlayerGui;
+class PlayerDrawingParts;
+
+// The media services' connector until the media services are part of the program.
+class MissingMediaServices final : public ServiceConnector {
+public:
+    static constexpr const char* kRefusal = "Cannot connect media services: not built into this program yet";
+    // "Player initialization" thread. Always throws a BehaviorException.
+    void connectServices(const StreamEndpoints& endpoints) override;
+};
+
+class DesktopPlayerComponents final : public PlayerComponents,
+                                      private SessionStartStates,
+                                      private SessionEndingHost {
+public:
+    // The run-demo listener's port and clock (tests: port 0 and their own clock).
+    explicit DesktopPlayerComponents(SessionStart::DemoListener demo = {});
+    ~DesktopPlayerComponents() override;
+
+    std::unique_ptr<AbstractInputService> createInputService(StateHost& host) override;
+    std::unique_ptr<AbstractGAService> createAnalytics() override;
+    std::unique_ptr<AbstractPlayerSession> createSession(StateHost& host) override;
+    void addStepParticipants(StateHost& host, StepParticipants& participants) override;
+    std::unique_ptr<AbstractPlayerGUI> createGui(StateHost& host) override;
+
+    void startSession(StateHost& host, kr_player_io& io) override;
+    void reconnectManager(StateHost& player_host, const std::string& host, uint16_t port,
+                          const std::string& token) override;
+    bool handleSessionMessage(StateHost& host, kr_context* context, const ThreadMessageBase& message) override;
+
+    std::unique_ptr<AbstractPlayerState> createFinalizationState(
+        StateHost& host, const std::string& title, int32_t code, const std::string& text, uint32_t message_type,
+        std::shared_ptr<const google::protobuf::Message> server_message) override;
+    std::unique_ptr<AbstractPlayerState> createErrorState(StateHost& host, const std::string& title, int32_t code,
+                                                          const std::string& text) override;
+    std::unique_ptr<AbstractPlayerState> createRunningState(StateHost& host) override;
+    std::unique_ptr<GameControllerHost> createGameControllerHost(StateHost& host) override;
+    std::unique_ptr<AbstractPlayerState> createWaitForInputDevicesState(StateHost& host, kr_context* context,
+                                                                        kr_player_io& io) override;
+
+private:
+    // SessionStartStates
+    std::unique_ptr<AbstractPlayerState> contextTestState(StateHost& host) override;
+    std::unique_ptr<AbstractPlayerState> speedTestState(
+        StateHost& host, const jx::network::protocol::mc::DirectionSpeedTest& direction) override;
+    std::unique_ptr<AbstractPlayerState> partnerLaunchState(StateHost& host, const std::string& api_base,
+                                                            const kr_args& args) override;
+    // SessionEndingHost
+    void restartFromManager() override;
+    bool isRunDemo() const override;
+    SessionEndingHost& ending() { return *this; }
+
+    // The error state for a part this program does not have yet, after logging which.
+    std::unique_ptr<AbstractPlayerState> missingState(StateHost& host, const char* what);
+
+    StateHost* mHost = nullptr;  // the Player these components were handed to
+    InPlayerGui* mGui = nullptr;  // owned by the Player from its first step
+    MissingMediaServices mMediaServices;
+    SessionStart mSessionStart;  // uses mMediaServices and this object's states
+    std::shared_ptr<PlayerDrawingParts> mDrawing;  // created with the game-controller host
+};
