@@ -69,12 +69,12 @@ Schedule make_schedule(int mbps, double loss)
     std::bernoulli_distribution lost(loss);
     std::bernoulli_distribution delayed(0.05);
     for (int f = 0; f < kDistinctFrames; ++f) {
-        v4_frame_spec spec;
-        spec.frame_id = static_cast<uint32_t>(f + 1);
-        spec.bytes = frame_bytes(rng, frame_size);
-        spec.packet_size = kPacketSize - kPacketSize % 8;  // the code needs a multiple of 8
-        spec.redundancy = redundancy;
-        v4_frame_packets packets = v4_packetize(spec, sequence, kStream);
+        v4_test_frame frame_plan;
+        frame_plan.frame_id = static_cast<uint32_t>(f + 1);
+        frame_plan.bytes = frame_bytes(rng, frame_size);
+        frame_plan.packet_size = kPacketSize - kPacketSize % 8;  // the code needs a multiple of 8
+        frame_plan.redundancy = redundancy;
+        v4_frame_packets packets = v4_packetize(frame_plan, sequence, kStream);
         sequence = static_cast<uint16_t>(sequence + packets.total);
         for (auto& datagram : packets.packets)
             if (!lost(rng))

@@ -39,7 +39,7 @@ void v4_set_sequence(v4_datagram& datagram, uint16_t sequence)
     datagram[5] = static_cast<uint8_t>(sequence >> 8);
 }
 
-v4_frame_packets v4_packetize(const v4_frame_spec& frame, uint16_t first_sequence, uint32_t stream_id)
+v4_frame_packets v4_packetize(const v4_test_frame& frame, uint16_t first_sequence, uint32_t stream_id)
 {
     v4_frame_packets out;
     const size_t ps = frame.packet_size;
@@ -108,7 +108,7 @@ v4_frame_packets v4_packetize(const v4_frame_spec& frame, uint16_t first_sequenc
     return out;
 }
 
-v4_datagram v4_resent_packet(const v4_frame_spec& frame, uint16_t index, uint16_t sequence, uint32_t stream_id)
+v4_datagram v4_resent_packet(const v4_test_frame& frame, uint16_t index, uint16_t sequence, uint32_t stream_id)
 {
     const size_t ps = frame.packet_size;
     const size_t data = (frame.bytes.size() + ps - 1) / ps;

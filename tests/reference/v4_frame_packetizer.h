@@ -10,7 +10,7 @@
 
 using v4_datagram = std::vector<uint8_t>;
 
-struct v4_frame_spec {
+struct v4_test_frame {
     uint32_t frame_id = 1;
     std::vector<uint8_t> bytes;  // the frame; D = ceil(size / packet_size) data packets
     uint16_t packet_size = 16;   // a multiple of 8 when a group has two or more redundancy packets
@@ -30,10 +30,10 @@ struct v4_frame_packets {
 };
 
 // Sequence numbers run from first_sequence, wrapping at 65536.
-v4_frame_packets v4_packetize(const v4_frame_spec& frame, uint16_t first_sequence, uint32_t stream_id);
+v4_frame_packets v4_packetize(const v4_test_frame& frame, uint16_t first_sequence, uint32_t stream_id);
 
 // The type 7 packet carrying data packet index of the frame.
-v4_datagram v4_resent_packet(const v4_frame_spec& frame, uint16_t index, uint16_t sequence, uint32_t stream_id);
+v4_datagram v4_resent_packet(const v4_test_frame& frame, uint16_t index, uint16_t sequence, uint32_t stream_id);
 
 // Rewrites the sequence number of a built datagram.
 void v4_set_sequence(v4_datagram& datagram, uint16_t sequence);

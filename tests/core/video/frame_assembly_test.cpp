@@ -47,14 +47,14 @@ std::vector<uint8_t> nal_frame(size_t size, uint8_t seed, size_t unit = 8)
     return bytes;
 }
 
-v4_frame_spec frame_of(uint32_t id, size_t size, uint16_t packet_size, uint16_t redundancy)
+v4_test_frame frame_of(uint32_t id, size_t size, uint16_t packet_size, uint16_t redundancy)
 {
-    v4_frame_spec spec;
-    spec.frame_id = id;
-    spec.bytes = nal_frame(size, static_cast<uint8_t>(id));
-    spec.packet_size = packet_size;
-    spec.redundancy = redundancy;
-    return spec;
+    v4_test_frame planned;
+    planned.frame_id = id;
+    planned.bytes = nal_frame(size, static_cast<uint8_t>(id));
+    planned.packet_size = packet_size;
+    planned.redundancy = redundancy;
+    return planned;
 }
 
 // A transport under test with a fake clock; keeps the reports as text ("R1" ready complete,
@@ -158,7 +158,7 @@ std::vector<Step> then(std::vector<Step> a, const std::vector<Step>& b)
 
 struct ScriptCase {
     const char* name;
-    std::vector<v4_frame_spec> frames;
+    std::vector<v4_test_frame> frames;
     std::vector<Step> script;
     std::map<size_t, int> statuses;  // step -> status; every other step expects 15
     std::string events;
@@ -166,11 +166,11 @@ struct ScriptCase {
 };
 
 // Frames take consecutive sequence numbers in the order they are listed.
-std::vector<v4_frame_packets> packetize_all(const std::vector<v4_frame_spec>& frames, uint16_t first_sequence)
+std::vector<v4_frame_packets> packetize_all(const std::vector<v4_test_frame>& frames, uint16_t first_sequence)
 {
     std::vector<v4_frame_packets> out;
     uint16_t sequence = first_sequence;
-    for (const v4_frame_spec& frame : frames) {
+    for (const v4_test_frame& frame : frames) {
         out.push_back(v4_packetize(frame, sequence, kStream));
         sequence = static_cast<uint16_t>(sequence + out.back().total);
     }
@@ -184,7 +184,7 @@ void run_script(const ScriptCase& c)
     Receiver receiver;
     std::vector<int> statuses;
     for (const Step& step : c.script) {
-        const v4_frame_spec& frame = c.frames[step.frame];
+        const v4_test_frame& frame = c.frames[step.frame];
         if (step.resent)
             statuses.push_back(receiver.send(v4_resent_packet(frame, static_cast<uint16_t>(step.index), 0, kStream)));
         else
@@ -196,7 +196,7 @@ void run_script(const ScriptCase& c)
     EXPECT_EQ(statuses, expected);
     EXPECT_EQ(receiver.events, c.events);
     for (const auto& [id, bytes] : receiver.delivered) {
-        for (const v4_frame_spec& frame : c.frames) {
+        for (const v4_test_frame& frame : c.frames) {
             if (frame.frame_id == id && receiver.events.find("R" + std::to_string(id)) != std::string::npos) {
                 EXPECT_EQ(bytes, frame.bytes) << "frame " << id;
             }
@@ -215,7 +215,7 @@ void send_all_but(Receiver& receiver, const v4_frame_packets& built, std::initia
 // Frame 1 whose last packet comes first and its first packet three places late: the reorder
 // depth becomes 3, so later gaps stay open for three more packets. Its sequence numbers start
 // at 65533, so the last packet is 0 and follows the stream's initial newest number 65535.
-const v4_frame_spec kDepthFrame = frame_of(1, 50, 16, 0);
+const v4_test_frame kDepthFrame = frame_of(1, 50, 16, 0);
 const std::vector<Step> kDepthPrelude = packets(0, {3, 0, 1, 2});
 constexpr uint16_t kDepthSequence = 65533;
 
@@ -277,7 +277,7 @@ TEST(FrameAssemblyTest, HighRedundancyThresholdAtD20)
 {
     for (int lost : {4, 5}) {
         SCOPED_TRACE(lost);
-        v4_frame_spec frame = frame_of(1, 20 * 16, 16, 5);
+        v4_test_frame frame = frame_of(1, 20 * 16, 16, 5);
         frame.redundancy_flags = 1;
         const auto built = v4_packetize(frame, 0, kStream);
         Receiver receiver;
@@ -310,7 +310,7 @@ TEST(FrameAssemblyTest, RetryAfterAFailedGroupDecodesFromTheOriginalRedundancy)
     // the first two. The first attempt rebuilds group 0 and fails on group 1; the retry must
     // not start from a redundancy packet the first attempt consumed.
     LogCapture log;
-    const v4_frame_spec frame = frame_of(1, 597 * 8, 8, 3);
+    const v4_test_frame frame = frame_of(1, 597 * 8, 8, 3);
     const auto built = v4_packetize(frame, 0, kStream);
     Receiver receiver({}, decoder_failing_second_call);
     send_all_but(receiver, built, {10, 210});
@@ -336,7 +336,7 @@ TEST(FrameAssemblyTest, OversizedGroupNeverReachesTheDecoder)
     // T = 512, R = 1: the first group has 256 data packets and one redundancy packet, whose
     // row (256) does not fit the decoder's byte.
     LogCapture log;
-    const v4_frame_spec frame = frame_of(1, 511 * 8, 8, 1);
+    const v4_test_frame frame = frame_of(1, 511 * 8, 8, 1);
     const auto built = v4_packetize(frame, 0, kStream);
     Receiver receiver({}, decoder_recording_oversized_groups);
     send_all_but(receiver, built, {5});
@@ -386,7 +386,7 @@ TEST(FrameAssemblyTest, LargestFrameFitsWithItsPaddedLastSlot)
 {
     // 1,000,000 bytes in 1200-byte packets: 834 packets, the last of 400 bytes, whose slot
     // padded to the packet size reaches 800 bytes past the frame's million.
-    v4_frame_spec frame = frame_of(1, 1000000, 1200, 0);
+    v4_test_frame frame = frame_of(1, 1000000, 1200, 0);
     const auto built = v4_packetize(frame, 0, kStream);
     ASSERT_EQ(built.last_size, 400);
     Receiver receiver;
@@ -397,7 +397,7 @@ TEST(FrameAssemblyTest, LargestFrameFitsWithItsPaddedLastSlot)
 
 TEST(FrameAssemblyTest, ResentPacketsPlaceTheHeldLastPacket)
 {
-    const v4_frame_spec frame = frame_of(1, 40, 16, 0);
+    const v4_test_frame frame = frame_of(1, 40, 16, 0);
     const auto built = v4_packetize(frame, 65534, kStream);
     Receiver receiver;
     EXPECT_EQ(receiver.send(built.packets[2]), V4_STATUS_PAYLOAD_VALID);
@@ -427,7 +427,7 @@ TEST(FrameAssemblyTest, IncompleteExtraction)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        v4_frame_spec frame = frame_of(1, 92, 24, 0);
+        v4_test_frame frame = frame_of(1, 92, 24, 0);
         if (c.code == 3)
             for (size_t at = 0; at + 5 <= frame.bytes.size(); at += 8)
                 frame.bytes[at] = 0x33;  // 33 00 00 01: the unit starts one byte later
