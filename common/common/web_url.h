@@ -1,7 +1,7 @@
 #pragma once
-// Addresses that peers hand us to open in the user's browser. The game-controller link is
-// plain and unauthenticated, so only web pages are opened: another scheme (file:, a custom
-// protocol handler) could start a program on the user's machine.
+// Addresses that peers or the command line hand us to open in the user's browser. Only web
+// pages are opened: another scheme (file:, a custom protocol handler) could start a program on
+// the user's machine. The scheme is matched in any letter case and must be followed by more.
 
 #include <cctype>
 #include <string>

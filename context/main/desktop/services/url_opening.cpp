@@ -1,9 +1,9 @@
 #include "url_opening.h"
 
-#include <strings.h>
-
 #include <algorithm>
 
+#include "common/hex.h"
+#include "common/web_url.h"
 #include "logger/logger.h"
 
 namespace desktop {
@@ -12,7 +12,6 @@ namespace {
 
 constexpr const char* kDesktopOpener = "/usr/bin/xdg-open";
 constexpr const char* kMailPrefix = "mailto:";
-constexpr const char* kWebPrefixes[] = {"http://", "https://"};
 // How much of a refused address's scheme the log shows.
 constexpr size_t kLoggedSchemeLength = 16;
 
@@ -21,21 +20,10 @@ bool starts_with(const std::string& text, const char* prefix)
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
-bool is_web_address(const std::string& text)
-{
-    for (const char* prefix : kWebPrefixes) {
-        const size_t length = std::char_traits<char>::length(prefix);
-        if (text.size() > length && ::strncasecmp(text.c_str(), prefix, length) == 0)
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::string EscapeUrl(const std::string& text)
 {
-    static const char kHexDigits[] = "0123456789ABCDEF";
     std::string escaped;
     escaped.reserve(text.size() * 3);
     for (const char c : text) {
@@ -43,9 +31,10 @@ std::string EscapeUrl(const std::string& text)
         if (byte >= 0x21 && byte <= 0x7E) {
             escaped += c;
         } else {
+            char digits[2];
+            hex_encode(&byte, 1, digits, HexDigits::Upper);
             escaped += '%';
-            escaped += kHexDigits[byte >> 4];
-            escaped += kHexDigits[byte & 0x0F];
+            escaped.append(digits, sizeof digits);
         }
     }
     return escaped;
@@ -55,7 +44,7 @@ bool OpenUrl(const std::string& text, AbstractProgramStarter& starter)
 {
     const bool is_mail = starts_with(text, kMailPrefix);
     const std::string address = is_mail ? text : EscapeUrl(text);
-    if (!is_mail && !is_web_address(address)) {
+    if (!is_mail && !is_web_url(address)) {
         // The rest may hold credentials: only the beginning of the scheme is logged.
         const std::string scheme = address.substr(0, std::min(address.find(':'), kLoggedSchemeLength));
         KR_LOG(KR_LOG_ERROR, "Refused to open an address of scheme [%s]: only http, https and mailto are opened",

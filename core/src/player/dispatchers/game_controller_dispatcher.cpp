@@ -11,7 +11,7 @@
 #include "player/dispatchers/protocol_link.h"
 #include "player/player_messages.h"
 #include "player/session_host.h"
-#include "player/web_url.h"
+#include "common/web_url.h"
 #include "player/worker_threads.h"
 #include "thread_monitor/thread_monitor_service.h"
 

@@ -16,7 +16,7 @@
 #include "player/player_error.h"
 #include "player/player_url_and_language_settings.h"
 #include "player/state_host.h"
-#include "player/web_url.h"
+#include "common/web_url.h"
 #include "ui/gui_texts.h"
 #include "ui/player_gui.h"
 
