@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/byte_cursor.h"
+#include "common/parse_integer.h"
 #include "common/thread.h"
 #include "environment_system/environment_system.h"
 #include "input/input_message_v1.h"
@@ -24,9 +25,12 @@ constexpr size_t kDatagramHeader = 8;  // compressed length, message type
 int InputBaseTransmitter::configured_verbosity()
 {
     const std::string text = environment_system::get_string(KR_ENV_INPUTS_VERBOSE_STREAM);
-    char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    return (end != text.c_str() && value >= 0 && value <= kMaxVerbosity) ? static_cast<int>(value) : 0;
+    IntegerRules rules;
+    rules.skip_leading_blanks = true;
+    rules.whole_text = false;
+    rules.min = 0;
+    rules.max = kMaxVerbosity;
+    return static_cast<int>(parse_integer(text, rules).value_or(0));
 }
 
 InputBaseTransmitter::InputBaseTransmitter(InputPacketLink& link, size_t record_size, int verbosity, Clock clock)

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/parse_integer.h"
 #include "common/thread.h"
 #include "environment_system/environment_system.h"
 #include "logger/logger.h"
@@ -27,7 +28,8 @@ InputListenerOIS::InputListenerOIS()
     const std::string text = environment_system::instance()->string_value(KR_ENV_INPUTS_VERBOSE_CAPTURE);
     if (text.empty())
         return;
-    const int verbosity = std::atoi(text.c_str());
+    const auto verbosity =
+        static_cast<int>(parse_integer(text, IntegerRules::leading_decimal_clamped()).value_or(0));
     if (verbosity < 0 || verbosity > kMaxVerbosity)
         return;
     inputVerbosity = verbosity;
