@@ -156,7 +156,7 @@ void AudioService::reconnect()
 
 void AudioService::onDatagram(const AudioSocket::Arrival& arrival)
 {
-    if (!arrival.from(socket_.server())) {
+    if (!arrival.from_server) {
         reportUnknownSender(arrival.source);
         return;
     }

@@ -6,11 +6,11 @@
 // Threading: owned by the AudioService; used on the caller of connect/disconnect while the
 // worker is stopped, and on the "Audio service" thread while it runs, never on both at once.
 
-#include <netinet/in.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "transport/server_datagram_socket.h"
 
 class AudioSocket {
 public:
@@ -26,34 +26,24 @@ public:
     // debug lines (reconnects while waiting for the first packet). False on failure, logged.
     bool open(const std::string& host, uint16_t port, bool quiet);
     void close(bool quiet);
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return socket_.is_open(); }
 
     // The bytes to the server; false on failure (logged under "sendto()").
     bool send(const uint8_t* bytes, size_t count);
 
-    struct Arrival {
-        enum class Kind { TimedOut, Failed, Datagram };
-        Kind kind = Kind::TimedOut;
-        size_t length = 0;      // the datagram's full length, also when it did not fit
-        bool oversize = false;  // longer than the buffer: only its first bytes were kept
-        sockaddr_in source{};
-        bool from(const sockaddr_in& address) const;
-    };
+    using Arrival = ServerDatagramSocket::Arrival;
     // Waits up to timeout_ms for one datagram. An empty datagram is logged and reads as a
-    // time-out. An oversize one is reported with its source instead of as a failure, so the
-    // caller checks the sender first and then drops it without touching the socket.
+    // time-out. An oversize one, or one from another sender, is reported as it is, so the caller
+    // checks the sender first and then drops it without touching the socket.
     Arrival receive(uint8_t* buffer, size_t capacity, int timeout_ms);
 
-    const sockaddr_in& server() const { return server_; }
     // The first packet of a stream starts error reporting afresh.
     void forget_reported_error() { last_reported_error_ = 0; }
 
 private:
-    // Logs the calling thread's socket error under the context when it differs from the last
-    // one logged.
-    void report_error(const char* context);
+    // Logs the socket error under the context when it differs from the last one logged.
+    void report_error(const char* context, int code);
 
-    int fd_ = -1;
-    sockaddr_in server_{};
+    ServerDatagramSocket socket_;
     int last_reported_error_ = 0;
 };

@@ -3,12 +3,11 @@
 // sendto to the server's video endpoint, and only datagrams from that endpoint are taken in.
 // Used by one thread at a time (the caller of connect, then the "Video service" thread).
 
-#include <netinet/in.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "transport/server_datagram_socket.h"
 #include "video/video_report_sender.h"
 
 class video_socket final : public AbstractDatagramSink {
@@ -28,7 +27,7 @@ public:
     // made. receive_buffer_bytes goes to SO_RCVBUF; the kernel caps it (the result is not checked).
     void open(const std::string& host, uint16_t port, uint32_t receive_buffer_bytes);
     void close();
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return socket_.is_open(); }
 
     // Waits up to timeout_ms for one datagram of at most capacity bytes. A longer datagram is
     // never a valid one: it is detected with MSG_TRUNC and dropped.
@@ -42,7 +41,6 @@ public:
     uint16_t local_port() const;
 
 private:
-    int fd_ = -1;
-    sockaddr_in server_{};
+    ServerDatagramSocket socket_;
     int last_error_ = 0;
 };
