@@ -93,7 +93,7 @@ encoded_units encode_h264(const h264_stream_options& options)
     context->color_range = options.full_range ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     context->time_base = AVRational{1, options.frame_rate};
     context->framerate = AVRational{options.frame_rate, 1};
-    context->gop_size = options.frames;  // one IDR picture at the start
+    context->gop_size = options.key_frame_interval > 0 ? options.key_frame_interval : options.frames;
     context->max_b_frames = 0;
     context->slices = options.slices;
     context->thread_count = options.encoder_threads;
