@@ -18,6 +18,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media_path_session.h"
@@ -53,8 +54,8 @@ constexpr stage_span kStages[] = {
     {"assembly+recovery (last packet -> whole)", frame_stage::arrived, frame_stage::assembled},
     {"hand-over (whole -> decoder)", frame_stage::assembled, frame_stage::handed},
     {"decode", frame_stage::handed, frame_stage::decoded},
-    {"step wait+conversion (decoded -> surface)", frame_stage::decoded, frame_stage::converted},
-    {"present (surface -> presented)", frame_stage::converted, frame_stage::presented},
+    {"step+conversion (decoded -> back buffer)", frame_stage::decoded, frame_stage::converted},
+    {"present (back buffer -> presented)", frame_stage::converted, frame_stage::presented},
     {"END TO END (last packet -> presented)", frame_stage::arrived, frame_stage::presented},
 };
 
@@ -72,6 +73,37 @@ void print_percentiles(const char* name, const percentiles& value)
 {
     std::printf("    %-44s p50 %7.2f  p99 %7.2f  max %7.2f ms  (%zu frames)\n", name, value.p50, value.p99, value.max,
                 value.count);
+}
+
+struct thread_group {
+    std::string name;
+    double cpu_seconds = 0;
+    std::vector<double> members;  // each thread's CPU seconds, most first
+};
+
+// Threads by name, a number after a dash dropped ("llvmpipe-3"); the libavcodec slice threads
+// inherit the name of the decode thread that made them, and OpenAL's mixer that of the player
+// thread. Most costly first.
+std::vector<thread_group> group_threads(const std::vector<thread_time>& threads)
+{
+    std::vector<thread_group> groups;
+    for (const thread_time& thread : threads) {
+        std::string name = thread.name;
+        const size_t dash = name.rfind('-');
+        if (dash != std::string::npos && dash + 1 < name.size() &&
+            name.find_first_not_of("0123456789", dash + 1) == std::string::npos)
+            name.erase(dash);
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const thread_group& g) { return g.name == name; });
+        if (group == groups.end())
+            group = groups.insert(groups.end(), thread_group{name, 0, {}});
+        group->cpu_seconds += thread.cpu_seconds;
+        group->members.push_back(thread.cpu_seconds);
+    }
+    for (thread_group& group : groups)
+        std::sort(group.members.rbegin(), group.members.rend());
+    std::sort(groups.begin(), groups.end(),
+              [](const thread_group& a, const thread_group& b) { return a.cpu_seconds > b.cpu_seconds; });
+    return groups;
 }
 
 const char* verdict(bool met)
@@ -132,6 +164,14 @@ int main(int argc, char** argv)
         std::printf("    %-44s %.3f CPU s per s\n", "one thread", one_thread.cpu_per_stream_second);
         print_percentiles("4 slice threads, per frame", slice_threads.frame_ms);
         std::printf("    %-44s %.3f CPU s per s\n", "4 slice threads", slice_threads.cpu_per_stream_second);
+        // The client's own choice: as many slice threads as processors.
+        const int processors = int(std::max(1u, std::thread::hardware_concurrency()));
+        const reference_decode all_threads = decode_reference(stream, processors);
+        char label[64];
+        std::snprintf(label, sizeof(label), "%d slice threads, per frame", processors);
+        print_percentiles(label, all_threads.frame_ms);
+        std::snprintf(label, sizeof(label), "%d slice threads", processors);
+        std::printf("    %-44s %.3f CPU s per s\n", label, all_threads.cpu_per_stream_second);
         std::fflush(stdout);
 
         for (const bench_case& bench : kCases) {
@@ -152,13 +192,19 @@ int main(int argc, char** argv)
             const double cpu_per_second = session.cpu_seconds / session.stream_seconds;
             std::printf("   CPU: %.3f s per s of stream (%.2f s over %.2f s; process life %.2f s)\n", cpu_per_second,
                         session.cpu_seconds, session.stream_seconds, session.process_cpu_seconds);
-            std::vector<thread_time> threads = session.threads;
-            std::sort(threads.begin(), threads.end(),
-                      [](const thread_time& a, const thread_time& b) { return a.cpu_seconds > b.cpu_seconds; });
-            for (const thread_time& thread : threads)
-                if (thread.cpu_seconds >= 0.005)
-                    std::printf("    %-20s %.3f s per s\n", thread.name.c_str(), thread.cpu_seconds / session.stream_seconds);
+            for (const thread_group& group : group_threads(session.threads)) {
+                if (group.cpu_seconds < 0.005)
+                    continue;
+                std::printf("    %-28s %.3f s per s (%zu thread%s:", group.name.c_str(),
+                            group.cpu_seconds / session.stream_seconds, group.members.size(),
+                            group.members.size() == 1 ? "" : "s");
+                for (double member : group.members)
+                    if (member >= 0.0005 * session.stream_seconds)
+                        std::printf(" %.3f", member / session.stream_seconds);
+                std::printf(")\n");
+            }
             std::printf("   latency by stage:\n");
+            print_percentiles("receive (last data packet sent -> taken)", receive_latency(session));
             for (const stage_span& stage : kStages)
                 print_percentiles(stage.name, stage_latency(session.frames, stage.from, stage.to));
             const frame_counts counts = count_frames(session, 1000.0 / options.frame_rate);
@@ -167,6 +213,19 @@ int main(int argc, char** argv)
                         counts.sent, counts.assembled, counts.shown, counts.late, counts.dropped, counts.decode_failed,
                         session.datagrams_dropped, session.resends_answered, session.audio_packets_played);
 
+            std::string missing;
+            size_t listed = 0;
+            for (const kr_media::frame_times& frame : session.frames)
+                if (frame[frame_stage::presented] == 0 && listed++ < 8) {
+                    // The stages it reached: arrived, whole, handed, decoded, converted.
+                    missing += " " + std::to_string(frame.frame_id - session.first_frame_id) + "(";
+                    for (size_t stage = 0; stage + 1 < kr_media::kFrameStages; ++stage)
+                        missing += frame.at[stage] != 0 ? "awhdc"[stage] : '-';
+                    missing += ")";
+                }
+            if (!missing.empty())
+                std::printf("   not shown (frame numbers from 0, with the stages reached):%s%s\n", missing.c_str(),
+                            listed > 8 ? " ..." : "");
             const percentiles end_to_end = stage_latency(session.frames, frame_stage::arrived, frame_stage::presented);
             std::printf("   goals:");
             if (rate == "20" && bench.loss == 0)

@@ -78,15 +78,32 @@ void frame_timeline::mark_key(frame_stage stage, uint64_t key, uint64_t at_ns)
     target.at[static_cast<size_t>(stage)].store(at_ns, std::memory_order_relaxed);
 }
 
-void frame_timeline::picture_decoded(uint32_t frame_id)
+void frame_timeline::picture_decoded(uint32_t frame_id, uint64_t now)
 {
-    mark(frame_stage::decoded, frame_id);
-    newest_picture_.store(key_of(frame_id), std::memory_order_relaxed);
+    mark(frame_stage::decoded, frame_id, now);
+    const uint64_t count = decoded_count_.load(std::memory_order_relaxed);
+    decoded_picture& entry = decoded_[count % kPictureHistory];
+    entry.key.store(key_of(frame_id), std::memory_order_relaxed);
+    entry.at_ns.store(now, std::memory_order_relaxed);
+    decoded_count_.store(count + 1, std::memory_order_release);
 }
 
-void frame_timeline::picture_converted()
+uint64_t frame_timeline::picture_at(uint64_t taken_ns) const
 {
-    const uint64_t key = newest_picture_.load(std::memory_order_relaxed);
+    const uint64_t count = decoded_count_.load(std::memory_order_acquire);
+    // The writer may be filling the entry after the newest while we read: half the history
+    // is never touched by it before it has decoded that many more pictures.
+    for (uint64_t back = 1; back <= std::min<uint64_t>(count, kPictureHistory / 2); ++back) {
+        const decoded_picture& entry = decoded_[(count - back) % kPictureHistory];
+        if (entry.at_ns.load(std::memory_order_relaxed) <= taken_ns)
+            return entry.key.load(std::memory_order_relaxed);
+    }
+    return kNoFrame;
+}
+
+void frame_timeline::picture_converted(uint64_t taken_ns)
+{
+    const uint64_t key = picture_at(taken_ns);
     if (key == kNoFrame || key == last_converted_)
         return;
     mark_key(frame_stage::converted, key, now_ns());

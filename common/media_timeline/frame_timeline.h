@@ -2,7 +2,7 @@
 // When each video frame passed each stage of the client's media path, for measuring the path
 // as a whole: the arrival of the last packet the frame needed (received, or the one that made
 // its recovery possible), assembly complete, handed to the decoder, decoded, its picture
-// converted into the video surface, and presented. Off unless a run asks for it
+// converted (into the video surface, then scaled into the back buffer), and presented. Off unless a run asks for it
 // (KR_MEDIA_TIMELINE_FILE names the file written at the end of the session); when off, every
 // hook costs one load of a pointer that is null.
 //
@@ -27,7 +27,7 @@ enum class frame_stage : uint8_t {
     assembled,    // the frame is whole (recovered where needed) and ready for the decoder
     handed,       // handed to the decoder
     decoded,      // the decoder produced its picture
-    converted,    // its picture was taken into the video surface
+    converted,    // its picture was taken into the video surface and drawn into the back buffer
     presented,    // the back buffer showing it was presented
 };
 constexpr size_t kFrameStages = 6;
@@ -56,11 +56,14 @@ public:
     void mark(frame_stage stage, uint32_t frame_id) { mark(stage, frame_id, now_ns()); }
 
     // Decode thread: frame_id's picture is now the decoder's newest (marks it decoded). Pictures
-    // carry no frame id of their own, so the conversion and present that follow are the newest
-    // decoded frame's.
-    void picture_decoded(uint32_t frame_id);
-    // Player thread: the newest decoded picture was taken into the video surface.
-    void picture_converted();
+    // carry no frame id of their own: a conversion is the frame's whose picture was the newest
+    // when the conversion took it.
+    void picture_decoded(uint32_t frame_id, uint64_t at_ns);
+    void picture_decoded(uint32_t frame_id) { picture_decoded(frame_id, now_ns()); }
+    // Player thread: the picture taken at taken_ns (the newest decoded by then) is now drawn
+    // into the back buffer. A first conversion can outlast the next decode, so the frame is
+    // found by the time of the take, not by what is newest now.
+    void picture_converted(uint64_t taken_ns);
     // Player thread: the back buffer with the last converted picture was presented.
     void picture_presented();
 
@@ -83,9 +86,20 @@ private:
 
     void mark_key(frame_stage stage, uint64_t key, uint64_t at_ns);
 
+    // The last decoded pictures, newest at (decoded_count_ - 1) % kPictureHistory; written by the
+    // decode thread only.
+    static constexpr size_t kPictureHistory = 8;
+    struct decoded_picture {
+        std::atomic<uint64_t> key{kNoFrame};
+        std::atomic<uint64_t> at_ns{0};
+    };
+    // The newest picture decoded at or before taken_ns; kNoFrame when none.
+    uint64_t picture_at(uint64_t taken_ns) const;
+
     const size_t mask_;
     std::unique_ptr<slot[]> slots_;
-    std::atomic<uint64_t> newest_picture_{kNoFrame};
+    std::array<decoded_picture, kPictureHistory> decoded_;
+    std::atomic<uint64_t> decoded_count_{0};
     uint64_t last_converted_ = kNoFrame;        // player thread
     uint64_t awaiting_present_ = kNoFrame;      // player thread
 };

@@ -24,42 +24,50 @@ const frame_times* find(const std::vector<frame_times>& frames, uint32_t frame_i
     return nullptr;
 }
 
-TEST(FrameTimelineTest, PicturesAreAttributedToTheNewestDecodedFrame)
+TEST(FrameTimelineTest, AConversionIsTheFrameWhosePictureWasNewestWhenItWasTaken)
 {
     frame_timeline timeline(16);
-    for (uint32_t frame = 1; frame <= 3; ++frame) {
+    for (uint32_t frame = 1; frame <= 5; ++frame) {
         timeline.mark(frame_stage::arrived, frame, 100 * frame);
-        timeline.mark(frame_stage::assembled, frame, 100 * frame + 1);
         timeline.mark(frame_stage::handed, frame, 100 * frame + 2);
     }
     timeline.picture_presented();  // nothing converted yet: nothing to present
-    timeline.picture_decoded(1);
-    timeline.picture_converted();
+    timeline.picture_converted(1);  // nor any picture decoded
+    timeline.picture_decoded(1, 1000);
+    timeline.picture_converted(1001);
     timeline.picture_presented();
-    // Frame 3's picture replaces frame 2's before the player thread takes it: 2 is never shown.
-    timeline.picture_decoded(2);
-    timeline.picture_decoded(3);
-    timeline.picture_converted();
-    timeline.picture_converted();  // the same picture again is not a new conversion
+    // Frame 2's picture is taken at 2001; frame 3's is decoded while that conversion runs.
+    timeline.picture_decoded(2, 2000);
+    timeline.picture_decoded(3, 2500);
+    timeline.picture_converted(2001);
+    timeline.picture_presented();
+    timeline.picture_converted(3001);
+    timeline.picture_converted(3002);  // the same picture again is not a new conversion
     timeline.picture_presented();
     timeline.picture_presented();  // a redraw of it presents no frame
+    // Frame 5's picture replaces frame 4's before the player thread takes it: 4 is never shown.
+    timeline.picture_decoded(4, 4000);
+    timeline.picture_decoded(5, 4500);
+    timeline.picture_converted(5001);
+    timeline.picture_presented();
 
     const std::vector<frame_times> frames = timeline.times();
-    ASSERT_EQ(frames.size(), 3u);
+    ASSERT_EQ(frames.size(), 5u);
     const struct {
         uint32_t frame_id;
-        bool decoded, converted, presented;
-    } cases[] = {{1, true, true, true}, {2, true, false, false}, {3, true, true, true}};
+        uint64_t decoded;
+        bool shown;
+    } cases[] = {{1, 1000, true}, {2, 2000, true}, {3, 2500, true}, {4, 4000, false}, {5, 4500, true}};
     for (const auto& expected : cases) {
         SCOPED_TRACE(expected.frame_id);
         const frame_times* frame = find(frames, expected.frame_id);
         ASSERT_NE(frame, nullptr);
         EXPECT_EQ((*frame)[frame_stage::arrived], 100u * expected.frame_id);
         EXPECT_EQ((*frame)[frame_stage::handed], 100u * expected.frame_id + 2);
-        EXPECT_EQ((*frame)[frame_stage::decoded] != 0, expected.decoded);
-        EXPECT_EQ((*frame)[frame_stage::converted] != 0, expected.converted);
-        EXPECT_EQ((*frame)[frame_stage::presented] != 0, expected.presented);
-        if (expected.presented) {
+        EXPECT_EQ((*frame)[frame_stage::decoded], expected.decoded);
+        EXPECT_EQ((*frame)[frame_stage::converted] != 0, expected.shown);
+        EXPECT_EQ((*frame)[frame_stage::presented] != 0, expected.shown);
+        if (expected.shown) {
             EXPECT_LE((*frame)[frame_stage::converted], (*frame)[frame_stage::presented]);
         }
     }
@@ -131,7 +139,7 @@ TEST(FrameTimelineTest, StagesOnTheirOwnThreadsWhileTheTimelineIsRead)
         }
     });
     while (decoded.load(std::memory_order_acquire) < kFrames) {
-        timeline.picture_converted();
+        timeline.picture_converted(frame_timeline::now_ns());
         timeline.picture_presented();
         EXPECT_LE(timeline.times().size(), 1024u);
     }

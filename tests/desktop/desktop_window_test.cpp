@@ -78,4 +78,33 @@ TEST_F(DesktopWindowTest, ThePresentedPictureFillsThePlayerAreaAboveTheStatusLin
     EXPECT_GT(dark, 100) << "no status text in the strip";
 }
 
+// The status line's text is kept rendered between frames; a new session text still shows at
+// once, and a window without a picture shows the background in the player area.
+TEST_F(DesktopWindowTest, TheStatusLineFollowsTheSessionTextAndAnEmptyAreaShowsTheBackground)
+{
+    DesktopPlayerWindow window("en", true, false);
+    ASSERT_TRUE(window.created());
+    ThreadMessagePool pool(1024);
+    PlayerContainer container(window, pool);
+    window.attach(&container);
+    const auto dark_in_strip = [&window](kr_window::Frame& screenshot) {
+        EXPECT_TRUE(window.capture(screenshot));
+        int dark = 0;
+        for (int y = screenshot.height - DesktopPlayerWindow::kStatusLineHeight; y < screenshot.height; ++y)
+            for (int x = 0; x < screenshot.width; ++x)
+                dark += PixelAt(screenshot, x, y) < 0x606060u ? 1 : 0;
+        return dark;
+    };
+    kr_window::Frame screenshot;
+    container.setSessionText("1");
+    const int short_text = dark_in_strip(screenshot);
+    EXPECT_EQ(PixelAt(screenshot, 10, 10), 0x000000u) << "the player area without a picture";
+    container.setSessionText("1234567890-1234567890-1234567890");
+    const int long_text = dark_in_strip(screenshot);
+    container.setSessionText("1");
+    EXPECT_GT(long_text, short_text + 100);
+    EXPECT_EQ(dark_in_strip(screenshot), short_text);
+    window.attach(nullptr);
+}
+
 }  // namespace

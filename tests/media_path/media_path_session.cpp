@@ -35,6 +35,7 @@ extern "C" {
 #include "client/common/ffmpeg/av_holders.h"
 #include "desktop_player_window.h"
 #include "kr_context.h"
+#include "logger/logger.h"
 #include "player/step/render_pacing.h"
 #include "thread_monitor/thread_monitor_service.h"
 #include "v4_frame_packetizer.h"
@@ -62,6 +63,8 @@ constexpr int kTailMs = 500;
 constexpr int kSessionSlackSeconds = 30;
 // The share of datagrams that go after their successor when reordering.
 constexpr double kReorderShare = 0.05;
+// A frame's packets go out over this share (in per cent) of the frame interval.
+constexpr uint64_t kFrameSpreadShare = 50;
 
 uint64_t monotonic_ns()
 {
@@ -102,6 +105,18 @@ int bound_udp_socket(uint16_t* port)
     }
     *port = ntohs(address.sin_port);
     return fd;
+}
+
+bool write_all(int fd, const std::string& text)
+{
+    size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t done = ::write(fd, text.data() + written, text.size() - written);
+        if (done <= 0)
+            return false;
+        written += size_t(done);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -146,31 +161,41 @@ public:
     {
         if (!wait_for_requests())
             return 2;
-        const double frame_interval = 1.0 / stream_.options.frame_rate;
-        const double audio_interval = double(kAudioFrameSamples) / kAudioSampleRate;
+        const uint64_t frame_interval = 1000000000u / uint64_t(stream_.options.frame_rate);
+        const uint64_t audio_interval = uint64_t(kAudioFrameSamples) * 1000000000u / kAudioSampleRate;
+        const uint64_t length = frame_interval * frames_.size();
+        const uint64_t end = length + uint64_t(kTailMs) * 1000000u;
         const uint64_t start = monotonic_ns();
         size_t next_frame = 0, next_audio = 0;
-        const double length = frame_interval * double(frames_.size());
         for (;;) {
-            const double now = double(monotonic_ns() - start) * 1e-9;
-            while (next_frame < frames_.size() && double(next_frame) * frame_interval <= now)
-                send_frame(next_frame++);
-            while (next_audio < stream_.audio.size() && double(next_audio) * audio_interval <= now &&
-                   double(next_audio) * audio_interval < length)
+            const uint64_t now = monotonic_ns() - start;
+            if (!sending_.active() && next_frame < frames_.size() && next_frame * frame_interval <= now)
+            {
+                begin_frame(next_frame, next_frame * frame_interval);
+                ++next_frame;
+            }
+            while (sending_.active() && sending_.due_ns(frame_interval) <= now)
+                send_next_packet();
+            while (next_audio < stream_.audio.size() && next_audio * audio_interval <= now &&
+                   next_audio * audio_interval < length)
                 send_audio(next_audio++);
-            if (next_frame == frames_.size() && now > length + kTailMs * 1e-3)
+            if (next_frame == frames_.size() && !sending_.active() && now > end)
                 break;
-            const double next_due =
-                std::min(next_frame < frames_.size() ? double(next_frame) * frame_interval : length + 1.0,
-                         next_audio < stream_.audio.size() ? double(next_audio) * audio_interval : length + 1.0);
-            const int wait_ms = std::max(0, int(std::ceil((std::min(next_due, length + kTailMs * 1e-3) - now) * 1e3)));
-            serve_reports(std::min(wait_ms, 2));
+            uint64_t next_due = end;
+            if (sending_.active())
+                next_due = std::min(next_due, sending_.due_ns(frame_interval));
+            else if (next_frame < frames_.size())
+                next_due = std::min(next_due, next_frame * frame_interval);
+            if (next_audio < stream_.audio.size())
+                next_due = std::min(next_due, next_audio * audio_interval);
+            serve_reports(next_due > now ? next_due - now : 0);
         }
         const double seconds = double(monotonic_ns() - start) * 1e-9 - kTailMs * 1e-3;
-        char line[160];
-        const int size = std::snprintf(line, sizeof(line), "%u %u %u %.6f\n", uint32_t(frames_.size()), dropped_,
-                                       resends_, seconds);
-        return ::write(report_fd, line, size_t(size)) == size ? 0 : 3;
+        std::string report = std::to_string(frames_.size()) + ' ' + std::to_string(dropped_) + ' ' +
+                             std::to_string(resends_) + ' ' + std::to_string(seconds) + '\n';
+        for (uint64_t sent : last_sent_ns_)
+            report += std::to_string(sent) + '\n';
+        return write_all(report_fd, report) ? 0 : 3;
     }
 
 private:
@@ -199,25 +224,38 @@ private:
         return video && audio;
     }
 
-    void send_frame(size_t index)
+    // The frame's packets are numbered in index order and go out evenly over the first part of
+    // the frame interval, as a pacing server sends them, so that resend requests for its early
+    // losses are answered while the rest of it is still on its way. Reordering swaps the
+    // sending order of neighbours, as a network that swapped them would deliver them.
+    void begin_frame(size_t index, uint64_t started_ns)
     {
         std::vector<v4_datagram>& packets = packets_[index];
-        std::uniform_real_distribution<double> chance(0.0, 1.0);
+        sending_ = {index, started_ns, 0, {}, 0};
+        sending_.order.resize(packets.size());
         for (size_t i = 0; i < packets.size(); ++i) {
-            if (delivery_.reorder && i + 1 < packets.size() && chance(random_) < kReorderShare) {
-                // Numbered in order and sent the other way round, as a network that swapped
-                // them would deliver them.
-                v4_set_sequence(packets[i], sequence_);
-                v4_set_sequence(packets[i + 1], uint16_t(sequence_ + 1));
-                sequence_ = uint16_t(sequence_ + 2);
-                send_or_drop(packets[i + 1]);
-                send_or_drop(packets[i]);
-                ++i;
-                continue;
-            }
-            v4_set_sequence(packets[i], sequence_++);
-            send_or_drop(packets[i]);
+            v4_set_sequence(packets[i], uint16_t(sequence_ + i));
+            sending_.order[i] = i;
         }
+        sequence_ = uint16_t(sequence_ + packets.size());
+        std::uniform_real_distribution<double> chance(0.0, 1.0);
+        for (size_t i = 0; delivery_.reorder && i + 1 < packets.size(); ++i)
+            if (chance(random_) < kReorderShare)
+                std::swap(sending_.order[i], sending_.order[i + 1]), ++i;
+        const v4_test_frame& frame = frames_[index];
+        const size_t data = (frame.bytes.size() + frame.packet_size - 1) / frame.packet_size;
+        for (size_t position = 0; position < sending_.order.size(); ++position)
+            if (sending_.order[position] < data)
+                sending_.last_data_position = position;
+    }
+
+    void send_next_packet()
+    {
+        // The frame is whole with its last data packet (the redundancy after it is not needed
+        // without loss). Taken before the send: the client may take it before sendto returns.
+        if (sending_.sent == sending_.last_data_position)
+            last_sent_ns_.push_back(monotonic_ns());
+        send_or_drop(packets_[sending_.frame][sending_.order[sending_.sent++]]);
     }
 
     void send_or_drop(const v4_datagram& datagram)
@@ -245,14 +283,15 @@ private:
                  sizeof(client_audio_));
     }
 
-    // Reads the client's reports for up to wait_ms and answers resend requests: a header of
+    // Reads the client's reports for up to wait_ns and answers resend requests: a header of
     // 10 bytes (version, type, length, sequence, stream id), then the frame id (u32), the send
     // time (u64), the lost fraction (f64), the index count (u16) and the indexes (u16 each), all
     // little-endian.
-    void serve_reports(int wait_ms)
+    void serve_reports(uint64_t wait_ns)
     {
         pollfd fds[2] = {{video_fd_, POLLIN, 0}, {audio_fd_, POLLIN, 0}};
-        if (::poll(fds, 2, wait_ms) <= 0)
+        const timespec wait{time_t(wait_ns / 1000000000u), long(wait_ns % 1000000000u)};
+        if (::ppoll(fds, 2, &wait, nullptr) <= 0)
             return;
         uint8_t buffer[65536];
         if (fds[1].revents & POLLIN)
@@ -279,7 +318,9 @@ private:
                 const uint16_t index = u16(kFixed + 2 * i);
                 if (index >= data)
                     continue;
-                v4_datagram resent = v4_resent_packet(frame, index, sequence_++, kStreamId);
+                // Resent packets number apart: the type 1 numbering tells the client's loss
+                // tracking what went missing and must stay gap-free apart from real losses.
+                v4_datagram resent = v4_resent_packet(frame, index, resend_sequence_++, kStreamId);
                 ::sendto(video_fd_, resent.data(), resent.size(), MSG_NOSIGNAL,
                          reinterpret_cast<sockaddr*>(&client_video_), sizeof(client_video_));
                 ++resends_;
@@ -297,7 +338,25 @@ private:
     std::vector<std::vector<v4_datagram>> packets_;
     sockaddr_in client_video_{};
     sockaddr_in client_audio_{};
+    // The frame whose packets are going out.
+    struct frame_sending {
+        size_t frame = 0;
+        uint64_t started_ns = 0;  // from the stream's start
+        size_t sent = 0;
+        std::vector<size_t> order;  // packet indexes in sending order
+        size_t last_data_position = 0;  // in order
+
+        bool active() const { return sent < order.size(); }
+        uint64_t due_ns(uint64_t frame_interval) const
+        {
+            return started_ns + frame_interval * kFrameSpreadShare / 100 * sent / order.size();
+        }
+    };
+
+    frame_sending sending_;
+    std::vector<uint64_t> last_sent_ns_;  // by frame: when its last data packet went out
     uint16_t sequence_ = 1;
+    uint16_t resend_sequence_ = 1;
     uint32_t dropped_ = 0;
     uint32_t resends_ = 0;
 };
@@ -434,6 +493,9 @@ void run_player(kr_window_handle player_window, uint16_t video_port, uint16_t au
 // count>", one "<cpu seconds> <name>" line per thread and "OK" or the failure to report_fd.
 int run_client(uint16_t video_port, uint16_t audio_port, int sender_done_fd, int report_fd, int stream_seconds)
 {
+    // The client's log only when asked for: the logger's thread is not part of the path.
+    if (const char* log = std::getenv("KR_MEDIA_PATH_LOG"))
+        korvane_log_add_file_sink(KR_LOG_DEBUG, log);
     if (!kr_window::initialize())
         return 4;
     client_outcome outcome;
@@ -458,8 +520,7 @@ int run_client(uint16_t video_port, uint16_t audio_port, int sender_done_fd, int
     for (const thread_time& thread : outcome.threads)
         report << thread.cpu_seconds << ' ' << thread.name << '\n';
     report << (outcome.failure.empty() ? "OK" : outcome.failure) << '\n';
-    const std::string text = report.str();
-    return ::write(report_fd, text.data(), text.size()) == ssize_t(text.size()) ? 0 : 3;
+    return write_all(report_fd, report.str()) ? 0 : 3;
 }
 
 std::string read_all(int fd)
@@ -556,6 +617,11 @@ session_result run_session(const media_stream& stream, const delivery_options& d
         ::setenv("KR_MEDIA_TIMELINE_FILE", timeline_path, 1);
         ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
         ::setenv("ALSOFT_DRIVERS", "null", 0);
+        // No GPU here: SDL's GL renderer would rasterise on the CPU (Mesa's llvmpipe, a thread
+        // per core), work a user's graphics card does. The software renderer's copy into the
+        // window stands in for the upload a GPU renderer makes.
+        ::setenv("SDL_RENDER_DRIVER", "software", 0);
+        ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);  // nor behind the window's own surface
         ::_exit(run_client(video_port, audio_port, done_pipe[0], client_pipe[1], stream_seconds));
     }
     ::close(client_pipe[1]);
@@ -573,6 +639,8 @@ session_result run_session(const media_stream& stream, const delivery_options& d
 
     std::istringstream sender_fields(sender_report);
     sender_fields >> result.frames_sent >> result.datagrams_dropped >> result.resends_answered >> result.stream_seconds;
+    for (uint64_t sent = 0; result.sent_ns.size() < result.frames_sent && sender_fields >> sent;)
+        result.sent_ns.push_back(sent);
     std::istringstream client_fields(client_report);
     size_t thread_count = 0;
     client_fields >> result.audio_packets_played >> result.window_seconds >> thread_count;
@@ -645,6 +713,19 @@ percentiles stage_latency(const std::vector<frame_times>& frames, frame_stage fr
     for (const frame_times& frame : frames)
         if (frame[from] != 0 && frame[to] != 0 && frame[to] >= frame[from])
             values.push_back(double(frame[to] - frame[from]) * 1e-6);
+    return summarise(std::move(values));
+}
+
+percentiles receive_latency(const session_result& session)
+{
+    std::vector<double> values;
+    for (const frame_times& frame : session.frames) {
+        const size_t index = frame.frame_id - session.first_frame_id;
+        if (frame.frame_id < session.first_frame_id || index >= session.sent_ns.size() ||
+            frame[frame_stage::arrived] < session.sent_ns[index])
+            continue;
+        values.push_back(double(frame[frame_stage::arrived] - session.sent_ns[index]) * 1e-6);
+    }
     return summarise(std::move(values));
 }
 

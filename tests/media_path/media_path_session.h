@@ -3,8 +3,9 @@
 // test: a stream made with libx264 and the AAC encoder, a sender process that plays the game
 // server's video (v4 packets with redundancy, optional loss and reordering, resends answered)
 // and audio (SoundV2) endpoints on loopback, and a client process that runs the real media
-// services over the real platform context headless (SDL offscreen window, OpenAL's output as
-// the environment picks it) with the Player's step order, recording the frame timeline.
+// services over the real platform context headless (SDL's offscreen window with its software
+// renderer, OpenAL's null output, unless the environment names others) with the Player's step
+// order, recording the frame timeline. KR_MEDIA_PATH_LOG may name a file for the client's log.
 //
 // Each session runs in two child processes of its own, so the client's CPU time is exactly
 // that of its process (all its threads) and no state carries over from one session to the next.
@@ -64,6 +65,7 @@ struct session_result {
     double process_cpu_seconds = 0;   // the client process's whole life (start-up and end too)
     std::vector<thread_time> threads; // each thread's share of cpu_seconds
     uint32_t audio_packets_played = 0;
+    std::vector<uint64_t> sent_ns;    // by frame: when the sender sent its last data packet
     std::vector<kr_media::frame_times> frames;  // the client's timeline
 };
 
@@ -87,6 +89,10 @@ struct percentiles {
 // Milliseconds from stage `from` to stage `to` over the frames that reached both.
 percentiles stage_latency(const std::vector<kr_media::frame_times>& frames, kr_media::frame_stage from,
                           kr_media::frame_stage to);
+
+// Milliseconds from the sending of a frame's last data packet to the client taking the datagram
+// that completed it (under loss a redundancy packet or a resend, which it then waited for).
+percentiles receive_latency(const session_result& session);
 
 // The stream's decode alone through libavcodec: per-frame decode times and the CPU seconds per
 // second of stream, with `threads` slice threads (1: one thread).

@@ -208,20 +208,22 @@ bool GraphicsContextDirectX::draw_video(kr_video_draw_info* info)
 {
     if (need_reset_)
         return false;
+    kr_media::frame_timeline* const timeline = kr_media::active_frame_timeline();
+    const uint64_t taken_ns = timeline ? kr_media::frame_timeline::now_ns() : 0;
+    bool new_picture = false;
     {
         std::unique_lock<std::mutex> lock;
         if (switching_decoder_)
             lock = switching_decoder_->lock_picture();
         // One reading: the picture taken is the picture uploaded.
         const bool picture_ready = picture_ready_ && decoder_;
-        const bool new_picture = picture_ready && TakePicture(info);
+        new_picture = picture_ready && TakePicture(info);
         if (picture_ready && DecoderIsSoftware())
             upload_software_picture();
-        if (new_picture)
-            if (kr_media::frame_timeline* timeline = kr_media::active_frame_timeline())
-                timeline->picture_converted();
     }
     draw_video_surface();
+    if (timeline && new_picture)
+        timeline->picture_converted(taken_ns);
     return true;
 }
 
