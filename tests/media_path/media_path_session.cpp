@@ -384,6 +384,28 @@ private:
     uint32_t averagePingMs() const override { return 0; }
 };
 
+// User and system time from a task's stat file (clock ticks), for kernels without schedstat.
+bool stat_cpu_ns(const std::string& path, uint64_t* on_cpu)
+{
+    std::ifstream stat(path);
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    // The name in parentheses may hold spaces: the fields after it are counted from its end.
+    const size_t name_end = line.rfind(')');
+    if (name_end == std::string::npos)
+        return false;
+    std::istringstream fields(line.substr(name_end + 1));
+    std::string field;
+    uint64_t user = 0, system = 0;
+    for (int index = 3; index <= 13; ++index)  // state .. cmajflt
+        fields >> field;
+    if (!(fields >> user >> system))
+        return false;
+    *on_cpu = (user + system) * 1000000000u / uint64_t(::sysconf(_SC_CLK_TCK));
+    return true;
+}
+
 // Nanoseconds on the CPU of each of this process's threads, by thread id, with its name.
 std::map<int, std::pair<std::string, uint64_t>> thread_cpu_ns()
 {
@@ -399,7 +421,7 @@ std::map<int, std::pair<std::string, uint64_t>> thread_cpu_ns()
         std::string name;
         uint64_t on_cpu = 0;
         std::getline(comm, name);
-        if (!(schedstat >> on_cpu))
+        if (!(schedstat >> on_cpu) && !stat_cpu_ns(folder + "/stat", &on_cpu))
             continue;
         const int tid = std::atoi(entry->d_name);
         threads[tid] = {tid == ::getpid() ? std::string("main") : name, on_cpu};
@@ -523,11 +545,17 @@ int run_client(uint16_t video_port, uint16_t audio_port, int sender_done_fd, int
     return write_all(report_fd, report.str()) ? 0 : 3;
 }
 
-std::string read_all(int fd)
+// Everything the other end writes until it closes, or what came within the bound.
+std::string read_all(int fd, int seconds)
 {
     std::string text;
     char buffer[4096];
+    const uint64_t deadline = monotonic_ns() + uint64_t(seconds) * 1000000000u;
     for (;;) {
+        const uint64_t now = monotonic_ns();
+        pollfd readable{fd, POLLIN, 0};
+        if (now >= deadline || ::poll(&readable, 1, int((deadline - now) / 1000000u) + 1) <= 0)
+            return text;
         const ssize_t got = ::read(fd, buffer, sizeof(buffer));
         if (got <= 0)
             return text;
@@ -598,6 +626,10 @@ session_result run_session(const media_stream& stream, const delivery_options& d
     stream_sender sender(stream, delivery, video_fd, audio_fd, result.first_frame_id);
     std::fflush(nullptr);
     const pid_t sender_pid = ::fork();
+    if (sender_pid < 0) {
+        result.failure = "cannot start the sender";
+        return result;
+    }
     if (sender_pid == 0) {
         // The done pipe's write end closes with the sender's exit: that is how the client
         // learns that the stream is over.
@@ -612,6 +644,13 @@ session_result run_session(const media_stream& stream, const delivery_options& d
 
     const int stream_seconds = stream.options.seconds;
     const pid_t client_pid = ::fork();
+    if (client_pid < 0) {
+        ::kill(sender_pid, SIGKILL);
+        int status = 0;
+        ::waitpid(sender_pid, &status, 0);
+        result.failure = "cannot start the client";
+        return result;
+    }
     if (client_pid == 0) {
         ::close(client_pipe[0]);
         ::setenv("KR_MEDIA_TIMELINE_FILE", timeline_path, 1);
@@ -629,12 +668,11 @@ session_result run_session(const media_stream& stream, const delivery_options& d
 
     int client_status = 0, sender_status = 0;
     rusage client_usage{}, sender_usage{};
-    const std::string client_report = read_all(client_pipe[0]);
+    const std::string client_report = read_all(client_pipe[0], stream_seconds + kSessionSlackSeconds);
     ::close(client_pipe[0]);
     const bool client_ended = wait_child(client_pid, stream_seconds + kSessionSlackSeconds, &client_status, &client_usage);
-    const std::string sender_report = read_all(sender_pipe[0]);
+    const std::string sender_report = read_all(sender_pipe[0], 5);
     ::close(sender_pipe[0]);
-    // The client reaped the sender already when it saw it end.
     wait_child(sender_pid, 5, &sender_status, &sender_usage);
 
     std::istringstream sender_fields(sender_report);

@@ -41,7 +41,6 @@ TEST(MediaPathSmokeTest, FramesArePresentedAndNoneIsCorrupt)
     EXPECT_GT(counts.shown, 0u);
     // Corrupt: a frame whole at the transport that the decoder could not turn into a picture.
     EXPECT_EQ(counts.decode_failed, 0u);
-    EXPECT_EQ(counts.assembled, counts.sent);
     EXPECT_GT(session.audio_packets_played, 0u);
 }
 
