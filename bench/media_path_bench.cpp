@@ -138,6 +138,7 @@ int main(int argc, char** argv)
         }
     }
 
+    const client_program client{KR_MEDIA_PATH_CLIENT, KR_MEDIA_PATH_PEERS, KR_MEDIA_PATH_PYTHONPATH};
     int failures = 0;
     for (const std::string& rate : rates) {
         options.bit_rate = int64_t(std::atof(rate.c_str()) * 1e6);
@@ -181,7 +182,7 @@ int main(int argc, char** argv)
             delivery.redundancy = bench.redundancy;
             delivery.loss = bench.loss;
             delivery.reorder = bench.loss > 0;
-            const session_result session = run_session(stream, delivery);
+            const session_result session = run_session(stream, delivery, client);
             std::printf("-- %s Mbit/s, m = %u, %.0f %% loss%s\n", rate.c_str(), bench.redundancy, bench.loss * 100,
                         delivery.reorder ? " with reordering" : "");
             if (!session.failure.empty()) {
@@ -209,9 +210,9 @@ int main(int argc, char** argv)
                 print_percentiles(stage.name, stage_latency(session.frames, stage.from, stage.to));
             const frame_counts counts = count_frames(session, 1000.0 / options.frame_rate);
             std::printf("   frames: sent %u, whole %u, shown %u, late %u, dropped %u, not decoded %u; datagrams "
-                        "dropped %u, resent %u; audio packets played %u\n",
+                        "dropped %u, resent %u\n",
                         counts.sent, counts.assembled, counts.shown, counts.late, counts.dropped, counts.decode_failed,
-                        session.datagrams_dropped, session.resends_answered, session.audio_packets_played);
+                        session.datagrams_dropped, session.resends_answered);
 
             std::string missing;
             size_t listed = 0;

@@ -2,47 +2,35 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <random>
 #include <sstream>
-#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include "audio/audio_service.h"
-#include "client/video/rendering/abstract_graphics_context.h"
 #include "client/common/ffmpeg/av_holders.h"
-#include "desktop_player_window.h"
-#include "kr_context.h"
-#include "logger/logger.h"
-#include "player/step/render_pacing.h"
-#include "thread_monitor/thread_monitor_service.h"
 #include "v4_frame_packetizer.h"
-#include "video/services/video_decoding_service.h"
-#include "video/services/video_output.h"
-#include "video/video_clock.h"
-#include "window/window.h"
 
 namespace kr_media_path {
 
@@ -51,6 +39,7 @@ namespace {
 using kr_media::frame_stage;
 using kr_media::frame_times;
 
+constexpr const char* kPython = "/usr/bin/python3";  // Debian's, with the peers' packages
 constexpr uint32_t kStreamId = 0x4B52;
 constexpr int32_t kAudioToken = 0x2A17;
 constexpr int kAudioSampleRate = 48000;
@@ -156,11 +145,14 @@ public:
         }
     }
 
-    // Runs in the sender's process; the exit status.
-    int run(int report_fd)
+    // Runs in the sender's process; the exit status. Writes a byte to progress_fd when the
+    // stream starts, and the figures to report_fd at the end.
+    int run(int report_fd, int progress_fd)
     {
         if (!wait_for_requests())
             return 2;
+        if (::write(progress_fd, "S", 1) != 1)
+            return 3;
         const uint64_t frame_interval = 1000000000u / uint64_t(stream_.options.frame_rate);
         const uint64_t audio_interval = uint64_t(kAudioFrameSamples) * 1000000000u / kAudioSampleRate;
         const uint64_t length = frame_interval * frames_.size();
@@ -303,7 +295,8 @@ private:
             if (length <= 0)
                 return;
             constexpr size_t kFixed = 32;
-            if (size_t(length) < kFixed || buffer[1] != V4_RESEND_REQUEST)
+            constexpr uint8_t kResendRequestType = 6;
+            if (size_t(length) < kFixed || buffer[1] != kResendRequestType)
                 continue;
             const auto u16 = [&](size_t at) { return uint16_t(buffer[at] | buffer[at + 1] << 8); };
             const uint32_t frame_id = uint32_t(buffer[10]) | uint32_t(buffer[11]) << 8 | uint32_t(buffer[12]) << 16 |
@@ -362,27 +355,7 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-// The client: the media services over the real platform context, driven in the Player's order
-
-// The session statistics are not under test: the sink takes them and gives neutral averages.
-class bench_video_host final : public video_host, private video_statistics_sink {
-public:
-    video_stream_settings videoStreamSettings() const override { return {}; }
-    video_statistics_sink& videoStatistics() override { return *this; }
-
-private:
-    void updateDisplayedFrame(bool) override {}
-    void updateFrameStatistics(const video_frame_statistics&) override {}
-    void updateFrameDecodeTime(uint64_t) override {}
-    void updateFrameQp(uint16_t) override {}
-    void updateVideoPacketCounters(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override {}
-    void updateVideoNetworkLatency(const int64_t*, size_t) override {}
-    void updateVideoAndRedundancyPacketsLostPercents(const float*, size_t) override {}
-    void updateVideoPacketsLostPercents(const float*, size_t) override {}
-    uint32_t averageInputLatencyMs() const override { return 0; }
-    uint32_t averageServerDelayMs() const override { return 0; }
-    uint32_t averagePingMs() const override { return 0; }
-};
+// The client program and the input link's peer
 
 // User and system time from a task's stat file (clock ticks), for kernels without schedstat.
 bool stat_cpu_ns(const std::string& path, uint64_t* on_cpu)
@@ -406,17 +379,19 @@ bool stat_cpu_ns(const std::string& path, uint64_t* on_cpu)
     return true;
 }
 
-// Nanoseconds on the CPU of each of this process's threads, by thread id, with its name.
-std::map<int, std::pair<std::string, uint64_t>> thread_cpu_ns()
+// Nanoseconds on the CPU of each thread of the process, by thread id, with its name ("main" for
+// the process's first thread, the client's UI thread).
+std::map<int, std::pair<std::string, uint64_t>> thread_cpu_ns(pid_t process)
 {
     std::map<int, std::pair<std::string, uint64_t>> threads;
-    DIR* tasks = ::opendir("/proc/self/task");
+    const std::string root = "/proc/" + std::to_string(process) + "/task";
+    DIR* tasks = ::opendir(root.c_str());
     if (!tasks)
         return threads;
     while (dirent* entry = ::readdir(tasks)) {
         if (entry->d_name[0] == '.')
             continue;
-        const std::string folder = std::string("/proc/self/task/") + entry->d_name;
+        const std::string folder = root + "/" + entry->d_name;
         std::ifstream comm(folder + "/comm"), schedstat(folder + "/schedstat");
         std::string name;
         uint64_t on_cpu = 0;
@@ -424,125 +399,60 @@ std::map<int, std::pair<std::string, uint64_t>> thread_cpu_ns()
         if (!(schedstat >> on_cpu) && !stat_cpu_ns(folder + "/stat", &on_cpu))
             continue;
         const int tid = std::atoi(entry->d_name);
-        threads[tid] = {tid == ::getpid() ? std::string("main") : name, on_cpu};
+        threads[tid] = {tid == process ? std::string("main") : name, on_cpu};
     }
     ::closedir(tasks);
     return threads;
 }
 
-struct client_outcome {
-    std::string failure;
-    double window_seconds = 0;  // from the connect to the sender's end
-    uint32_t audio_packets_played = 0;
-    std::vector<thread_time> threads;
-};
-
-// The player thread: the context, the services and the step loop, as the program runs them.
-void run_player(kr_window_handle player_window, uint16_t video_port, uint16_t audio_port, int sender_done_fd,
-                std::atomic<bool>& finished, client_outcome& outcome, int stream_seconds)
+std::vector<thread_time> cpu_between(const std::map<int, std::pair<std::string, uint64_t>>& before,
+                                     const std::map<int, std::pair<std::string, uint64_t>>& after)
 {
-    const std::shared_ptr<IThreadMonitor> monitor = ThreadMonitorService::instance()->registerThread("Player");
-    kr_context context{};
-    if (kr_context_create(&context, nullptr, player_window) != KR_CONTEXT_OK) {
-        outcome.failure = "the platform context could not be created";
-        kr_context_destroy(&context);
-        finished = true;
-        return;
+    std::vector<thread_time> threads;
+    for (const auto& [tid, thread] : after) {
+        const auto started = before.find(tid);
+        const uint64_t base = started == before.end() ? 0 : started->second.second;
+        threads.push_back({thread.first, double(thread.second - base) * 1e-9});
     }
-    SystemVideoClock clock;
-    bench_video_host host;
-    {
-        video_decoding_service video(host, std::make_unique<context_video_output>(&context), clock);
-        AudioService audio;
-        try {
-            video.connect("127.0.0.1", video_port, kStreamId);
-            audio.connect("127.0.0.1", audio_port, kAudioToken);
-        } catch (const std::exception& failure) {
-            outcome.failure = std::string("cannot connect the media services: ") + failure.what();
-        }
-        const auto before = thread_cpu_ns();
-        const uint64_t window_start = monotonic_ns();
-        InterruptibleSleep sleep;
-        RenderPacing pacing(sleep);
-        bool render = true;
-        uint64_t last_step = monotonic_ns();
-        const uint64_t deadline = monotonic_ns() + uint64_t(stream_seconds + kSessionSlackSeconds) * 1000000000u;
-        while (outcome.failure.empty()) {
-            monitor->tick();
-            context.graphics_context->BeginFrame(render);
-            kr_video_draw_info info{};
-            bool decoded = false;
-            render = video.step(&info, &decoded);
-            const uint8_t* payload = nullptr;
-            int size = 0;
-            while (audio.lockPacket(&payload, &size)) {
-                if (kr_context_play_audio(&context, payload, uint32_t(size)) == KR_CONTEXT_OK)
-                    ++outcome.audio_packets_played;
-                audio.unlockPacket();
-            }
-            const uint64_t now = monotonic_ns();
-            const RenderPacing::Frame frame = pacing.next(double(now - last_step) * 1e-9, false, render);
-            last_step = now;
-            if (frame.redraw_last_picture) {
-                kr_context_draw_video_surface(&context);
-                render = true;
-            }
-            if (render)
-                context.graphics_context->Display();
-            pollfd sender_done{sender_done_fd, POLLIN, 0};
-            if (::poll(&sender_done, 1, 0) > 0)
-                break;
-            if (now > deadline) {
-                outcome.failure = "the sender did not finish in time";
-                break;
-            }
-        }
-        const auto after = thread_cpu_ns();
-        outcome.window_seconds = double(monotonic_ns() - window_start) * 1e-9;
-        for (const auto& [tid, thread] : after) {
-            const auto started = before.find(tid);
-            const uint64_t base = started == before.end() ? 0 : started->second.second;
-            outcome.threads.push_back({thread.first, double(thread.second - base) * 1e-9});
-        }
-        audio.disconnect();
-        video.disconnect();  // writes the timeline
-    }
-    kr_context_destroy(&context);
-    finished = true;
+    return threads;
 }
 
-// The client process's body; its exit status. Writes "<audio packets> <window seconds> <thread
-// count>", one "<cpu seconds> <name>" line per thread and "OK" or the failure to report_fd.
-int run_client(uint16_t video_port, uint16_t audio_port, int sender_done_fd, int report_fd, int stream_seconds)
+// Starts the program from its argument vector (no shell) with the environment, its standard
+// output and error going to output_fd; -1 when it cannot start.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment, int output_fd)
 {
-    // The client's log only when asked for: the logger's thread is not part of the path.
-    if (const char* log = std::getenv("KR_MEDIA_PATH_LOG"))
-        korvane_log_add_file_sink(KR_LOG_DEBUG, log);
-    if (!kr_window::initialize())
-        return 4;
-    client_outcome outcome;
-    {
-        DesktopPlayerWindow window("en", false, false);
-        if (!window.created())
-            return 5;
-        std::atomic<bool> finished{false};
-        std::thread player([&] {
-            run_player(window.playerWindow(), video_port, audio_port, sender_done_fd, finished, outcome, stream_seconds);
-        });
-        // The UI thread's loop as the program runs it: events, then the newest presented frame.
-        while (!finished.load()) {
-            window.processMessages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        player.join();
+    std::vector<char*> arguments, variables;
+    for (const std::string& argument : argv)
+        arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+    for (const std::string& variable : environment)
+        variables.push_back(const_cast<char*>(variable.c_str()));
+    variables.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output_fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output_fd, STDERR_FILENO);
+    pid_t child = -1;
+    const int failed = ::posix_spawn(&child, argv[0].c_str(), &actions, nullptr, arguments.data(), variables.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? child : -1;
+}
+
+// This process's environment with the given NAME=value entries in place of their namesakes and
+// the named variables left out.
+std::vector<std::string> environment_with(const std::vector<std::string>& overrides,
+                                          const std::vector<std::string>& removed = {})
+{
+    const auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> environment = overrides;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string name = name_of(*entry);
+        const bool replaced = std::any_of(overrides.begin(), overrides.end(),
+                                          [&](const std::string& o) { return name_of(o) == name; });
+        if (!replaced && std::find(removed.begin(), removed.end(), name) == removed.end())
+            environment.emplace_back(*entry);
     }
-    kr_window::shutdown();
-    std::ostringstream report;
-    report << outcome.audio_packets_played << ' ' << outcome.window_seconds << ' ' << outcome.threads.size() << '\n';
-    for (const thread_time& thread : outcome.threads)
-        report << thread.cpu_seconds << ' ' << thread.name << '\n';
-    report << (outcome.failure.empty() ? "OK" : outcome.failure) << '\n';
-    return write_all(report_fd, report.str()) ? 0 : 3;
+    return environment;
 }
 
 // Everything the other end writes until it closes, or what came within the bound.
@@ -566,17 +476,17 @@ std::string read_all(int fd, int seconds)
 // Waits for the child within the bound, killing it past that; its status and resource use.
 bool wait_child(pid_t child, int seconds, int* status, rusage* usage)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const uint64_t deadline = monotonic_ns() + uint64_t(seconds) * 1000000000u;
     for (;;) {
         const pid_t done = ::wait4(child, status, WNOHANG, usage);
         if (done == child)
             return true;
-        if (done < 0 || std::chrono::steady_clock::now() > deadline) {
+        if (done < 0 || monotonic_ns() > deadline) {
             ::kill(child, SIGKILL);
             ::wait4(child, status, 0, usage);
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ::usleep(20000);
     }
 }
 
@@ -605,103 +515,255 @@ media_stream make_stream(const stream_options& options)
     return stream;
 }
 
-session_result run_session(const media_stream& stream, const delivery_options& delivery)
+namespace {
+
+// The run's private folder and the children of one session; whatever is left running at the
+// end is killed by its own pid, and the folder goes.
+class session_run {
+public:
+    session_run()
+    {
+        char folder[] = "/tmp/kr_media_path.XXXXXX";
+        if (::mkdtemp(folder))
+            folder_ = folder;
+    }
+    ~session_run()
+    {
+        const std::vector<pid_t> left = children_;
+        for (pid_t child : left)
+            stop(child, SIGKILL, 5);
+        if (!folder_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder_, ignored);
+        }
+    }
+
+    const std::string& folder() const { return folder_; }
+    std::string path(const std::string& name) const { return folder_ + "/" + name; }
+
+    pid_t start(const std::vector<std::string>& argv, const std::vector<std::string>& environment, int output_fd)
+    {
+        const pid_t child = spawn(argv, environment, output_fd);
+        if (child > 0)
+            children_.push_back(child);
+        return child;
+    }
+    void adopt(pid_t child) { children_.push_back(child); }
+
+    // Sends the signal and waits within the bound (then kills); true when it ended by itself.
+    bool stop(pid_t child, int signal, int seconds, rusage* usage = nullptr)
+    {
+        const auto known = std::find(children_.begin(), children_.end(), child);
+        if (known == children_.end())
+            return false;
+        children_.erase(known);
+        ::kill(child, signal);
+        int status = 0;
+        rusage ignored{};
+        return wait_child(child, seconds, &status, usage ? usage : &ignored);
+    }
+
+private:
+    std::string folder_;
+    std::vector<pid_t> children_;
+};
+
+// Reads lines from fd until one starts with the prefix; the rest of that line, or empty.
+std::string wait_for_line(int fd, const std::string& prefix, int seconds)
+{
+    std::string text;
+    const uint64_t deadline = monotonic_ns() + uint64_t(seconds) * 1000000000u;
+    for (;;) {
+        size_t line_start = 0;
+        for (size_t end; (end = text.find('\n', line_start)) != std::string::npos; line_start = end + 1)
+            if (text.compare(line_start, prefix.size(), prefix) == 0)
+                return text.substr(line_start + prefix.size(), end - line_start - prefix.size());
+        const uint64_t now = monotonic_ns();
+        pollfd readable{fd, POLLIN, 0};
+        if (now >= deadline || ::poll(&readable, 1, int((deadline - now) / 1000000u) + 1) <= 0)
+            return {};
+        char buffer[512];
+        const ssize_t got = ::read(fd, buffer, sizeof(buffer));
+        if (got <= 0)
+            return {};
+        text.append(buffer, size_t(got));
+    }
+}
+
+// Waits within the bound for fd to become readable or to close; false on the bound.
+bool wait_readable(int fd, int seconds)
+{
+    pollfd readable{fd, POLLIN, 0};
+    return ::poll(&readable, 1, seconds * 1000) > 0;
+}
+
+// The RSA key pair of the run's encrypted links, made as the service's peers make theirs: the
+// private key's path in the folder, and the modulus in the form the client's settings take.
+std::string make_key_pair(session_run& run, const client_program& client, std::string* key_path)
+{
+    int output[2];
+    if (::pipe(output) != 0)
+        return {};
+    const std::string script =
+        "import sys\nfrom krpeer.keys import generate_key_pair\n"
+        "path, _, modulus = generate_key_pair(sys.argv[1], 'service', bits=2048)\nprint(path)\nprint(modulus)\n";
+    const pid_t child = run.start({kPython, "-c", script, run.folder()},
+                                  environment_with({"PYTHONPATH=" + client.python_path}), output[1]);
+    ::close(output[1]);
+    const std::string text = child > 0 ? read_all(output[0], 60) : std::string();
+    ::close(output[0]);
+    if (child > 0)
+        run.stop(child, 0, 5);
+    std::istringstream lines(text);
+    std::string modulus;
+    std::getline(lines, *key_path);
+    std::getline(lines, modulus);
+    return modulus;
+}
+
+}  // namespace
+
+session_result run_session(const media_stream& stream, const delivery_options& delivery, const client_program& client)
 {
     session_result result;
     // Frame ids the server might start from, away from 0 and 1.
     result.first_frame_id = 1000;
+    const int stream_seconds = stream.options.seconds;
+    session_run run;
+    std::string key_path;
+    const std::string modulus = run.folder().empty() ? std::string() : make_key_pair(run, client, &key_path);
+    if (modulus.empty()) {
+        result.failure = "cannot make the run's folder or key pair";
+        return result;
+    }
+    for (const char* folder : {"home", "config", "config/Korvane", "runtime"})
+        ::mkdir(run.path(folder).c_str(), 0700);
+    {
+        std::ofstream settings(run.path("config/Korvane/settings.ini"));
+        settings << "[Security]\n";
+        for (const char* link : {"MANAGER", "GAME_SERVER", "INPUT"})
+            settings << "KR_SECURITY_" << link << "_RSA_MODULUS=" << modulus << "\n";
+    }
+
+    // The input link's server, for as long as the session may last.
+    int input_output[2];
+    if (::pipe(input_output) != 0) {
+        result.failure = "cannot make a pipe";
+        return result;
+    }
+    const std::string session_limit = std::to_string(stream_seconds + kSessionSlackSeconds);
+    const pid_t input_peer =
+        run.start({kPython, client.peers + "/input_peer.py", "--private-key", key_path, "--work", session_limit,
+                   "--timeout", session_limit, "--device-wait", session_limit},
+                  environment_with({"PYTHONPATH=" + client.python_path, "PYTHONDONTWRITEBYTECODE=1"}), input_output[1]);
+    ::close(input_output[1]);
+    const std::string input_port = input_peer > 0 ? wait_for_line(input_output[0], "PORT ", 15) : std::string();
+    if (input_port.empty()) {
+        ::close(input_output[0]);
+        result.failure = "the input link's peer did not start";
+        return result;
+    }
+
     uint16_t video_port = 0, audio_port = 0;
     const int video_fd = bound_udp_socket(&video_port);
     const int audio_fd = bound_udp_socket(&audio_port);
-    int sender_pipe[2] = {-1, -1}, client_pipe[2] = {-1, -1}, done_pipe[2] = {-1, -1};
-    char timeline_path[] = "/tmp/kr_media_path_XXXXXX";
-    const int timeline_fd = ::mkstemp(timeline_path);
-    if (video_fd < 0 || audio_fd < 0 || timeline_fd < 0 || ::pipe(sender_pipe) != 0 || ::pipe(client_pipe) != 0 ||
-        ::pipe(done_pipe) != 0) {
-        result.failure = "cannot make the loopback sockets, pipes or timeline file";
+    int report[2] = {-1, -1}, progress[2] = {-1, -1};
+    if (video_fd < 0 || audio_fd < 0 || ::pipe(report) != 0 || ::pipe(progress) != 0) {
+        ::close(input_output[0]);
+        result.failure = "cannot make the loopback sockets or pipes";
         return result;
     }
-    ::close(timeline_fd);
-
     stream_sender sender(stream, delivery, video_fd, audio_fd, result.first_frame_id);
     std::fflush(nullptr);
     const pid_t sender_pid = ::fork();
+    if (sender_pid == 0) {
+        // The progress pipe gets a byte when the stream starts and closes with the sender's exit.
+        ::close(report[0]);
+        ::close(progress[0]);
+        ::close(input_output[0]);
+        ::_exit(sender.run(report[1], progress[1]));
+    }
+    ::close(report[1]);
+    ::close(progress[1]);
+    ::close(video_fd);
+    ::close(audio_fd);
     if (sender_pid < 0) {
+        ::close(input_output[0]);
         result.failure = "cannot start the sender";
         return result;
     }
-    if (sender_pid == 0) {
-        // The done pipe's write end closes with the sender's exit: that is how the client
-        // learns that the stream is over.
-        ::close(sender_pipe[0]);
-        ::close(done_pipe[0]);
-        ::_exit(sender.run(sender_pipe[1]));
-    }
-    ::close(sender_pipe[1]);
-    ::close(done_pipe[1]);
-    ::close(video_fd);
-    ::close(audio_fd);
+    run.adopt(sender_pid);
 
-    const int stream_seconds = stream.options.seconds;
-    const pid_t client_pid = ::fork();
-    if (client_pid < 0) {
-        ::kill(sender_pid, SIGKILL);
-        int status = 0;
-        ::waitpid(sender_pid, &status, 0);
-        result.failure = "cannot start the client";
-        return result;
-    }
-    if (client_pid == 0) {
-        ::close(client_pipe[0]);
-        ::setenv("KR_MEDIA_TIMELINE_FILE", timeline_path, 1);
-        ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        ::setenv("ALSOFT_DRIVERS", "null", 0);
-        // No GPU here: SDL's GL renderer would rasterise on the CPU (Mesa's llvmpipe, a thread
-        // per core), work a user's graphics card does. The software renderer's copy into the
-        // window stands in for the upload a GPU renderer makes.
-        ::setenv("SDL_RENDER_DRIVER", "software", 0);
-        ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);  // nor behind the window's own surface
-        ::_exit(run_client(video_port, audio_port, done_pipe[0], client_pipe[1], stream_seconds));
-    }
-    ::close(client_pipe[1]);
-    ::close(done_pipe[0]);
+    const std::string timeline_path = run.path("timeline.txt");
+    const int client_output = ::open(run.path("client.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const std::string token = std::to_string(kStreamId);
+    const pid_t client_pid = run.start(
+        {client.program, "--host", "127.0.0.1", "--port-audio", std::to_string(audio_port), "--port-video",
+         std::to_string(video_port), "--port-input", input_port, "--token-audio", std::to_string(kAudioToken),
+         "--token-video", token, "--token-input", token},
+        environment_with({"HOME=" + run.path("home"), "XDG_CONFIG_HOME=" + run.path("config"),
+                          "XDG_RUNTIME_DIR=" + run.path("runtime"), "XDG_DATA_HOME=" + run.path("home"),
+                          "XDG_CACHE_HOME=" + run.path("home"), "KR_MEDIA_TIMELINE_FILE=" + timeline_path,
+                          "SDL_VIDEODRIVER=offscreen", "ALSOFT_DRIVERS=null",
+                          // No GPU here: SDL's GL renderer would rasterise on the CPU (Mesa's
+                          // llvmpipe, a thread per core), work a user's graphics card does. The
+                          // software renderer's copy into the window stands in for the upload a
+                          // GPU renderer makes.
+                          "SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0"},
+                         {"DISPLAY", "WAYLAND_DISPLAY"}),
+        client_output);
+    if (client_output >= 0)
+        ::close(client_output);
 
-    int client_status = 0, sender_status = 0;
-    rusage client_usage{}, sender_usage{};
-    const std::string client_report = read_all(client_pipe[0], stream_seconds + kSessionSlackSeconds);
-    ::close(client_pipe[0]);
-    const bool client_ended = wait_child(client_pid, stream_seconds + kSessionSlackSeconds, &client_status, &client_usage);
-    const std::string sender_report = read_all(sender_pipe[0], 5);
-    ::close(sender_pipe[0]);
-    wait_child(sender_pid, 5, &sender_status, &sender_usage);
+    // The measuring window: from the first frame sent to the sender's end.
+    std::map<int, std::pair<std::string, uint64_t>> before, after;
+    uint64_t window_start = 0;
+    char started = 0;
+    if (client_pid > 0 && wait_readable(progress[0], kRequestWaitMs / 1000 + 5) && ::read(progress[0], &started, 1) == 1) {
+        before = thread_cpu_ns(client_pid);
+        window_start = monotonic_ns();
+        wait_readable(progress[0], stream_seconds + kSessionSlackSeconds);
+        after = thread_cpu_ns(client_pid);
+        result.window_seconds = double(monotonic_ns() - window_start) * 1e-9;
+        result.threads = cpu_between(before, after);
+        for (const thread_time& thread : result.threads)
+            result.cpu_seconds += thread.cpu_seconds;
+    }
+    ::close(progress[0]);
+
+    // Closing the window (SDL turns SIGINT into it) ends the session; the video service writes
+    // the timeline when it stops.
+    rusage client_usage{};
+    const bool client_closed = client_pid > 0 && run.stop(client_pid, SIGINT, kSessionSlackSeconds, &client_usage);
+    result.process_cpu_seconds = rusage_seconds(client_usage);
+    const std::string sender_report = read_all(report[0], 5);
+    ::close(report[0]);
+    run.stop(sender_pid, 0, 5);
+    run.stop(input_peer, SIGTERM, 5);
+    ::close(input_output[0]);
 
     std::istringstream sender_fields(sender_report);
     sender_fields >> result.frames_sent >> result.datagrams_dropped >> result.resends_answered >> result.stream_seconds;
     for (uint64_t sent = 0; result.sent_ns.size() < result.frames_sent && sender_fields >> sent;)
         result.sent_ns.push_back(sent);
-    std::istringstream client_fields(client_report);
-    size_t thread_count = 0;
-    client_fields >> result.audio_packets_played >> result.window_seconds >> thread_count;
-    for (size_t i = 0; i < thread_count && client_fields; ++i) {
-        thread_time thread;
-        client_fields >> thread.cpu_seconds >> std::ws;
-        std::getline(client_fields, thread.name);
-        result.threads.push_back(thread);
-    }
-    std::string verdict;
-    std::getline(client_fields >> std::ws, verdict);
-    result.process_cpu_seconds = rusage_seconds(client_usage);
-    for (const thread_time& thread : result.threads)
-        result.cpu_seconds += thread.cpu_seconds;
     result.frames = kr_media::frame_timeline::read(timeline_path);
-    ::unlink(timeline_path);
 
-    if (!client_ended || !WIFEXITED(client_status) || WEXITSTATUS(client_status) != 0)
-        result.failure = "the client process failed (status " + std::to_string(client_status) + ")";
-    else if (verdict != "OK")
-        result.failure = verdict;
-    else if (result.frames_sent == 0)
-        result.failure = "the sender sent nothing (the client never asked for both streams)";
+    if (client_pid <= 0)
+        result.failure = "cannot start " + client.program;
+    else if (window_start == 0)
+        result.failure = "the client never asked for both streams";
+    else if (!client_closed)
+        result.failure = "the client did not close within " + std::to_string(kSessionSlackSeconds) + " s";
+    else if (result.frames.empty())
+        result.failure = "the client wrote no frame timeline";
+    if (!result.failure.empty()) {
+        std::ifstream output(run.path("client.out"));
+        std::string line, tail;
+        while (std::getline(output, line))
+            if (line.rfind("EE ", 0) == 0 || line.rfind("WW ", 0) == 0 || line.find("ERROR") != std::string::npos)
+                tail = (tail + line + "\n").substr(tail.size() > 4000 ? tail.size() - 4000 : 0);
+        result.failure += "\n" + tail;
+    }
     return result;
 }
 

@@ -1,15 +1,14 @@
 #pragma once
 // One streaming session of the client's media path, for the whole-path benchmark and its smoke
-// test: a stream made with libx264 and the AAC encoder, a sender process that plays the game
+// test: a stream made with libx264 and the AAC encoder; a sender process that plays the game
 // server's video (v4 packets with redundancy, optional loss and reordering, resends answered)
-// and audio (SoundV2) endpoints on loopback, and a client process that runs the real media
-// services over the real platform context headless (SDL's offscreen window with its software
-// renderer, OpenAL's null output, unless the environment names others) with the Player's step
-// order, recording the frame timeline. KR_MEDIA_PATH_LOG may name a file for the client's log.
+// and audio (SoundV2) endpoints on loopback; the input link's peer; and the client program
+// itself from its direct launch, headless (SDL's offscreen window with its software renderer,
+// OpenAL's null output), recording its frame timeline.
 //
-// Each session runs in two child processes of its own, so the client's CPU time is exactly
-// that of its process (all its threads) and no state carries over from one session to the next.
-// Call run_session from a process with no other threads running (it forks).
+// Each session runs in child processes of its own, so the client's CPU time is exactly that of
+// its process (all its threads) and no state carries over from one session to the next. Call
+// run_session from a process with no other threads running (it forks).
 
 #include <cstdint>
 #include <string>
@@ -60,16 +59,25 @@ struct session_result {
     uint32_t datagrams_dropped = 0;   // by the sender's loss
     uint32_t resends_answered = 0;
     double stream_seconds = 0;        // from the first frame sent to the last
-    double window_seconds = 0;        // the client's measuring window: connect to the stream's end
+    double window_seconds = 0;        // the measuring window: from the first frame sent to the last
     double cpu_seconds = 0;           // the client's threads over that window, added up
-    double process_cpu_seconds = 0;   // the client process's whole life (start-up and end too)
+    double process_cpu_seconds = 0;   // the client process's whole life (start-up and close too)
     std::vector<thread_time> threads; // each thread's share of cpu_seconds
-    uint32_t audio_packets_played = 0;
     std::vector<uint64_t> sent_ns;    // by frame: when the sender sent its last data packet
     std::vector<kr_media::frame_times> frames;  // the client's timeline
 };
 
-session_result run_session(const media_stream& stream, const delivery_options& delivery);
+// Where the client program and the input link's peer are.
+struct client_program {
+    std::string program;      // the korvane program
+    std::string peers;        // tests/peers (input_peer.py, krpeer)
+    std::string python_path;  // PYTHONPATH for the peers: tests/peers and the protocol modules
+};
+
+// The client program runs the session from its direct launch (no manager): the input link's
+// peer (input_peer.py) with a key pair made for the run, and the sender's video and audio.
+session_result run_session(const media_stream& stream, const delivery_options& delivery,
+                           const client_program& client);
 
 // What the timeline says about a session.
 struct frame_counts {

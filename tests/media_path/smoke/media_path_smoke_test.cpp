@@ -1,7 +1,7 @@
 // The media path end to end for five seconds of 720p60: the sender streams v4 packets with
-// redundancy and the SoundV2 audio, the client (media services over the real platform context,
-// headless) assembles, decodes, converts and presents. Asserts only that frames were presented
-// and none was corrupt; the figures are printed for the log, never checked.
+// redundancy and the SoundV2 audio, the korvane program (direct launch, headless) assembles,
+// decodes, converts and presents. Asserts only that frames were presented and none was
+// corrupt; the figures are printed for the log, never checked.
 
 #include <gtest/gtest.h>
 
@@ -28,20 +28,20 @@ TEST(MediaPathSmokeTest, FramesArePresentedAndNoneIsCorrupt)
 
     delivery_options delivery;
     delivery.redundancy = 1;
-    const session_result session = run_session(stream, delivery);
+    const session_result session =
+        run_session(stream, delivery, {KR_MEDIA_PATH_CLIENT, KR_MEDIA_PATH_PEERS, KR_MEDIA_PATH_PYTHONPATH});
     ASSERT_EQ(session.failure, "");
 
     const frame_counts counts = count_frames(session, 1000.0 / options.frame_rate);
     const percentiles latency = stage_latency(session.frames, frame_stage::arrived, frame_stage::presented);
     std::printf("720p60 5 s: CPU %.3f s per s; shown %u of %u, late %u, dropped %u; last packet to present "
-                "p50 %.2f ms p99 %.2f ms max %.2f ms; audio packets played %u\n",
+                "p50 %.2f ms p99 %.2f ms max %.2f ms\n",
                 session.cpu_seconds / session.stream_seconds, counts.shown, counts.sent, counts.late, counts.dropped,
-                latency.p50, latency.p99, latency.max, session.audio_packets_played);
+                latency.p50, latency.p99, latency.max);
 
     EXPECT_GT(counts.shown, 0u);
     // Corrupt: a frame whole at the transport that the decoder could not turn into a picture.
     EXPECT_EQ(counts.decode_failed, 0u);
-    EXPECT_GT(session.audio_packets_played, 0u);
 }
 
 }  // namespace
