@@ -8,6 +8,7 @@
 //   bench_media_path                 the full run (8 sessions, about four minutes)
 //   bench_media_path --quick         5 s of 720p, 20 Mbit/s only
 //   bench_media_path --seconds N --rates 20,50 --cases m1,m3,m1-loss,m3-loss
+//   bench_media_path --video-slices 0  the client's KR_VIDEO_SLICES (0: decoding on one thread)
 // Goals: at most 0.40 CPU s per s at 20 Mbit/s; latency p50 at most the reference decode's
 // p50 + 1.5 ms and p99 at most its p99 + 4 ms; nothing dropped at 0 % loss; at 5 % loss with
 // m = 3 every frame shown.
@@ -118,6 +119,7 @@ int main(int argc, char** argv)
     stream_options options;
     std::vector<std::string> rates = {"20", "50"};
     std::vector<std::string> cases = {"m1", "m3", "m1-loss", "m3-loss"};
+    int video_slices = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--quick") {
@@ -131,14 +133,18 @@ int main(int argc, char** argv)
             rates = split(argv[++i]);
         } else if (argument == "--cases" && i + 1 < argc) {
             cases = split(argv[++i]);
+        } else if (argument == "--video-slices" && i + 1 < argc) {
+            video_slices = std::atoi(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--quick] [--seconds N] [--rates 20,50] [--cases m1,m3,m1-loss,m3-loss]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--quick] [--seconds N] [--rates 20,50] [--cases m1,m3,m1-loss,m3-loss] "
+                         "[--video-slices N]\n",
                          argv[0]);
             return 2;
         }
     }
 
-    const client_program client{KR_MEDIA_PATH_CLIENT, KR_MEDIA_PATH_PEERS, KR_MEDIA_PATH_PYTHONPATH};
+    const client_program client{KR_MEDIA_PATH_CLIENT, KR_MEDIA_PATH_PEERS, KR_MEDIA_PATH_PYTHONPATH, video_slices};
     int failures = 0;
     for (const std::string& rate : rates) {
         options.bit_rate = int64_t(std::atof(rate.c_str()) * 1e6);
@@ -209,10 +215,11 @@ int main(int argc, char** argv)
             for (const stage_span& stage : kStages)
                 print_percentiles(stage.name, stage_latency(session.frames, stage.from, stage.to));
             const frame_counts counts = count_frames(session, 1000.0 / options.frame_rate);
-            std::printf("   frames: sent %u, whole %u, shown %u, late %u, dropped %u, not decoded %u; datagrams "
-                        "dropped %u, resent %u\n",
-                        counts.sent, counts.assembled, counts.shown, counts.late, counts.dropped, counts.decode_failed,
-                        session.datagrams_dropped, session.resends_answered);
+            std::printf("   frames: sent %u, whole %u, shown %u, late %u, dropped %u (%u before the first shown), "
+                        "not decoded %u; datagrams dropped %u, resent %u\n",
+                        counts.sent, counts.assembled, counts.shown, counts.late, counts.dropped,
+                        counts.dropped_at_start, counts.decode_failed, session.datagrams_dropped,
+                        session.resends_answered);
 
             std::string missing;
             size_t listed = 0;

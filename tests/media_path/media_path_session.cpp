@@ -643,6 +643,8 @@ session_result run_session(const media_stream& stream, const delivery_options& d
         settings << "[Security]\n";
         for (const char* link : {"MANAGER", "GAME_SERVER", "INPUT"})
             settings << "KR_SECURITY_" << link << "_RSA_MODULUS=" << modulus << "\n";
+        if (client.video_slices >= 0)
+            settings << "[Graphics]\nKR_VIDEO_SLICES=" << client.video_slices << "\n";
     }
 
     // The input link's server, for as long as the session may last.
@@ -786,6 +788,11 @@ frame_counts count_frames(const session_result& session, double frame_interval_m
         }
     }
     counts.dropped = counts.sent - std::min(counts.sent, counts.shown);
+    uint32_t first_shown = session.frames_sent;
+    for (const frame_times& frame : session.frames)
+        if (frame[frame_stage::presented] != 0 && frame.frame_id >= session.first_frame_id)
+            first_shown = std::min(first_shown, frame.frame_id - session.first_frame_id);
+    counts.dropped_at_start = first_shown;
     return counts;
 }
 

@@ -72,6 +72,9 @@ struct client_program {
     std::string program;      // the korvane program
     std::string peers;        // tests/peers (input_peer.py, krpeer)
     std::string python_path;  // PYTHONPATH for the peers: tests/peers and the protocol modules
+    // KR_VIDEO_SLICES in the client's settings (0: the decoder on one thread, n: n slice
+    // threads); below 0 the setting is left out and the client takes its default.
+    int video_slices = -1;
 };
 
 // The client program runs the session from its direct launch (no manager): the input link's
@@ -87,6 +90,7 @@ struct frame_counts {
     uint32_t shown = 0;          // presented
     uint32_t late = 0;           // shown more than one frame interval after its last packet came
     uint32_t dropped = 0;        // sent and never shown
+    uint32_t dropped_at_start = 0;  // of those, the ones before the first frame shown
 };
 frame_counts count_frames(const session_result& session, double frame_interval_ms);
 
