@@ -26,6 +26,16 @@ uint32_t PixelAt(const kr_window::Frame& frame, int x, int y)
     return frame.pixels[offset] | frame.pixels[offset + 1] << 8 | frame.pixels[offset + 2] << 16;
 }
 
+// The text's pixels in the status line at the screenshot's bottom, left of `right`.
+int DarkPixelsInStatusLine(const kr_window::Frame& screenshot, int right)
+{
+    int dark = 0;
+    for (int y = screenshot.height - DesktopPlayerWindow::kStatusLineHeight; y < screenshot.height; ++y)
+        for (int x = 0; x < right; ++x)
+            dark += PixelAt(screenshot, x, y) < 0x606060u ? 1 : 0;
+    return dark;
+}
+
 class DesktopWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -110,11 +120,7 @@ TEST_F(DesktopWindowTest, ThePresentedPictureFillsThePlayerAreaAboveTheStatusLin
     const int strip_top = height;
     EXPECT_EQ(PixelAt(screenshot, width - 2, strip_top + 1), 0xc0c0c0u) << "the status line's background";
     // The status text is drawn dark on the strip, from its left edge.
-    int dark = 0;
-    for (int y = strip_top; y < screenshot.height; ++y)
-        for (int x = 0; x < 400; ++x)
-            dark += PixelAt(screenshot, x, y) < 0x606060u ? 1 : 0;
-    EXPECT_GT(dark, 100) << "no status text in the strip";
+    EXPECT_GT(DarkPixelsInStatusLine(screenshot, 400), 100) << "no status text in the strip";
 }
 
 // The status line's text is kept rendered between frames; a new session text still shows at
@@ -128,11 +134,7 @@ TEST_F(DesktopWindowTest, TheStatusLineFollowsTheSessionTextAndAnEmptyAreaShowsT
     window.attach(&container);
     const auto dark_in_strip = [&window](kr_window::Frame& screenshot) {
         EXPECT_TRUE(window.capture(screenshot));
-        int dark = 0;
-        for (int y = screenshot.height - DesktopPlayerWindow::kStatusLineHeight; y < screenshot.height; ++y)
-            for (int x = 0; x < screenshot.width; ++x)
-                dark += PixelAt(screenshot, x, y) < 0x606060u ? 1 : 0;
-        return dark;
+        return DarkPixelsInStatusLine(screenshot, screenshot.width);
     };
     kr_window::Frame screenshot;
     container.setSessionText("1");
