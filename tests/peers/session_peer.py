@@ -190,6 +190,16 @@ class ControlLink:
             return None
         return received[1]
 
+    def open(self, first_request, request_class):
+        """The server's opening of a game link: M_ACCEPT, the capabilities both ways, then the
+        client's first request, parsed; None when the client sent something else."""
+        self.link.send(T.Value("M_ACCEPT"))
+        if self.expect("M_CAPABILITIES") is None:
+            return None
+        self.link.send(T.Value("M_CAPABILITIES"), net.Capabilities())
+        body = self.expect(first_request)
+        return None if body is None else request_class.FromString(body)
+
     def until_bye(self, on_message=None):
         """Reports what the client sends until M_BYE or the end of the link."""
         try:
@@ -380,15 +390,9 @@ def run_game_server(session, listener, private_key, media, controller_port):
         link.timeout = max(0.1, min(10.0, session.left()))
         link.receive_session_key(private_key)
         gs = ControlLink(session, link, "GS")
-        link.send(T.Value("M_ACCEPT"))
-        if gs.expect("M_CAPABILITIES") is None:
+        auth = gs.open("CS_AUTH", cs.Auth)
+        if auth is None:
             return
-        link.send(T.Value("M_CAPABILITIES"), net.Capabilities())
-        body = gs.expect("CS_AUTH")
-        if body is None:
-            return
-        auth = cs.Auth()
-        auth.ParseFromString(body)
         expected = (a.session_id, a.user_id, a.server_name, a.session_token, a.connect_id)
         got = (auth.id_session, auth.id_user, auth.server_name, auth.token_session, auth.id_connect)
         if got != expected:
@@ -428,15 +432,9 @@ def run_game_controller(session, listener):
     try:
         # Forwarded log records are counted, not reported one by one.
         gc = ControlLink(session, link, "GC", counted=[T.Value("M_LOG")])
-        link.send(T.Value("M_ACCEPT"))
-        if gc.expect("M_CAPABILITIES") is None:
+        token = gc.open("M_TOKEN", net.Token)
+        if token is None:
             return
-        link.send(T.Value("M_CAPABILITIES"), net.Capabilities())
-        body = gc.expect("M_TOKEN")
-        if body is None:
-            return
-        token = net.Token()
-        token.ParseFromString(body)
         if token.token != a.controller_token:
             session.fail("GC: M_TOKEN %d, expected %d" % (token.token, a.controller_token))
             return
