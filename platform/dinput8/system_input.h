@@ -5,7 +5,7 @@
 // gained keyboard focus, the cursor is where the last mouse motion put it, and screen
 // coordinates are client coordinates plus the window's position.
 //
-// Threads: any thread; SetCursorPos warps the SDL cursor from the calling thread.
+// Threads: any thread; SetCursorPos hands the cursor move to the UI thread (cursor_warp.h).
 
 #include "dinput8/dinput8.h"
 
@@ -24,8 +24,9 @@ HWND GetForegroundWindow();
 // SDL windows have no parent: always 0.
 HWND GetParent(HWND window);
 BOOL GetCursorPos(POINT* point);
-// Moves the cursor and remembers the move, so that the motion event SDL sends for it is not
-// taken for the user's movement.
+// Moves the cursor, through the UI thread (cursor_warp.h), while the window under it keeps the
+// focus. GetCursorPos answers the new position at once, and the motion event SDL sends for the
+// move is not taken for the user's movement.
 BOOL SetCursorPos(int x, int y);
 BOOL ScreenToClient(HWND window, POINT* point);
 BOOL ClientToScreen(HWND window, POINT* point);

@@ -32,11 +32,15 @@ void SystemState::detach(EventTarget* target)
 
 bool SystemState::isOwnWarp(const SDL_MouseMotionEvent& motion)
 {
-    if (pending_warp_.window == 0 || motion.windowID != pending_warp_.window)
+    // Motions the user made before the warp may still come first (they were queued while the move
+    // waited for the UI thread), so only the motion that lands on the target ends the wait. Were
+    // the cursor on the target already, SDL reports nothing, and the next motion landing there is
+    // taken for the warp: one lost step, where the other way a warp would count as a jump.
+    if (!awaited_warp_ || motion.windowID != awaited_warp_->window || motion.x != awaited_warp_->client.x ||
+        motion.y != awaited_warp_->client.y)
         return false;
-    const bool own = motion.x == pending_warp_.target.x && motion.y == pending_warp_.target.y;
-    pending_warp_.window = 0;  // the warp's event comes next or not at all
-    return own;
+    awaited_warp_.reset();
+    return true;
 }
 
 void SystemState::feed(const SDL_Event& event)
@@ -53,7 +57,10 @@ void SystemState::feed(const SDL_Event& event)
         if (event.motion.which == SDL_TOUCH_MOUSEID)
             return;
         cursor_window_ = event.motion.windowID;
-        cursor_client_ = {event.motion.x, event.motion.y};
+        // A move on its way to the UI thread puts the cursor on its target, wherever the motions
+        // made before it leave it; readers have been told that target already.
+        if (!requested_warp_)
+            cursor_client_ = {event.motion.x, event.motion.y};
         if (isOwnWarp(event.motion))
             return;  // the cursor is where we put it; the jump is not the user's movement
         break;
@@ -79,21 +86,59 @@ bool SystemState::cursorPosition(POINT* screen)
     return ClientToScreen(cursor_window_, screen);
 }
 
-void SystemState::warpCursor(int screen_x, int screen_y)
+void SystemState::requestWarp(int screen_x, int screen_y)
 {
-    SDL_Window* window = nullptr;
-    POINT client{screen_x, screen_y};
+    CursorWarpPoster poster;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        POINT client{screen_x, screen_y};
         if (cursor_window_ == 0 || !ScreenToClient(cursor_window_, &client))
             return;
-        window = SDL_GetWindowFromID(cursor_window_);
+        cursor_client_ = client;
+        const bool posted_already = requested_warp_.has_value();
+        requested_warp_ = WarpTarget{cursor_window_, client};
+        if (posted_already)
+            return;  // the post in flight carries this target too
+        poster = warp_poster_;
+    }
+    if (!poster) {
+        performWarp();
+        return;
+    }
+    if (!poster()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requested_warp_.reset();
+    }
+}
+
+void SystemState::performWarp()
+{
+    SDL_Window* window = nullptr;
+    WarpTarget target;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!requested_warp_)
+            return;
+        target = *requested_warp_;
+        requested_warp_.reset();
+        // The focus may have gone to another application while the move waited: the cursor is
+        // that application's then.
+        if (foreground_ != target.window)
+            return;
+        window = SDL_GetWindowFromID(target.window);
         if (!window)
             return;
-        cursor_client_ = client;
-        pending_warp_ = {cursor_window_, client};
+        awaited_warp_ = target;
     }
-    SDL_WarpMouseInWindow(window, client.x, client.y);
+    SDL_WarpMouseInWindow(window, target.client.x, target.client.y);
+}
+
+void SystemState::setWarpPoster(CursorWarpPoster poster)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    warp_poster_ = std::move(poster);
+    // A move posted through the previous poster may never be carried out.
+    requested_warp_.reset();
 }
 
 bool SystemState::swapMouseButtons(bool swap)
@@ -158,9 +203,13 @@ BOOL GetCursorPos(POINT* point) { return point && SystemState::instance().cursor
 
 BOOL SetCursorPos(int x, int y)
 {
-    SystemState::instance().warpCursor(x, y);
+    SystemState::instance().requestWarp(x, y);
     return 1;
 }
+
+void SetCursorWarpPoster(CursorWarpPoster poster) { SystemState::instance().setWarpPoster(std::move(poster)); }
+
+void PerformCursorWarp() { SystemState::instance().performWarp(); }
 
 namespace {
 

@@ -8,8 +8,10 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
+#include "dinput8/cursor_warp.h"
 #include "dinput8/system_input.h"
 
 namespace dinput8 {
@@ -39,7 +41,11 @@ public:
 
     // Each takes the lock itself.
     bool cursorPosition(POINT* screen);
-    void warpCursor(int screen_x, int screen_y);
+    // Any thread: records the move and has the UI thread carry it out (cursor_warp.h).
+    void requestWarp(int screen_x, int screen_y);
+    // UI thread.
+    void performWarp();
+    void setWarpPoster(CursorWarpPoster poster);
     bool swapMouseButtons(bool swap);  // answers the previous setting
     bool mouseButtonsSwapped();
     int16_t keyState(int virtual_key);
@@ -50,6 +56,11 @@ private:
     // True when the motion is the one SDL reports for our own cursor warp.
     bool isOwnWarp(const SDL_MouseMotionEvent& motion);
 
+    struct WarpTarget {
+        HWND window = 0;
+        POINT client;
+    };
+
     std::mutex mutex_;
     std::vector<EventTarget*> targets_;
     std::array<uint8_t, 256> keys_{};
@@ -58,10 +69,9 @@ private:
     HWND cursor_window_ = 0;
     POINT cursor_client_;
     bool buttons_swapped_ = false;
-    struct PendingWarp {
-        HWND window = 0;
-        POINT target;
-    } pending_warp_;
+    CursorWarpPoster warp_poster_;
+    std::optional<WarpTarget> requested_warp_;  // asked for; the UI thread has not moved the cursor yet
+    std::optional<WarpTarget> awaited_warp_;    // carried out; SDL has not reported it yet
 };
 
 }  // namespace dinput8

@@ -1,7 +1,6 @@
 // The program's Player components inside a real Player, stepped as the shell steps it, against
 // the recording platform context: the session start shows the searching screen in the
-// resolve-server state, and the media services this program does not have yet end the session
-// on the error screen instead of crashing or hanging.
+// resolve-server state.
 
 #include <gtest/gtest.h>
 
@@ -67,20 +66,6 @@ TEST_F(DesktopPlayerComponentsTest, ATokenLaunchLooksForAServerOnTheSearchingScr
     // The searching screen: the modal with its full progress bar.
     EXPECT_TRUE(gui().gui().isModalOpen());
     EXPECT_EQ(gui().gui().progressBar().percent(), 100);
-}
-
-TEST_F(DesktopPlayerComponentsTest, TheMissingMediaServicesEndTheSessionOnTheErrorScreen)
-{
-    LogCapture log;
-    // A direct launch goes straight to connecting the streams.
-    io_->args.behaviour = KR_BEHAVIOUR_DIRECT;
-    io_->args.audio_port = 6001;
-    io_->args.video_port = 6002;
-    io_->args.input_port = 6003;
-    EXPECT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
-    EXPECT_EQ(state_id(), PlayerStateIdInitialization);
-    EXPECT_TRUE(kr_test::poll_until([&] { return state_id() == PlayerStateIdError; }, [&] { step(); }));
-    EXPECT_TRUE(log.wait_for(MissingMediaServices::kRefusal));
 }
 
 }  // namespace

@@ -7,10 +7,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <vector>
 
+#include "dinput8/event_feed.h"
+#include "dinput8/system_input.h"
 #include "message_texts.h"
 #include "player_container.h"
+#include "poll_until.h"
 #include "test_pictures.h"
 
 namespace {
@@ -29,6 +34,40 @@ protected:
         ASSERT_TRUE(kr_window::initialize()) << kr_window::last_error();
     }
     static void TearDownTestSuite() { kr_window::shutdown(); }
+};
+
+// The mouse motions SDL posts, with the thread that posted each: under the dummy driver a cursor
+// warp posts its motion from inside the warp call.
+class MotionRecorder {
+public:
+    struct Motion {
+        std::thread::id thread;
+        int x;
+        int y;
+    };
+
+    MotionRecorder() { SDL_AddEventWatch(&MotionRecorder::watch, this); }
+    ~MotionRecorder() { SDL_DelEventWatch(&MotionRecorder::watch, this); }
+
+    std::vector<Motion> motions()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return motions_;
+    }
+
+private:
+    static int watch(void* self, SDL_Event* event)
+    {
+        if (event->type == SDL_MOUSEMOTION) {
+            auto* recorder = static_cast<MotionRecorder*>(self);
+            std::lock_guard<std::mutex> lock(recorder->mutex_);
+            recorder->motions_.push_back({std::this_thread::get_id(), event->motion.x, event->motion.y});
+        }
+        return 1;
+    }
+
+    std::mutex mutex_;
+    std::vector<Motion> motions_;
 };
 
 TEST_F(DesktopWindowTest, ThePresentedPictureFillsThePlayerAreaAboveTheStatusLine)
@@ -76,6 +115,45 @@ TEST_F(DesktopWindowTest, ThePresentedPictureFillsThePlayerAreaAboveTheStatusLin
         for (int x = 0; x < 400; ++x)
             dark += PixelAt(screenshot, x, y) < 0x606060u ? 1 : 0;
     EXPECT_GT(dark, 100) << "no status text in the strip";
+}
+
+TEST_F(DesktopWindowTest, ACursorMoveAskedForOnAnotherThreadIsMadeByTheUiThreadWhereAsked)
+{
+    DesktopPlayerWindow window("en", true, false);
+    ASSERT_TRUE(window.created());
+    const uint32_t window_id = static_cast<PlatformPlayerWindow*>(window.playerWindow())->input_window;
+    // What the loop would have fed: the window has the focus and the cursor is over it.
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = window_id;
+    event.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    dinput8::FeedEvent(event);
+    event = SDL_Event{};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.windowID = window_id;
+    event.motion.x = 30;
+    event.motion.y = 40;
+    dinput8::FeedEvent(event);
+    window.processMessages();  // whatever creating the window queued
+
+    MotionRecorder recorder;
+    dinput8::POINT target{500, 350};
+    ASSERT_TRUE(dinput8::ClientToScreen(window_id, &target));
+    std::thread player([&] { dinput8::SetCursorPos(target.x, target.y); });
+    player.join();
+    EXPECT_TRUE(recorder.motions().empty()) << "the cursor moved on the asking thread";
+
+    ASSERT_TRUE(kr_test::poll_until([&] { return !recorder.motions().empty(); }, [&] { window.processMessages(); }));
+    const auto motions = recorder.motions();
+    ASSERT_EQ(motions.size(), 1u);
+    EXPECT_EQ(motions[0].thread, std::this_thread::get_id());
+    EXPECT_EQ(motions[0].x, 500);
+    EXPECT_EQ(motions[0].y, 350);
+    int x = 0;
+    int y = 0;
+    SDL_GetMouseState(&x, &y);
+    EXPECT_EQ(x, 500);
+    EXPECT_EQ(y, 350);
 }
 
 }  // namespace

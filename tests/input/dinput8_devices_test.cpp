@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dinput8/cursor_warp.h"
 #include "dinput8/dinput8.h"
 #include "dinput8/system_input.h"
 #include "sdl_input_fixture.h"
@@ -114,6 +115,90 @@ TEST_F(DirectInputDevicesTest, TheWarpsOwnMotionIsNotMovementButMovesTheCursor)
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].dwOfs, DIMOFS_X);
     EXPECT_EQ(static_cast<int32_t>(entries[0].dwData), 3);
+}
+
+// As in the shell: SetCursorPos only posts, and the test calls PerformCursorWarp where the UI
+// thread would take the post.
+class PostedCursorWarpTest : public DirectInputDevicesTest {
+protected:
+    void SetUp() override
+    {
+        DirectInputDevicesTest::SetUp();
+        SetCursorWarpPoster([this] {
+            ++posts_;
+            return post_accepted_;
+        });
+    }
+    void TearDown() override
+    {
+        SetCursorWarpPoster(nullptr);
+        DirectInputDevicesTest::TearDown();
+    }
+
+    static POINT sdlCursor()
+    {
+        POINT cursor;
+        SDL_GetMouseState(&cursor.x, &cursor.y);
+        return cursor;
+    }
+    static POINT cursor()
+    {
+        POINT cursor;
+        EXPECT_TRUE(GetCursorPos(&cursor));
+        return cursor;
+    }
+
+    int posts_ = 0;
+    bool post_accepted_ = true;
+};
+
+TEST_F(PostedCursorWarpTest, TheUiThreadPutsTheCursorOnTheLatestTargetAndItsReportIsNotMovement)
+{
+    auto mouse = acquired(GUID_SysMouse, c_dfDIMouse2, 16);
+    motion(420, 310, 20, 10);
+    read(*mouse);
+
+    const POINT before = sdlCursor();
+    ASSERT_TRUE(SetCursorPos(kWindowX + 10, kWindowY + 10));
+    ASSERT_TRUE(SetCursorPos(kWindowX + 380, kWindowY + 290));
+    EXPECT_EQ(posts_, 1) << "one post carries every move made before the UI thread takes it";
+    EXPECT_EQ(sdlCursor().x, before.x) << "moved on the asking thread";
+    // A movement made before the move: it counts, but the cursor ends on the target all the same.
+    motion(425, 312, 5, 2);
+    EXPECT_EQ(cursor().x, kWindowX + 380);
+    EXPECT_EQ(cursor().y, kWindowY + 290);
+    EXPECT_EQ(read(*mouse).size(), 2u);
+
+    PerformCursorWarp();
+    EXPECT_EQ(sdlCursor().x, 380);
+    EXPECT_EQ(sdlCursor().y, 290);
+    motion(427, 313, 2, 1);      // made before the move, reported after it: still the user's
+    motion(380, 290, -47, -23);  // SDL's report of the move
+    EXPECT_EQ(read(*mouse).size(), 2u);
+    EXPECT_EQ(cursor().x, kWindowX + 380);
+
+    ASSERT_TRUE(SetCursorPos(kWindowX + 381, kWindowY + 290));
+    EXPECT_EQ(posts_, 2) << "a move after the last one was made posts again";
+}
+
+TEST_F(PostedCursorWarpTest, AMoveIsNotMadeOnceTheFocusWentElsewhereAndARefusedPostIsAskedAgain)
+{
+    motion(420, 310, 20, 10);
+    const POINT before = sdlCursor();
+    ASSERT_TRUE(SetCursorPos(kWindowX + 350, kWindowY + 250));
+    focus(window_id_, false);
+    PerformCursorWarp();
+    EXPECT_EQ(sdlCursor().x, before.x) << "the cursor belongs to the application with the focus";
+    focus(window_id_, true);
+
+    post_accepted_ = false;
+    ASSERT_TRUE(SetCursorPos(kWindowX + 350, kWindowY + 250));
+    post_accepted_ = true;
+    ASSERT_TRUE(SetCursorPos(kWindowX + 300, kWindowY + 200));
+    EXPECT_EQ(posts_, 3);
+    PerformCursorWarp();
+    EXPECT_EQ(sdlCursor().x, 300);
+    EXPECT_EQ(sdlCursor().y, 200);
 }
 
 TEST_F(DirectInputDevicesTest, ForegroundDeviceIsLostWithTheFocusAndRefusedUntilItReturns)

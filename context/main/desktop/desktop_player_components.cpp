@@ -7,22 +7,18 @@
 #include "player/behavior_exception.h"
 #include "player/connections/player_session.h"
 #include "player/in_player_gui.h"
+#include "player/media/media_services.h"
 #include "player/state_host.h"
 #include "player/states/context_test_state.h"
 #include "player/states/partner_launch_state.h"
 #include "player/states/rating_states.h"
+#include "player/states/running_state.h"
 #include "player/states/service_time_states.h"
 #include "player/states/speed_test_state.h"
 #include "player/states/wait_for_input_devices_state.h"
 #include "player/step/player_drawing_parts.h"
 #include "network.pb.h"
 #include "network.server-client.pb.h"
-
-void MissingMediaServices::connectServices(const StreamEndpoints&)
-{
-    KR_LOG(KR_LOG_ERROR, "%s", kRefusal);
-    throw BehaviorException(kRefusal, PlayerErrorInternal, std::string(kRefusal));
-}
 
 namespace {
 
@@ -33,8 +29,8 @@ class DesktopGameControllerHost final : public GameControllerHost {
 public:
     // The GUI exists from the Player's first step on; until then the badge shows nothing.
     DesktopGameControllerHost(StateHost& host, PlayerDrawingParts& drawing, InPlayerGui* const& gui,
-                              const SessionStart& start)
-        : mHost(host), mDrawing(drawing), mGui(gui), mStart(start)
+                              const SessionStart& start, MediaServices& media)
+        : mHost(host), mDrawing(drawing), mGui(gui), mStart(start), mMedia(media)
     {
     }
 
@@ -54,9 +50,13 @@ public:
     void navigateToUrl(const std::string& url) override { mHost.navigateToUrl(url); }
     bool isRunDemo() const override { return mStart.isDemo(); }
     void showRatingDone() override { mHost.setNextState(std::make_unique<PlayerStateRatingDone>(&mHost)); }
-    void reconnectStreams(const jx::network::protocol::sc::Play&) override
+    void reconnectStreams(const jx::network::protocol::sc::Play& play) override
     {
-        KR_LOG(KR_LOG_ERROR, "Cannot reconnect the streams: the media services are not built into this program yet");
+        const StreamEndpoints endpoints{{play.audio_port(), play.audio_token()},
+                                        {play.video_port(), play.video_token()},
+                                        {play.control_port(), play.control_token()},
+                                        mHost.session().gameServerHost()};
+        mHost.setNextState(std::make_unique<PlayerStateInitialization>(&mHost, mMedia, endpoints));
     }
     void showServiceNotice(uint32_t message_type, std::shared_ptr<const google::protobuf::Message> message) override
     {
@@ -76,10 +76,9 @@ public:
         }
     }
     std::string gameServerHost() const override { return mHost.session().gameServerHost(); }
-    void reconnectInputService(const std::string&, uint16_t, int32_t) override
+    void reconnectInputService(const std::string& host, uint16_t port, int32_t token) override
     {
-        KR_LOG(KR_LOG_ERROR, "Cannot reconnect the input service: the media services are not built into this "
-                             "program yet");
+        mMedia.reconnectInput(host, port, token);
     }
 
 private:
@@ -93,21 +92,26 @@ private:
     PlayerDrawingParts& mDrawing;
     InPlayerGui* const& mGui;  // the components' pointer, set at the first step
     const SessionStart& mStart;
+    MediaServices& mMedia;
 };
 
 }  // namespace
 
-DesktopPlayerComponents::DesktopPlayerComponents(SessionStart::DemoListener demo)
-    : mSessionStart(mMediaServices, *this, demo)
-{
-}
+DesktopPlayerComponents::DesktopPlayerComponents(SessionStart::DemoListener demo) : mDemoListener(std::move(demo)) {}
 
 DesktopPlayerComponents::~DesktopPlayerComponents() = default;
 
 std::unique_ptr<AbstractInputService> DesktopPlayerComponents::createInputService(StateHost& host)
 {
+    // The first call while the Player is constructed: the parts that serve the session's
+    // streams and draw its pictures are created with the input service they use.
     mHost = &host;
-    return createPlayerInputService(host);
+    std::unique_ptr<AbstractInputService> input = createPlayerInputService(host);
+    mDrawing = PlayerDrawingParts::create(host);
+    mMedia = std::make_unique<MediaServices>(host, *input, mDrawing->pictureFacts());
+    SessionStartStates& states = *this;
+    mSessionStart = std::make_unique<SessionStart>(*mMedia, states, mDemoListener);
+    return input;
 }
 
 std::unique_ptr<AbstractGAService> DesktopPlayerComponents::createAnalytics()
@@ -122,17 +126,13 @@ std::unique_ptr<AbstractPlayerSession> DesktopPlayerComponents::createSession(St
 
 std::unique_ptr<GameControllerHost> DesktopPlayerComponents::createGameControllerHost(StateHost& host)
 {
-    // Asked for before the step participants: the drawing parts are created here so the
-    // controller's countdown calls reach the countdown that the drawing later runs.
-    mDrawing = PlayerDrawingParts::create(host);
-    return std::make_unique<DesktopGameControllerHost>(host, *mDrawing, mGui, mSessionStart);
+    return std::make_unique<DesktopGameControllerHost>(host, *mDrawing, mGui, *mSessionStart, *mMedia);
 }
 
 void DesktopPlayerComponents::addStepParticipants(StateHost& host, StepParticipants& participants)
 {
-    participants.add(StepStage::DemoPoll, std::make_unique<DemoLaunchPoll>(mSessionStart, host));
-    if (!mDrawing)
-        mDrawing = PlayerDrawingParts::create(host);
+    participants.add(StepStage::DemoPoll, std::make_unique<DemoLaunchPoll>(*mSessionStart, host));
+    participants.add(StepStage::MediaServices, std::make_unique<MediaServicesTurn>(*mMedia));
     mDrawing->addTurnsTo(participants);
 }
 
@@ -145,19 +145,19 @@ std::unique_ptr<AbstractPlayerGUI> DesktopPlayerComponents::createGui(StateHost&
 
 void DesktopPlayerComponents::startSession(StateHost& host, kr_player_io& io)
 {
-    mSessionStart.startSession(host, io);
+    mSessionStart->startSession(host, io);
 }
 
 void DesktopPlayerComponents::reconnectManager(StateHost& player_host, const std::string& host, uint16_t port,
                                                const std::string& token)
 {
-    mSessionStart.reconnectManager(player_host, host, port, token);
+    mSessionStart->reconnectManager(player_host, host, port, token);
 }
 
 bool DesktopPlayerComponents::handleSessionMessage(StateHost& host, kr_context* context,
                                                    const ThreadMessageBase& message)
 {
-    return mSessionStart.handleMessage(host, context, message);
+    return mSessionStart->handleMessage(host, context, message);
 }
 
 std::unique_ptr<AbstractPlayerState> DesktopPlayerComponents::createFinalizationState(
@@ -178,7 +178,7 @@ std::unique_ptr<AbstractPlayerState> DesktopPlayerComponents::createErrorState(S
 
 std::unique_ptr<AbstractPlayerState> DesktopPlayerComponents::createRunningState(StateHost& host)
 {
-    return missingState(host, "the running state");
+    return std::make_unique<PlayerStateRunning>(&host);
 }
 
 std::unique_ptr<AbstractPlayerState> DesktopPlayerComponents::createWaitForInputDevicesState(StateHost& host,
@@ -211,12 +211,9 @@ std::unique_ptr<AbstractPlayerState> DesktopPlayerComponents::partnerLaunchState
                                                  args.language);
 }
 
-void DesktopPlayerComponents::restartFromManager()
-{
-    KR_LOG(KR_LOG_ERROR, "Cannot restart the session at the manager: not built into this program yet");
-}
+void DesktopPlayerComponents::restartFromManager() { mSessionStart->restartFromManager(*mHost); }
 
-bool DesktopPlayerComponents::isRunDemo() const { return mSessionStart.isDemo(); }
+bool DesktopPlayerComponents::isRunDemo() const { return mSessionStart && mSessionStart->isDemo(); }
 
 std::unique_ptr<AbstractPlayerState> DesktopPlayerComponents::missingState(StateHost& host, const char* what)
 {

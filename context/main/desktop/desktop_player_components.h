@@ -1,14 +1,12 @@
 #pragma once
-// The program's Player components: creates and owns every part of a session that this program
-// has (the in-player GUI, the control session, the analytics thread, the input service, the
-// session start, the drawing parts, the connecting, ending, waiting and context-test states) and
-// hands them to the Player, with the partner-launch and speed-test states the session start asks
-// for. What the program does not have yet refuses clearly: the media services (their connector
-// throws, so the session ends on the error screen) and the running state (logged, the session
-// ends in the error state).
+// The program's Player components: creates every part of a session (the in-player GUI, the
+// control session, the analytics thread, the input service, the media services, the session
+// start, the drawing parts, the connecting, running, ending, waiting and context-test states)
+// and hands them to the Player, with the partner-launch and speed-test states the session start
+// asks for. The Player owns what it is handed; the components own the media services, the
+// session start and the drawing parts, which the Player's parts reach through them.
 //
-// Threading: the player thread, except MissingMediaServices::connectServices, which the
-// "Player initialization" worker calls.
+// Threading: the player thread; the media services state their own threads.
 
 #include <memory>
 
@@ -18,15 +16,8 @@
 #include "player/states/ending_states.h"
 
 class InPlayerGui;
+class MediaServices;
 class PlayerDrawingParts;
-
-// The media services' connector until the media services are part of the program.
-class MissingMediaServices final : public ServiceConnector {
-public:
-    static constexpr const char* kRefusal = "Cannot connect media services: not built into this program yet";
-    // "Player initialization" thread. Always throws a BehaviorException.
-    void connectServices(const StreamEndpoints& endpoints) override;
-};
 
 class DesktopPlayerComponents final : public PlayerComponents,
                                       private SessionStartStates,
@@ -46,6 +37,7 @@ public:
     void reconnectManager(StateHost& player_host, const std::string& host, uint16_t port,
                           const std::string& token) override;
     bool handleSessionMessage(StateHost& host, kr_context* context, const ThreadMessageBase& message) override;
+    bool isRunDemo() const override;
 
     std::unique_ptr<AbstractPlayerState> createFinalizationState(
         StateHost& host, const std::string& title, int32_t code, const std::string& text, uint32_t message_type,
@@ -66,15 +58,17 @@ private:
                                                             const kr_args& args) override;
     // SessionEndingHost
     void restartFromManager() override;
-    bool isRunDemo() const override;
     SessionEndingHost& ending() { return *this; }
 
     // The error state for a part this program does not have yet, after logging which.
     std::unique_ptr<AbstractPlayerState> missingState(StateHost& host, const char* what);
 
+    const SessionStart::DemoListener mDemoListener;
     StateHost* mHost = nullptr;  // the Player these components were handed to
     InPlayerGui* mGui = nullptr;  // owned by the Player from its first step
-    MissingMediaServices mMediaServices;
-    SessionStart mSessionStart;  // uses mMediaServices and this object's states
-    std::shared_ptr<PlayerDrawingParts> mDrawing;  // created with the game-controller host
+    // Created with the input service, which the Player owns and which outlives their use: the
+    // Player's parts are destroyed before the components.
+    std::shared_ptr<PlayerDrawingParts> mDrawing;
+    std::unique_ptr<MediaServices> mMedia;
+    std::unique_ptr<SessionStart> mSessionStart;  // uses mMedia and this object's states
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dinput8/cursor_warp.h"
 #include "dinput8/event_feed.h"
 #include "helpers/resource.h"
 #include "logger/logger.h"
@@ -49,6 +50,8 @@ DesktopPlayerWindow::DesktopPlayerWindow(const std::string& language, bool start
     player_window_.input_window = window_.id();
     const kr_window::Rect area = playerArea();
     frames_.set_client_size(area.width, area.height);
+    dinput8::SetCursorWarpPoster(
+        [window_id = window_.id()] { return kr_window::post_command(window_id, CMD_WARP_CURSOR); });
     window_.show(!start_without_activation);
     if (maximized && !start_without_activation)
         window_.maximize();
@@ -57,6 +60,8 @@ DesktopPlayerWindow::DesktopPlayerWindow(const std::string& language, bool start
 
 DesktopPlayerWindow::~DesktopPlayerWindow()
 {
+    if (window_.created())
+        dinput8::SetCursorWarpPoster(nullptr);
     canvas_.reset();
     KR_LOG(KR_LOG_INFO, "Destroy window");
 }
@@ -86,8 +91,13 @@ bool DesktopPlayerWindow::processMessages()
 bool DesktopPlayerWindow::handleEvent(const SDL_Event& event)
 {
     dinput8::FeedEvent(event);
-    if (const auto command = kr_window::command_of(event))
+    if (const auto command = kr_window::command_of(event)) {
+        if (command->command == CMD_WARP_CURSOR) {
+            dinput8::PerformCursorWarp();
+            return true;
+        }
         return !(container_ && container_->onCommand(command->command, command->argument));
+    }
     if (!container_)
         return true;
     switch (event.type) {

@@ -5,7 +5,8 @@
 // events and shows the newest presented frame.
 //
 // Threads: UI thread only. The player thread reaches it through the frame mailbox (frames) and
-// window commands (PlayerContainer).
+// window commands (PlayerContainer's, and the input layer's cursor moves, which the window
+// installs itself as the poster for while it exists).
 
 #include <cstdint>
 #include <memory>

@@ -44,6 +44,7 @@ enum ContainerCommand : int32_t {
     CMD_SET_CLIPBOARD = 1031,       // apply the clipboard text the player thread left
     CMD_CONTEXT_FAILURE = 1032,     // tell the user the platform context failed
     CMD_SHOW_NOTICE = 1033,         // the argument: the id of the shell's text to show
+    CMD_WARP_CURSOR = 1034,         // the input layer's cursor move; the window carries it out
 };
 
 enum ScreenMode { SCREEN_MODE_UNDEFINED = 0, SCREEN_MODE_NORMAL = 1, SCREEN_MODE_FULLSCREEN = 2 };

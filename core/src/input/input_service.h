@@ -59,12 +59,12 @@ public:
 
     // Port 0 means the port of the last Connect that gave one. allow_udp offers UDP to the
     // server; the server's answer decides.
-    void Connect(int32_t token, const std::string& host, uint16_t port, bool allow_udp);
+    void Connect(int32_t token, const std::string& host, uint16_t port, bool allow_udp) override;
     // Stops the receive thread, sends the release of everything held, closes both connections.
     void Disconnect() override;
     // One player step: runs the received messages, resends the clipboard when due (UDP) and
     // sends the snapshot's events.
-    void step(const kr_input_state& state, const kr_input_devices& devices);
+    void step(const kr_input_state& state, const kr_input_devices& devices) override;
 
     void requestFlush() override { force_flush_ = true; }
     void setBlockSendInputs(bool block) override;
@@ -74,7 +74,7 @@ public:
     void requestConnectStop() override { connect_stop_ = true; }
 
     // Data came over the working link (UDP), or the link works over TCP. Never cleared.
-    bool hasReceivedData() const { return received_data_.load(); }
+    bool hasReceivedData() const override { return received_data_.load(); }
     bool usesUdp() const { return use_udp_.load(); }
 
 private:

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <functional>
 
 #include "common/md5.h"
 #include "common/parse_integer.h"
@@ -18,6 +19,10 @@
 #include "player/experiments/direction_observer.h"
 #include "player/input_device_requirement.h"
 #include "transport/connection_manager.h"
+#include "transport/transport_exception.h"
+#include "ui/gui_texts.h"
+#include "ui/player_gui.h"
+#include "ui/text_block.h"
 
 #ifndef KR_PLAYER_VERSION_BANNER
 #error "KR_PLAYER_VERSION_BANNER must be set by the build"
@@ -32,6 +37,8 @@ constexpr int kDefaultKeepAliveSeconds = 6;
 constexpr int kDefaultCloseConfirmationSeconds = 30;
 constexpr int32_t kInitialCursorX = 640;
 constexpr int32_t kInitialCursorY = 360;
+constexpr int32_t kWaitingIcon = 6;
+constexpr uint32_t kWhite = 0xffffffff;
 
 const char* bool_text(bool value) { return value ? "true" : "false"; }
 
@@ -88,7 +95,7 @@ int Player::step(kr_context* context, kr_player_io* io, double delta_seconds, bo
             mStartupDone = true;
             mRunning = true;
         }
-        const StepContext step{context, io, delta_seconds, render, &io->input_state};
+        const StepContext step{context, io, delta_seconds, render, &io->input_state, &io->input_devices};
         // Cuts a step longer than 1 s to 1 s for everything below.
         mStatistics.updateFrame(delta_seconds);
         mParticipants.step(StepStage::Countdown, step);
@@ -613,22 +620,41 @@ void Player::onMessage(kr_context* context, kr_player_io& io, const ThreadMessag
 void Player::resumePlaying()
 {
     KR_CHECK_THREAD(mPlayerThread);
-    // The remaining-time countdown is resumed here once the countdown is built.
     setNextState(mComponents->createRunningState(*this));
+}
+
+void Player::setRemainingPlayTime(int64_t seconds)
+{
+    KR_CHECK_THREAD(mPlayerThread);
+    mRemainingPlaySeconds = seconds;
+    if (mGui)
+        mGui->setRemainingSeconds(seconds);
 }
 
 void Player::disconnectServices(bool full)
 {
     KR_CHECK_THREAD(mPlayerThread);
-    mParticipants.stop();
-    mInputService->Disconnect();
+    // Every service and link is closed even when an earlier one fails to close.
+    const auto close = [](const std::function<void()>& disconnect) {
+        try {
+            disconnect();
+        } catch (const TransportException& exception) {
+            KR_LOG(KR_LOG_ERROR, "Service disconnect exception: %s", exception.what());
+        } catch (...) {
+            KR_LOG(KR_LOG_ERROR, "Service disconnect exception");
+        }
+    };
+    // The media streams (audio, then video), then the input link.
+    close([this] { mParticipants.stop(); });
+    close([this] { mInputService->Disconnect(); });
     if (!full)
         return;
-    for (const LinkId link : kControlLinks)
-        mSession->Disconnect(link);
+    for (const LinkId link : {LinkId::GameController, LinkId::GameServer, LinkId::Manager})
+        close([this, link] { mSession->Disconnect(link); });
+    mGameControllerConnected = false;
 }
 
-void Player::stop(kr_context* /*context*/)
+void Player::stop(kr_context* context)
 {
     KR_CHECK_THREAD(mPlayerThread);
     ++mStopRequests;
@@ -638,16 +664,39 @@ void Player::stop(kr_context* /*context*/)
     bool wait = false;
     for (const LinkId link : kControlLinks)
         wait = wait || mSession->IsConnected(link);
-    mParticipants.stop();
-    // The saving screen is shown here once it is built.
+    disconnectServices(false);
     if (wait) {
         mAwaitingCloseConfirmation = true;
         const int seconds = mSettings.integerMapped(KR_ENV_PLAYER_TIMEOUT_BEFORE_CLOSE_CONFIRMATION, 0,
                                                     kDefaultCloseConfirmationSeconds);
         mCloseConfirmationDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        showSavingScreen(context);
     } else {
         finalize();
     }
+    openDemoPage();
+}
+
+void Player::showSavingScreen(kr_context* context)
+{
+    if (!mGui)
+        return;
+    const PlayerGUI* root = mGui->widgetRoot();
+    ModalMessage modal;
+    modal.icon = kWaitingIcon;
+    modal.progress = 1;
+    modal.title.add(TextSpan(mGui->text(static_cast<int32_t>(GUIText::SAVING_GAME)),
+                             root ? root->fontBlack21() : nullptr, kWhite));
+    modal.text.add(TextSpan(mGui->text(static_cast<int32_t>(GUIText::WINDOW_NOT_CLOSE)),
+                            root ? root->fontLight11() : nullptr, kWhite));
+    showModal(context, modal);
+    mGui->setProgress(100, mGui->text(static_cast<int32_t>(GUIText::PROG_GOODBYE)), false);
+}
+
+void Player::openDemoPage()
+{
+    if (mComponents->isRunDemo())
+        navigateToUrl(mUrlSettings.shortPaymentUrl());
 }
 
 void Player::BeforeCloseConfirmationTimeout()

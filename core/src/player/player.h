@@ -130,6 +130,7 @@ public:
     void sendGAEventInCategory(int32_t category, int32_t action) override;
     void requestInputFlush() override;
     bool udpInputsInUse() const override { return mUdpInputsAllowed && mUseUdpInputs; }
+    void setUseUdpInputs(bool use) override { mUseUdpInputs = use; }
 
     // Messages without a body, and the rating, on the game-controller link.
     void sendExtendSubscription() override;
@@ -141,7 +142,8 @@ public:
 
     void resumePlaying() override;
     void disconnectServices(bool full) override;
-    void setRemainingPlayTime(int64_t seconds) override { mRemainingPlaySeconds = seconds; }
+    // The remaining play time the GUI's badge counts down from.
+    void setRemainingPlayTime(int64_t seconds) override;
     int64_t remainingPlaySeconds() const { return mRemainingPlaySeconds; }
     hotkey_change_subscription& subscriptionExperiment() override { return mSubscriptionExperiment; }
 
@@ -176,6 +178,10 @@ private:
     void onGuiCommand(int32_t command);
     void emitPendingOutput(kr_player_io& io);
     void BeforeCloseConfirmationTimeout();
+    // While the service confirms the close: the saving modal and the progress bar at 100.
+    void showSavingScreen(kr_context* context);
+    // The run-demo launch shows the service's short payment page when the session closes.
+    void openDemoPage();
     void sendKeyboardLocale();
     void rebuildSessionText();
     bool onPlayerThread() const { return mPlayerThread.isCurrent(); }

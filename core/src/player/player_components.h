@@ -59,6 +59,8 @@ public:
     {
         return false;
     }
+    // The session was launched from the service's demo page (launch behaviour 8).
+    virtual bool isRunDemo() const { return false; }
 
     virtual std::unique_ptr<AbstractPlayerState> createFinalizationState(
         StateHost& host, const std::string& title, int32_t code, const std::string& text, uint32_t message_type,

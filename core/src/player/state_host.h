@@ -75,6 +75,8 @@ public:
     virtual void requestInputFlush() = 0;
     // UDP input is both allowed and chosen for this session.
     virtual bool udpInputsInUse() const = 0;
+    // Any thread (the media services' connecting threads): whether UDP input was chosen.
+    virtual void setUseUdpInputs(bool use) = 0;
 
     // The session statistics and their upload thread.
     virtual PlayerStatistics& statistics() = 0;

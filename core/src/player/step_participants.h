@@ -13,6 +13,7 @@
 
 struct kr_args;
 struct kr_context;
+struct kr_input_devices;
 struct kr_input_state;
 struct kr_player_io;
 
@@ -33,6 +34,7 @@ struct StepContext {
     double delta_seconds;
     bool* render;  // the render flag the shell reads after the step
     kr_input_state* input_state;  // inside io: the snapshot the input service sends later in the step
+    const kr_input_devices* input_devices = nullptr;  // inside io: the devices the shell reported
 };
 
 class StepParticipant {

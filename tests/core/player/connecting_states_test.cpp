@@ -27,7 +27,7 @@ public:
 
     FakeServiceConnector(TestWorld& world, Outcome outcome) : world_(world), outcome_(outcome) {}
 
-    void connectServices(const StreamEndpoints& endpoints) override
+    bool connectServices(const StreamEndpoints& endpoints) override
     {
         caller_ = std::this_thread::get_id();
         video_port_ = endpoints.video.port;
@@ -35,6 +35,7 @@ public:
             throw BehaviorException("No audio stream", PlayerErrorConnectionLost, std::string("Audio"));
         if (outcome_ == Outcome::WaitForStop)
             stopped_ = kr_test::poll_until([this] { return world_.has(happened(Kind::InputConnectStopped)); }, {}, 10s);
+        return true;
     }
 
     std::thread::id caller_;

@@ -319,6 +319,9 @@ public:
     void requestFlush() override { world_.record(happened(WorldEvent::Kind::InputFlushed)); }
     void Disconnect() override { world_.record(happened(WorldEvent::Kind::InputDisconnected)); }
     void requestConnectStop() override { world_.record(happened(WorldEvent::Kind::InputConnectStopped)); }
+    void Connect(int32_t, const std::string&, uint16_t, bool) override {}
+    void step(const kr_input_state&, const kr_input_devices&) override {}
+    bool hasReceivedData() const override { return false; }
 
 private:
     TestWorld& world_;

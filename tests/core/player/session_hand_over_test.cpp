@@ -32,7 +32,8 @@ namespace protocol = jx::network::protocol;
 
 class NoServices : public ServiceConnector {
 public:
-    void connectServices(const StreamEndpoints&) override {}
+    // Connects nothing: the session stays in the initialization state.
+    bool connectServices(const StreamEndpoints&) override { return false; }
 };
 
 class NoOtherStates : public SessionStartStates {

@@ -32,7 +32,8 @@ constexpr const char* kSite = "https://site.example/";
 
 class NoServices : public ServiceConnector {
 public:
-    void connectServices(const StreamEndpoints&) override {}
+    // Connects nothing: the session stays in the initialization state.
+    bool connectServices(const StreamEndpoints&) override { return false; }
 };
 
 class TestStates : public SessionStartStates {
@@ -280,9 +281,10 @@ TEST_F(SessionStartTest, AReconnectClosesEveryLinkAndOpensTheManagerWithTheKeptL
     player().reconnectManager("manager2.example", 14000, "new-token");
     step();
     const std::vector<WorldEvent> events = world().of_kinds({Kind::LinkDisconnected, Kind::LinkInitialized});
-    EXPECT_EQ(events, (std::vector<WorldEvent>{happened(Kind::LinkDisconnected, {}, 0),
+    // The last link of the chain closes first.
+    EXPECT_EQ(events, (std::vector<WorldEvent>{happened(Kind::LinkDisconnected, {}, 2),
                                                happened(Kind::LinkDisconnected, {}, 1),
-                                               happened(Kind::LinkDisconnected, {}, 2),
+                                               happened(Kind::LinkDisconnected, {}, 0),
                                                initialized(LinkId::Manager, "manager2.example", 14000)}));
     EXPECT_EQ(player().session().login(), "player");
     EXPECT_EQ(player().session().gameId(), 42u);

@@ -30,7 +30,8 @@ constexpr const char* kApiKey = "partner-key-20-chars";
 
 class NoServices : public ServiceConnector {
 public:
-    void connectServices(const StreamEndpoints&) override {}
+    // Connects nothing: the session stays in the initialization state.
+    bool connectServices(const StreamEndpoints&) override { return false; }
 };
 
 // The session start's states as the program builds them; the partner's REST address is the

@@ -69,7 +69,8 @@ void SessionStart::startSession(StateHost& host, kr_player_io& io)
         host.session().setGameServerHost(args.host);
         const StreamEndpoints endpoints{{args.audio_port, static_cast<int32_t>(args.audio_token)},
                                         {args.video_port, static_cast<int32_t>(args.video_token)},
-                                        {args.input_port, static_cast<int32_t>(args.input_token)}};
+                                        {args.input_port, static_cast<int32_t>(args.input_token)},
+                                        args.host};
         host.setNextState(std::make_unique<PlayerStateInitialization>(&host, mServices, endpoints));
         break;
     }
@@ -125,14 +126,21 @@ void SessionStart::connectManager(StateHost& host, const ManagerLogin& login)
 void SessionStart::reconnectManager(StateHost& host, const std::string& manager_host, uint16_t port,
                                     const std::string& token)
 {
+    host.disconnectServices(true);
     AbstractPlayerSession& session = host.session();
-    for (const LinkId link : kControlLinks)
-        session.Disconnect(link);
     // Copies: the session's kept values are replaced by the initialisation they go into.
     const uint32_t game_id = session.gameId();
     const std::string login = session.login();
     const std::string password = session.password();
     connectManager(host, {manager_host, port, game_id, login, password, token, {}, {}});
+}
+
+void SessionStart::restartFromManager(StateHost& host)
+{
+    host.disconnectServices(true);
+    host.setNextState(resolveServerState(host));
+    // The manager link opens again with the address and credentials it was initialised with.
+    host.session().Connect(LinkId::Manager);
 }
 
 bool SessionStart::handleMessage(StateHost& host, kr_context* context, const ThreadMessageBase& message)
@@ -220,7 +228,8 @@ void SessionStart::onPlay(StateHost& host, kr_context* context, const ThreadMess
 
     const StreamEndpoints endpoints{{play.audio_port(), play.audio_token()},
                                     {play.video_port(), play.video_token()},
-                                    {play.control_port(), play.control_token()}};
+                                    {play.control_port(), play.control_token()},
+                                    host.session().gameServerHost()};
     host.setNextState(std::make_unique<PlayerStateInitialization>(&host, mServices, endpoints));
     host.set_progress(kPlayProgress, static_cast<int32_t>(GUIText::PROG_STARTING_GAME));
 

@@ -77,9 +77,12 @@ public:
     void startSession(StateHost& host, kr_player_io& io);
     // Next state ResolveServer, then the manager link opens with these values.
     void connectManager(StateHost& host, const ManagerLogin& login);
-    // M_RECONNECT: every control link closes, then the manager link opens at the new address
-    // with the new token and the game, login and password the session kept.
+    // M_RECONNECT: the media services and every control link close, then the manager link opens
+    // at the new address with the new token and the game, login and password the session kept.
     void reconnectManager(StateHost& host, const std::string& manager_host, uint16_t port, const std::string& token);
+    // The error screen's retry: everything closes and the session starts again at the manager
+    // it was opened with.
+    void restartFromManager(StateHost& host);
     // PLAYERMSG_DIRECTION_PLAY, PLAYERMSG_PLAY and PLAYERMSG_START_AFTER_LUMSEL; true when handled.
     bool handleMessage(StateHost& host, kr_context* context, const ThreadMessageBase& message);
     // Every step while the run-demo listener exists: a received launch text opens the manager

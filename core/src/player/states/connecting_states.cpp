@@ -166,13 +166,22 @@ void PlayerStateInitialization::deactivate(const PlayerStateContext&)
     KR_LOG(KR_LOG_DEBUG, "Player leaved state");
 }
 
+bool PlayerStateInitialization::processMessage(kr_context*, const ThreadMessageBase& message)
+{
+    KR_CHECK_THREAD(mPlayerThread);
+    if (message.type() != PLAYERMSG_SERVICES_CONNECTED)
+        return false;
+    mHost->resumePlaying();
+    return true;
+}
+
 void PlayerStateInitialization::InitializationThread()
 {
     const std::shared_ptr<IThreadMonitor> monitor =
         ThreadMonitorService::instance()->registerThread("Player initialization");
     try {
-        mConnector.connectServices(mEndpoints);
-        mHost->pool().post<SimpleMessage>(PLAYERMSG_SERVICES_CONNECTED);
+        if (mConnector.connectServices(mEndpoints))
+            mHost->pool().post<SimpleMessage>(PLAYERMSG_SERVICES_CONNECTED);
     } catch (const BehaviorException& exception) {
         monitor->error(exception.text());
         mHost->pool().post<ErrorMessage>(exception.title(), exception.text(), exception.code(), true);

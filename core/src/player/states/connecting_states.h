@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "player/service_connector.h"
 #include "player/states/abstract_player_state.h"
 
 class ModalMessage;
@@ -56,27 +57,6 @@ public:
     PlayerStateId id() const override { return PlayerStateIdResolveGame; }
 };
 
-// Where one media stream is reached on the game server.
-struct StreamEndpoint {
-    int32_t port = 0;  // used as 16-bit
-    int32_t token = 0;
-};
-
-struct StreamEndpoints {
-    StreamEndpoint audio;
-    StreamEndpoint video;
-    StreamEndpoint input;
-};
-
-// Connects the audio, video and input services one after the other (raising the loader to 98,
-// 99 and 100 percent). Runs on the "Player initialization" thread; throws BehaviorException
-// when a service cannot connect. The media services provide it.
-class ServiceConnector {
-public:
-    virtual ~ServiceConnector() = default;
-    virtual void connectServices(const StreamEndpoints& endpoints) = 0;
-};
-
 class PlayerStateInitialization final : public AbstractPlayerState {
 public:
     // The connector outlives the state.
@@ -87,8 +67,8 @@ public:
     // Starts the worker, which posts PLAYERMSG_SERVICES_CONNECTED or a critical ErrorMessage.
     void activate(const PlayerStateContext& context) override;
     void deactivate(const PlayerStateContext& context) override;
-    // Consumes nothing yet: PLAYERMSG_SERVICES_CONNECTED leads to the running state, which is
-    // built with the media services.
+    // Consumes PLAYERMSG_SERVICES_CONNECTED: the running state is next.
+    bool processMessage(kr_context* context, const ThreadMessageBase& message) override;
     PlayerStateId id() const override { return PlayerStateIdInitialization; }
 
     const StreamEndpoints& endpoints() const { return mEndpoints; }
