@@ -131,6 +131,10 @@ class SessionEndToEndTest(unittest.TestCase):
             "HOME": self.path("home"), "XDG_CONFIG_HOME": self.path("config"), "XDG_RUNTIME_DIR": runtime,
             "XDG_DATA_HOME": self.path("home", "data"), "XDG_CACHE_HOME": self.path("home", "cache"),
             "SDL_VIDEODRIVER": "offscreen", "ALSOFT_DRIVERS": "wave", "ALSOFT_CONF": self.path("alsoft.conf"),
+            # SDL's own software renderer and window surface: an accelerated one (also behind the
+            # window surface) would load Mesa's EGL and software rasteriser, which keep
+            # allocations that the leak check at exit reports, from libraries unloaded by then.
+            "SDL_RENDER_DRIVER": "software", "SDL_FRAMEBUFFER_ACCELERATION": "0",
         })
         environment.pop("DISPLAY", None)
         environment.pop("WAYLAND_DISPLAY", None)
@@ -148,6 +152,15 @@ class SessionEndToEndTest(unittest.TestCase):
         """The log's state changes, warnings and errors: what a failure message needs of it."""
         return "\n".join(line for line in self.log_text().splitlines()
                          if " state" in line or line.startswith(("EE ", "WW ", "CC ", "FF ")))[-8000:]
+
+    def client_output_end(self):
+        """The end of what the client wrote besides its log (sanitizer reports land here)."""
+        try:
+            with open(self.path("client.out"), errors="replace") as handle:
+                return "\n".join(line for line in handle.read().splitlines()
+                                 if not line.startswith(("DD ", "II ", "WW ", "EE ", " ")))[-6000:]
+        except OSError:
+            return ""
 
     def start(self, command, **options):
         child = subprocess.Popen(command, text=True, **options)
@@ -193,7 +206,8 @@ class SessionEndToEndTest(unittest.TestCase):
                 status = client.wait(timeout=EXIT_WAIT)
             except subprocess.TimeoutExpired:
                 status = None
-        self.assertEqual(status, 0, "client log, states and errors:\n%s" % self.log_outline())
+        self.assertEqual(status, 0, "client log, states and errors:\n%s\nclient output (end):\n%s" % (
+            self.log_outline(), self.client_output_end()))
         log = self.log_text()
         self.assertIn("PLAYERMSG_EXIT_GAME received", log)
         self.assertIn("PlayerStateFinalization::activate: Player entered state [1030 - PlayerErrorExitGame]", log)
