@@ -14,7 +14,9 @@ Plays, each on a thread of its own:
   video            the access units of a media-maker file (tests/tools/make_test_media) as video
                    transport version 4 over UDP (video_peer.py): cut into --packet-size packets
                    plus --redundancy recovery packets per frame, paced at the file's frame rate,
-                   looping, with the client's report times echoed; resend requests are answered;
+                   looping, with the client's report times echoed; resend requests are answered,
+                   and after a frame the client could not decode the stream goes on from its next
+                   key frame;
                    --loss PERCENT drops data packets (seeded by --seed) and --reorder PERCENT sends
                    a frame's last data packet after the others;
   audio            the ADTS frames of a media-maker file as the SoundV2 stream (audio_peer.py),
@@ -47,7 +49,8 @@ Output, one line per event (tests read these):
   M RECV <type> <json>, M ...              the manager's lines (fake_manager.py's, prefixed)
   GS RECV <type>, GS AUTH, GS PLAY         the game-server link
   GC CONNECTED, GC RECV <type>, GC SENT <type>, GC LOGS <n>
-  VIDEO CONFIG <flags>, VIDEO FRAMES <n>, VIDEO RESEND <frame> <indexes>, VIDEO FAILED <type> <frame>
+  VIDEO CONFIG <flags>, VIDEO FRAMES <n>, VIDEO RESEND <frame> <indexes>, VIDEO FAILED <type> <frame>,
+  VIDEO KEY FRAME <frame>                  (the stream jumped to a key frame), VIDEO END <counts>
   AUDIO REQUEST <token> <flags>, AUDIO PACKETS <n>
   INPUT <input_peer.py's line>             e.g. "INPUT V1 3857 0 0 0 0" for key index 0
   BYE M|GS|GC|INPUT                        the client said goodbye on that link (or closed it)
@@ -231,6 +234,7 @@ class MediaEndpoints:
                       "INPUT": self.input_listener.port}
         self.tokens = {"AUDIO": a.audio_token, "VIDEO": a.video_token, "INPUT": a.input_token}
         self.video_counts = {"acks": 0, "resends": 0, "failed": 0}
+        self.key_frame_wanted = False
 
     def _video_line(self, session, text):
         """video_peer's lines: the configuration, resend requests and failures are reported;
@@ -245,6 +249,9 @@ class MediaEndpoints:
             session.out("VIDEO RESEND %s" % " ".join(words[2:]))
         elif words[0] == "REPORT":
             self.video_counts["failed"] += 1
+            # A frame the client could not decode breaks the pictures that refer to it: the
+            # stream goes on from its next key frame, as an encoder would answer with one.
+            self.key_frame_wanted = self.key_frame_wanted or words[1] == "3"
             session.out("VIDEO FAILED %s %s" % (words[1], words[2]))
         else:
             session.out("VIDEO " + text)
@@ -264,6 +271,16 @@ def video_plan(args, frame_count, rng):
     return drop, [i for i in late if i not in drop]
 
 
+def is_key_unit(unit):
+    """True when the Annex B access unit holds an IDR slice (NAL unit type 5)."""
+    at = unit.find(b"\x00\x00\x01")
+    while 0 <= at < len(unit) - 3:
+        if unit[at + 3] & 0x1F == 5:
+            return True
+        at = unit.find(b"\x00\x00\x01", at + 3)
+    return False
+
+
 def run_video(session, media, units):
     a = session.args
     peer = media.video
@@ -273,12 +290,19 @@ def run_video(session, media, units):
         return
     shape = {"packet": a.packet_size, "redundancy": a.redundancy, "echo": True}
     prepared = [video_peer.Frame(dict(shape, frame=0), data=unit) for unit in units.units]
+    key_units = [index for index, unit in enumerate(units.units) if is_key_unit(unit)]
     rng = random.Random(a.seed)
     period = units.period
     next_at = time.monotonic()
     sent = 0
+    position = 0
     while session.running():
-        unit = prepared[sent % len(prepared)]
+        if media.key_frame_wanted and key_units:
+            media.key_frame_wanted = False
+            position = next((k for k in key_units if k >= position), key_units[0])
+            session.out("VIDEO KEY FRAME %d" % (sent + 1))
+        unit = prepared[position]
+        position = (position + 1) % len(prepared)
         frame_id = sent + 1
         drop, late = video_plan(a, len(unit.pieces), rng)
         peer.send_frame(dict(shape, frame=frame_id, drop=drop, late=late), frame=unit.renumbered(frame_id))

@@ -202,6 +202,11 @@ class SessionPeerSelfTest(unittest.TestCase):
                 data_packets = (len(unit) + 255) // 256
                 self.assertEqual(video.frames[frame_id]["last"], len(unit) - 256 * (data_packets - 1))
         run.wait_for("VIDEO RESEND")
+        # A frame the client could not decode: the stream goes on from its key frame (unit 0).
+        video.report(3, struct.pack("<IQ", 3, 0))
+        key_frame = int(run.wait_for("VIDEO KEY FRAME").split()[-1])
+        self.assertTrue(video.collect(key_frame), "frames missing after the resends")
+        self.assertEqual(video.data(key_frame), run.video_units[0])
 
         audio = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         audio.settimeout(WAIT)
