@@ -89,13 +89,7 @@ T = net.MessageType
 QUIET = {T.Value("M_KEEP_ALIVE")}
 # The longest wait of one loop turn, so that every thread sees the end of the session soon.
 TURN = 0.2
-
-
-def type_name(message_type):
-    try:
-        return T.Name(message_type)
-    except ValueError:
-        return str(message_type)
+type_name = fake_manager.type_name
 
 
 class Session:
