@@ -4,11 +4,15 @@
 #include <stdexcept>
 
 #include "log_capture.h"
+#include "poll_until.h"
+#include "scoped_setting.h"
+#include "player/states/running_state.h"
 #include "network.pb.h"
 #include "player/player_messages.h"
 #include "player_fixture.h"
 
 namespace protocol = jx::network::protocol;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -526,6 +530,85 @@ TEST_F(PlayerTest, GameControllerMessagesAreSentOnLinkTwo)
               (std::vector<WorldEvent>{sent(LinkId::GameController, protocol::CS_EXTEND_SUBSCRIPTION),
                                        sent(LinkId::GameController, protocol::CS_INPUT_STREAM_DISCONNECTED),
                                        sent(LinkId::GameController, protocol::CS_USER_ASSESSMENT)}));
+}
+
+}  // namespace
+
+namespace {
+
+// A participant whose stop fails, as a media stream whose socket cannot be closed would.
+class FailingStop final : public StepParticipant {
+public:
+    void step(const StepContext&) override {}
+    void stop() override { throw std::runtime_error("the socket would not close"); }
+};
+
+TEST_F(PlayerTest, EveryServiceAndLinkClosesEvenWhenOneFailsToClose)
+{
+    world().add_participants = [](StateHost&, StepParticipants& participants) {
+        participants.add(StepStage::MediaServices, std::make_unique<FailingStop>());
+    };
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    world().reset_events();
+    player().disconnectServices(true);
+    EXPECT_TRUE(world().has(happened(WorldEvent::Kind::InputDisconnected)));
+    // The last link of the chain first, each saying goodbye.
+    EXPECT_EQ(world().of_kinds({WorldEvent::Kind::LinkDisconnected}),
+              (std::vector<WorldEvent>{happened(WorldEvent::Kind::LinkDisconnected, {}, 2),
+                                       happened(WorldEvent::Kind::LinkDisconnected, {}, 1),
+                                       happened(WorldEvent::Kind::LinkDisconnected, {}, 0)}));
+}
+
+TEST_F(PlayerTest, AStopWithTheControllerConnectedWaitsForItsConfirmationThenTimesOut)
+{
+    kr_test::ScopedSetting timeout(KR_ENV_PLAYER_TIMEOUT_BEFORE_CLOSE_CONFIRMATION, 1);
+    LogCapture log;
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    {
+        std::lock_guard<std::mutex> lock(world().mutex);
+        world().game_controller_connected = true;
+    }
+    kr_player_push_input_command(io_.get(), KR_PLAYER_CMD_STOP, 0, 0, nullptr);
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_TRUE(world().has(happened(WorldEvent::Kind::CloseNoticeSent)));
+    EXPECT_TRUE(world().has(happened(WorldEvent::Kind::InputDisconnected)));
+    // The saving screen while the service saves the game.
+    EXPECT_TRUE(world().has(happened(WorldEvent::Kind::ModalShown)));
+    EXPECT_NE(current()->name(), "finalization");
+
+    // A second stop only counts; the end then uninitialises the analytics first.
+    kr_player_push_input_command(io_.get(), KR_PLAYER_CMD_STOP, 0, 0, nullptr);
+    ASSERT_TRUE(kr_test::poll_until([&] { return current()->name() == "finalization"; }, [&] { step(); }, 5s));
+    EXPECT_EQ(current()->code, 0);
+    EXPECT_EQ(world().ga_uninitialized, 1);
+    EXPECT_TRUE(log.wait_for("Timeout for close confirmation is expired!"));
+    EXPECT_EQ(world().of_kinds({WorldEvent::Kind::CloseNoticeSent}).size(), 1u);
+}
+
+TEST_F(PlayerTest, TheRunningStateLetsInputThroughOnlyWhileItIsCurrent)
+{
+    world().on_start_session = [](StateHost& host, kr_player_io&) {
+        host.setNextState(std::make_unique<PlayerStateRunning>(&host));
+    };
+    io_->input_state.key_states[0] = 1;
+    io_->input_state.key_transitions[0] = 7;
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    ASSERT_EQ(player().currentState()->id(), PlayerStateIdRunning);
+    // Key index 0 reads as pressed and released once more: the lock keys go to the game.
+    EXPECT_EQ(io_->input_state.key_states[0], 0);
+    EXPECT_EQ(io_->input_state.key_transitions[0], 9);
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_EQ(world().of_kinds({WorldEvent::Kind::InputBlocked}),
+              (std::vector<WorldEvent>{happened(WorldEvent::Kind::InputBlocked, {}, 0)}));
+    EXPECT_EQ(world().clipboard_sent.size(), 1u);
+    EXPECT_TRUE(world().has(happened(WorldEvent::Kind::InputLayoutChanged)));
+
+    player().setNextState(make_test_state(player(), "notice"));
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_EQ(world().of_kinds({WorldEvent::Kind::InputBlocked}),
+              (std::vector<WorldEvent>{happened(WorldEvent::Kind::InputBlocked, {}, 0),
+                                       happened(WorldEvent::Kind::InputBlocked, {}, 1)}));
 }
 
 }  // namespace
