@@ -216,6 +216,8 @@ class SessionEndToEndTest(unittest.TestCase):
         self.assertTrue(poll_until(lambda: "BYE GC" in peer_lines.update(), 10), peer_lines.lines[-30:])
         self.assertEqual(peer.wait(timeout=15), 0, peer_lines.update()[-30:])
         self.assertIn("GC SENT SC_EXIT_GAME", peer_lines.update())
+        # The game's exit is no user's close: the client says goodbye without the close notice.
+        self.assertNotIn("GC RECV M_CLIENT_BEFORE_CLOSE", peer_lines.lines)
         self.assertEqual(peer_lines.lines[-1], "DONE ok")
 
 
