@@ -23,6 +23,7 @@ struct h264_stream_options {
     int slices = 1;
     int64_t bit_rate = 0;  // 0: constant quality
     int frame_rate = 30;
+    int key_frame_interval = 0;  // an IDR picture every this many pictures; 0: only the first
     int noise = 0;  // amplitude of pseudo-random noise over the pattern (0: the exact test picture)
     int encoder_threads = 1;
     const char* preset = "ultrafast";
