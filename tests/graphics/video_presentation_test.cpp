@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "graphics_fakes.h"
@@ -192,6 +194,50 @@ TEST_F(VideoPathTest, PendingResetIsAcknowledgedByTheNextUnitWhichIsNotDecoded)
     context->Display();
     EXPECT_TRUE(context->stream_video_data(nullptr, 0)) << "the rebuilt decoder decodes";
     context->set_decoding_active(false);
+}
+
+// The player thread's reset of the graphics (a new stream starts) may come while the decode
+// thread is inside the decoder with the stream's first access unit: the decoder must outlive
+// that call.
+TEST_F(VideoPathTest, ARebuildOnThePlayerThreadWaitsUntilTheDecoderIsLeft)
+{
+    decoders->software_picture = std::make_shared<TestPicture>(64, 36, CSF_YUV420);
+    decoders->hardware_available = false;
+    Start(false);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool leave = false;
+    decoders->on_software = [&](ScriptedDecoder& decoder) {
+        decoder.on_decode = [&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            inside = true;
+            changed.notify_all();
+            changed.wait_for(lock, 10s, [&] { return leave; });
+        };
+    };
+    context->reinitialize(true);  // a decoder that holds its first access unit
+    std::thread decode_thread([&] { context->stream_video_data(nullptr, 0); });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return inside; }));
+    }
+    decoders->on_software = {};
+    const int destroyed_before = decoders->destroyed;
+
+    context->reinitialize(true);
+    EXPECT_EQ(decoders->destroyed, destroyed_before) << "the decoder in use was not deleted";
+    EXPECT_FALSE(context->stream_video_data(nullptr, 0)) << "no unit enters the decoder while its rebuild is pending";
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        leave = true;
+        changed.notify_all();
+    }
+    decode_thread.join();
+    ASSERT_TRUE(context->BeginFrame(true));
+    context->Display();
+    EXPECT_EQ(decoders->destroyed, destroyed_before + 1) << "the next frame did the rebuild";
+    EXPECT_TRUE(context->stream_video_data(nullptr, 0)) << "the rebuilt decoder decodes";
 }
 
 TEST_F(VideoPathTest, EachPictureIsReadWithItsOwnLineSizes)

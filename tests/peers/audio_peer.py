@@ -31,8 +31,21 @@ def payload(sequence, length):
     return bytes((sequence * 7 + i) % 256 for i in range(length))
 
 
+def stream_datagram(sequence, token, data):
+    """One SoundV2 datagram: sequence and token (signed, little-endian), then the payload."""
+    return struct.pack("<ii", sequence, token) + bytes(data)
+
+
 def datagram(sequence, token, length):
-    return struct.pack("<ii", sequence, token) + payload(sequence, length)
+    return stream_datagram(sequence, token, payload(sequence, length))
+
+
+def parse_request(data):
+    """(token, flags) of the client's 8-byte request (token big-endian, flags little-endian),
+    or None for anything else."""
+    if len(data) != 8:
+        return None
+    return struct.unpack_from(">i", data, 0)[0], struct.unpack_from("<I", data, 4)[0]
 
 
 def wait_request(sock, seconds):

@@ -85,15 +85,23 @@ def type_name(message_type):
         return str(message_type)
 
 
+def print_line(text):
+    print(text, flush=True)
+
+
 class Manager:
-    def __init__(self, link, args):
+    """The manager's side of one accepted, keyed link. `args` are the options of build_parser;
+    `out` receives every reported line (printed by default)."""
+
+    def __init__(self, link, args, out=print_line):
         self.link = link
         self.args = args
+        self.out = out
         self.failures = []
 
     def check(self, condition, reason):
         if not condition:
-            print("CHECK-FAILED %s" % reason, flush=True)
+            self.out("CHECK-FAILED %s" % reason)
             self.failures.append(reason)
         return condition
 
@@ -115,7 +123,7 @@ class Manager:
                 text = json_format.MessageToJson(message, indent=None, preserving_proto_field_name=True)
             else:
                 text = "{}" if not body else '{"raw_bytes": %d}' % len(body)
-            print("RECV %s %s" % (name, text), flush=True)
+            self.out("RECV %s %s" % (name, text))
             if name not in BACKGROUND:
                 return name, message
 
@@ -222,7 +230,8 @@ class Manager:
                 return
 
 
-def main():
+def build_parser():
+    """The options of the manager's side; other peers build their managers from them too."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--private-key", required=True)
     parser.add_argument("--timeout", type=float, default=10.0)
@@ -256,7 +265,11 @@ def main():
     parser.add_argument("--session-id", type=int, default=0)
     parser.add_argument("--connect-id", type=int, default=0)
     parser.add_argument("--ping", type=int, default=0)
-    args = parser.parse_args()
+    return parser
+
+
+def main():
+    args = build_parser().parse_args()
 
     listener = links.Listener()
     print("PORT %d" % listener.port, flush=True)

@@ -67,7 +67,12 @@ def bind_pair():
 
 
 class Server:
-    def __init__(self, args, link, udp):
+    """The server's side of one accepted input link. `args` carries the options of the command
+    line (udp, error, ack, confirm_clipboard, stats, clipboard, timeout, device_wait); `out`
+    receives every reported line (say by default)."""
+
+    def __init__(self, args, link, udp, out=say):
+        self.say = out
         import network_pb2
         from network import client_server_pb2, server_client_pb2
         self.pb, self.cs, self.sc = network_pb2, client_server_pb2, server_client_pb2
@@ -91,7 +96,7 @@ class Server:
         self.link.timeout = seconds
         message_type, body = self.link.receive()
         if message_type != wanted:
-            say("UNEXPECTED %d" % message_type)
+            self.say("UNEXPECTED %d" % message_type)
             raise SystemExit(1)
         return body
 
@@ -99,17 +104,17 @@ class Server:
         if self.args.error:
             error = self.pb.Error(error_type=1, error_message="input refused", user_message="u", title_message="t")
             self.link.send(M_ERROR, error)
-            say("SENT M_ERROR")
+            self.say("SENT M_ERROR")
             return False
         self.link.send(M_ACCEPT)
         caps = self.pb.Capabilities()
         caps.ParseFromString(self.expect(M_CAPABILITIES, self.args.timeout))
-        say("CAPS %s" % (",".join(caps.capabilities) or "-"))
+        self.say("CAPS %s" % (",".join(caps.capabilities) or "-"))
         answer = self.pb.Capabilities(capabilities=["UDP_INPUTS"] if self.args.udp else [])
         self.link.send(M_CAPABILITIES, answer)
         token = self.pb.Token()
         token.ParseFromString(self.expect(M_TOKEN, self.args.timeout))
-        say("TOKEN %d" % token.token)
+        self.say("TOKEN %d" % token.token)
         self.link.send(M_TOKEN_ACCEPTED)
         self.link.timeout = self.args.device_wait
         try:
@@ -117,11 +122,11 @@ class Server:
         except (LinkClosed, socket.timeout):
             message_type = None
         if message_type != CS_DEVICE_LIST:
-            say("NO DEVICES")
+            self.say("NO DEVICES")
             return False
         devices = self.cs.Devices()
         devices.ParseFromString(body)
-        say("DEVICES %s" % ",".join(str(d.id) for d in devices.device))
+        self.say("DEVICES %s" % ",".join(str(d.id) for d in devices.device))
         self.link.send(M_DEVICE_LIST_ACCEPTED)
         return True
 
@@ -153,16 +158,16 @@ class Server:
         if message_type == CS_SEND_CLIPBOARD_DATA:
             data = self.cs.ClipboardData()
             data.ParseFromString(body)
-            say("CLIPBOARD %d %s" % (data.id, data.content.hex()))
+            self.say("CLIPBOARD %d %s" % (data.id, data.content.hex()))
             if self.args.confirm_clipboard:
                 self.confirmed_clipboard = data.id
                 self.report(self.seen_events)
         elif message_type == CS_INPUT_REPORT:
             report = self.cs.InputReport()
             report.ParseFromString(body)
-            say("REPORT %d" % report.last_clipboard_id)
+            self.say("REPORT %d" % report.last_clipboard_id)
         else:
-            say("RECV %d" % message_type)
+            self.say("RECV %d" % message_type)
 
     def on_record(self, record):
         size, message_type, device = struct.unpack_from("<III", record, 0)
@@ -173,16 +178,16 @@ class Server:
             locks, value = record[16], 0
         elif message_type not in (3875, 3876):
             value = 0
-        say("V1 %d %d %d %d %d" % (message_type, device, index, locks, value))
+        self.say("V1 %d %d %d %d %d" % (message_type, device, index, locks, value))
 
     def on_packet(self, data):
         length, message_type = struct.unpack_from("<II", data, 0)
         if message_type != CS_INPUT_MESSAGE_V2 or length != len(data) - 8:
-            say("BAD DATAGRAM %d" % len(data))
+            self.say("BAD DATAGRAM %d" % len(data))
             return
         packet = bytearray(zlib.decompress(data[8:]))
         if len(packet) != V2_SIZE:
-            say("BAD PACKET %d" % len(packet))
+            self.say("BAD PACKET %d" % len(packet))
             return
         number, offset = struct.unpack_from("<II", packet, 0)
         packet[8:38] = self.stream.xor(packet[8:38], offset)
@@ -195,10 +200,10 @@ class Server:
                 packet[at + 20] = self.stream.xor(packet[at + 20:at + 21])[0]
             events.append((event_id, slot_type, device, packet[at + 20]))
         held = [k for k in range(238) if packet[8 + k // 8] & (1 << (k % 8))]
-        say("V2 %d %d %s" % (number, newest, ",".join(map(str, held)) or "-"))
+        self.say("V2 %d %d %s" % (number, newest, ",".join(map(str, held)) or "-"))
         for event_id, slot_type, device, index in sorted(events):
             if event_id > self.seen_events:
-                say("EVENT %d %d %d %d" % (event_id, slot_type, device, index))
+                self.say("EVENT %d %d %d %d" % (event_id, slot_type, device, index))
         self.seen_events = max(self.seen_events, newest)
         if self.args.ack:
             self.report(newest)
@@ -234,7 +239,7 @@ class Server:
             elif len(data) >= 4 and read_u32(data) == len(data) - 4:
                 self.on_frame(*framing.parse_input_body(self.link.session, data[4:]))
             else:
-                say("BAD DATAGRAM %d" % len(data))
+                self.say("BAD DATAGRAM %d" % len(data))
 
 
 def main():

@@ -24,6 +24,7 @@ Script steps (objects; unknown keys are refused):
 """
 
 import argparse
+import copy
 import json
 import os
 import select
@@ -38,6 +39,7 @@ import video_fec  # noqa: E402
 HEADER = struct.Struct("<BBHHI")          # version, type, length, sequence, stream id
 VIDEO = struct.Struct("<IHHHHBQQQHHBB")   # the 43-byte sub-header of type 1
 RESEND = struct.Struct("<IH")             # the 6-byte sub-header of type 7
+KEPT_FRAMES = 256                         # frames kept for resend answers
 
 FRAME_KEYS = {"frame", "size", "packet", "redundancy", "toggle", "idr", "t0", "server_delay", "qp", "echo",
               "drop", "late", "duplicate", "checksum", "units", "pause_after"}
@@ -59,21 +61,33 @@ def frame_bytes(frame_id, size, idr, units=1):
 
 
 class Frame:
-    """One frame cut into data packets and the redundancy of its FEC groups."""
+    """One frame cut into data packets and the redundancy of its FEC groups.
 
-    def __init__(self, step):
+    The frame's bytes are `data` when given (an encoded access unit), otherwise the synthetic
+    bytes of frame_bytes for the step's size, kind and units."""
+
+    def __init__(self, step, data=None):
         unknown = set(step) - FRAME_KEYS
         if unknown:
             raise ValueError("unknown frame keys %s" % sorted(unknown))
         self.id = step["frame"]
         self.packet = step.get("packet", 64)
-        self.data = frame_bytes(self.id, step.get("size", 300), step.get("idr", False), step.get("units", 1))
+        if data is None:
+            data = frame_bytes(self.id, step.get("size", 300), step.get("idr", False), step.get("units", 1))
+        self.data = bytes(data)
         self.redundancy = step.get("redundancy", 0)
         self.step = step
         d = (len(self.data) + self.packet - 1) // self.packet
         self.pieces = [self.data[i * self.packet:(i + 1) * self.packet] for i in range(d)]
         self.total = d + self.redundancy
         self.recovery = self._redundancy()
+        self.crc = video_fec.crc16(self.data) if step.get("checksum", True) else 0
+
+    def renumbered(self, frame_id):
+        """The same packets under another frame id (the cut and the redundancy are kept)."""
+        frame = copy.copy(self)
+        frame.id = frame_id
+        return frame
 
     def _redundancy(self):
         if self.redundancy == 0:
@@ -95,16 +109,19 @@ class Frame:
         d = len(self.pieces)
         payload = self.pieces[index] if index < d else self.recovery[index - d]
         flags = (self.step.get("toggle", 0) & 1) | ((self.step.get("qp", 0) & 0x3F) << 2)
-        crc = video_fec.crc16(self.data) if self.step.get("checksum", True) else 0
         video = VIDEO.pack(self.id, index, self.total, self.redundancy, len(self.pieces[-1]),
-                           0 if index < d else 1, self.step.get("t0", 0), t1, t2, crc,
+                           0 if index < d else 1, self.step.get("t0", 0), t1, t2, self.crc,
                            self.step.get("server_delay", 0), flags, 0)
         header = HEADER.pack(4, 1, VIDEO.size + len(payload), sequence, stream_id)
         return header + video + payload
 
 
 class Peer:
-    def __init__(self, stream_id, deadline):
+    """The endpoint's socket and report handling. `out` receives every line the peer reports
+    (print by default)."""
+
+    def __init__(self, stream_id, deadline, out=None):
+        self._out = out
         self.stream_id = stream_id
         self.deadline = time.monotonic() + deadline
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -118,7 +135,10 @@ class Peer:
         self.config_seen = False
 
     def out(self, text):
-        print(text, flush=True)
+        if self._out:
+            self._out(text)
+        else:
+            print(text, flush=True)
 
     def next_sequence(self):
         s = self.sequence
@@ -180,9 +200,14 @@ class Peer:
             header = HEADER.pack(4, 7, RESEND.size + len(data), self.next_sequence(), self.stream_id)
             self.send(header + RESEND.pack(frame_id, index) + data)
 
-    def send_frame(self, step, sock=None):
-        frame = Frame(step)
+    def send_frame(self, step, sock=None, frame=None):
+        """Sends a frame as the step says (drops, late and duplicate packets, echo); `frame` is
+        the prepared frame of the step, built from it when not given."""
+        frame = frame or Frame(step)
         self.frames[frame.id] = frame
+        # Resend requests come for recent frames only; a looping stream must not grow without end.
+        while len(self.frames) > KEPT_FRAMES:
+            del self.frames[next(iter(self.frames))]
         t1, t2 = 0, 0
         if step.get("echo") and self.last_send_time:
             t1 = self.last_send_time

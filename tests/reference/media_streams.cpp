@@ -93,7 +93,11 @@ encoded_units encode_h264(const h264_stream_options& options)
     context->color_range = options.full_range ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     context->time_base = AVRational{1, options.frame_rate};
     context->framerate = AVRational{options.frame_rate, 1};
+    // Without an interval, one IDR picture at the start; with one, x264 places an IDR picture at
+    // every interval (no scene-cut pictures in between, so the count is exact).
     context->gop_size = options.key_frame_interval > 0 ? options.key_frame_interval : options.frames;
+    if (options.key_frame_interval > 0)
+        av_opt_set(context->priv_data, "x264-params", "scenecut=0:min-keyint=1", 0);
     context->max_b_frames = 0;
     context->slices = options.slices;
     context->thread_count = options.encoder_threads;

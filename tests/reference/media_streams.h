@@ -23,10 +23,10 @@ struct h264_stream_options {
     int slices = 1;
     int64_t bit_rate = 0;  // 0: constant quality
     int frame_rate = 30;
+    int key_frame_interval = 0;  // an IDR picture every this many pictures; 0: only the first
     int noise = 0;  // amplitude of pseudo-random noise over the pattern (0: the exact test picture)
     int encoder_threads = 1;
     const char* preset = "ultrafast";
-    int key_frame_interval = 0;  // pictures from one IDR picture to the next; 0: only the first
 };
 
 // One Annex B access unit per picture; the first is an IDR picture with the parameter sets, the

@@ -19,6 +19,7 @@
 #include "player/step/player_drawing_parts.h"
 #include "network.pb.h"
 #include "network.server-client.pb.h"
+#include "ui/gui_texts.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ public:
     void disconnectServices(bool full) override { mHost.disconnectServices(full); }
     void showClosing() override
     {
-        KR_LOG(KR_LOG_WARNING, "The closing loader is not built into this program yet");
+        if (mGui)
+            mGui->setProgress(0, mGui->text(static_cast<int32_t>(GUIText::PROG_GOODBYE)), true);
     }
     void setTimerEnabled(bool enabled) override { mDrawing.countdown().setTimerEnabled(enabled); }
     void setTimeLeft(int32_t seconds) override { mDrawing.countdown().setTimeLeft(seconds); }

@@ -286,10 +286,7 @@ bool GraphicsContextDirectX::BeginFrame(bool render)
         surface_rebuild_pending_ = true;
         decoder_rebuild_pending_ = false;
     }
-    if (reinit_pending_) {
-        RebuildDecoder();
-        reinit_pending_ = false;
-    }
+    RebuildPendingDecoder();
     if (!render)
         return false;
 

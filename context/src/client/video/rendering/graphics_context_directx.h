@@ -8,7 +8,7 @@
 // calls. The two threads hand the device and the decoder to each other through the atomic flags
 // below, never by holding a lock across a wait: the decoder is replaced or deleted only on the
 // player thread and only while the decode thread is parked (it acknowledged a pending reset,
-// waits for a rebuild it asked for, or does not run). Every wait is bounded: a player thread
+// waits for a rebuild it asked for, or is outside the decoder). Every wait is bounded: a player thread
 // that finds the decode thread still busy skips the reset this frame and tries again on the next.
 
 #include <atomic>
@@ -63,6 +63,8 @@ public:
     bool draw_video(kr_video_draw_info* info) override;
     bool reset_decoder(bool software_only);
     void set_decoding_active(bool active) { decoding_active_ = active; }
+    // Rebuilds the decoder. Synchronously (player thread): at once when the decode thread is
+    // outside the decoder, else as soon as it is out (bounded; later frames try again).
     void reinitialize(bool synchronously);
     void draw_video_surface();
 
@@ -96,6 +98,9 @@ private:
     static bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds bound);
     void FreeHardwareDecoding();
 
+    // Player thread: a pending rebuild, once the decode thread is outside the decoder (bounded
+    // wait); false when it is still inside, and the rebuild stays pending.
+    bool RebuildPendingDecoder();
     void create_decoder();
     // Player thread: a new decoder, and with it a new video surface at the next picture.
     void RebuildDecoder();
@@ -152,6 +157,25 @@ private:
     std::atomic<bool> paused_ack_{false};
     std::atomic<bool> ack_wanted_{true};
     std::atomic<bool> decoding_active_{false};
+    std::atomic<bool> in_decoder_{false};  // the decode thread is inside decoder_->decode
+
+    // Marks the decode thread inside the decoder for a scope (or until released).
+    class DecoderUse {
+    public:
+        explicit DecoderUse(std::atomic<bool>& flag) : flag_(&flag) { flag_->store(true); }
+        ~DecoderUse() { release(); }
+        DecoderUse(const DecoderUse&) = delete;
+        DecoderUse& operator=(const DecoderUse&) = delete;
+        void release()
+        {
+            if (flag_)
+                flag_->store(false);
+            flag_ = nullptr;
+        }
+
+    private:
+        std::atomic<bool>* flag_;
+    };
 };
 
 // Where a picture lands in the client area: fitted to the window when it is larger than the

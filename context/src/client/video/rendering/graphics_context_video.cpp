@@ -145,6 +145,10 @@ bool GraphicsContextDirectX::stream_video_data(const uint8_t* data, uint32_t siz
         }
         if (stream_resolution_changed_after_first(data, size))
             reinitialize(false);
+        // Inside the decoder from here on: the player thread's own rebuild waits for the flag to
+        // clear. It is raised before the pending flags are read, and the player thread raises
+        // its pending flag before it reads this one, so one of the two always sees the other.
+        DecoderUse use(in_decoder_);
         // A rebuild the player thread has not done yet: the decoder is not ours to touch.
         if (reinit_pending_ || decoder_rebuild_pending_ || need_reset_ || !decoder_)
             return false;
@@ -154,6 +158,7 @@ bool GraphicsContextDirectX::stream_video_data(const uint8_t* data, uint32_t siz
             picture_ready_ = result > 0;
             return result > 0;
         } catch (...) {
+            use.release();
             KR_LOG(KR_LOG_ERROR, "Unknown exception. Reinitialize decoder");
             if (last_decode_threw_)
                 software_only_ = true;
@@ -163,6 +168,17 @@ bool GraphicsContextDirectX::stream_video_data(const uint8_t* data, uint32_t siz
                 return false;
         }
     }
+}
+
+bool GraphicsContextDirectX::RebuildPendingDecoder()
+{
+    if (!reinit_pending_)
+        return true;
+    if (!WaitUntil([this] { return !in_decoder_; }, platform_.reset_wait))
+        return false;  // the next frame tries again
+    RebuildDecoder();
+    reinit_pending_ = false;
+    return true;
 }
 
 void GraphicsContextDirectX::RebuildDecoder()
@@ -187,7 +203,11 @@ void GraphicsContextDirectX::reinitialize(bool synchronously)
 {
     KR_LOG(KR_LOG_INFO, "Reinitialize, synchronously = %d", int(synchronously));
     if (synchronously) {
-        RebuildDecoder();
+        // The player thread's own request: the decode thread may be inside the decoder right
+        // now, so the decoder goes only once it is out; until then the rebuild stays pending
+        // and no new access unit enters the decoder.
+        reinit_pending_ = true;
+        RebuildPendingDecoder();
         return;
     }
     reinit_pending_ = true;
