@@ -36,6 +36,16 @@ int DarkPixelsInStatusLine(const kr_window::Frame& screenshot, int right)
     return dark;
 }
 
+// The main window with a container attached, as the shell runs it; detached before it goes.
+struct ContainedWindow {
+    ContainedWindow() { window.attach(&container); }
+    ~ContainedWindow() { window.attach(nullptr); }
+
+    DesktopPlayerWindow window{"en", true, false};
+    ThreadMessagePool pool{1024};
+    PlayerContainer container{window, pool};
+};
+
 class DesktopWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -82,12 +92,10 @@ private:
 
 TEST_F(DesktopWindowTest, ThePresentedPictureFillsThePlayerAreaAboveTheStatusLine)
 {
-    DesktopPlayerWindow window("en", true, false);
+    ContainedWindow shell;
+    DesktopPlayerWindow& window = shell.window;
     ASSERT_TRUE(window.created());
-    ThreadMessagePool pool(1024);
-    PlayerContainer container(window, pool);
-    window.attach(&container);
-    container.setSessionText("5150-demo");
+    shell.container.setSessionText("5150-demo");
 
     // A picture as the graphics layer presents it: blue, with a red left half.
     auto* player_window = static_cast<PlatformPlayerWindow*>(window.playerWindow());
@@ -109,7 +117,6 @@ TEST_F(DesktopWindowTest, ThePresentedPictureFillsThePlayerAreaAboveTheStatusLin
 
     kr_window::Frame screenshot;
     ASSERT_TRUE(window.capture(screenshot));
-    window.attach(nullptr);
     ASSERT_EQ(screenshot.width, width);
     ASSERT_EQ(screenshot.height, height + DesktopPlayerWindow::kStatusLineHeight);
     WriteBgrxPng(std::string(KR_SCREENSHOT_DIR) + "/main_window.png", screenshot.pixels, screenshot.width,
@@ -127,11 +134,10 @@ TEST_F(DesktopWindowTest, ThePresentedPictureFillsThePlayerAreaAboveTheStatusLin
 // once, and a window without a picture shows the background in the player area.
 TEST_F(DesktopWindowTest, TheStatusLineFollowsTheSessionTextAndAnEmptyAreaShowsTheBackground)
 {
-    DesktopPlayerWindow window("en", true, false);
+    ContainedWindow shell;
+    DesktopPlayerWindow& window = shell.window;
+    PlayerContainer& container = shell.container;
     ASSERT_TRUE(window.created());
-    ThreadMessagePool pool(1024);
-    PlayerContainer container(window, pool);
-    window.attach(&container);
     const auto dark_in_strip = [&window](kr_window::Frame& screenshot) {
         EXPECT_TRUE(window.capture(screenshot));
         return DarkPixelsInStatusLine(screenshot, screenshot.width);
@@ -145,7 +151,6 @@ TEST_F(DesktopWindowTest, TheStatusLineFollowsTheSessionTextAndAnEmptyAreaShowsT
     container.setSessionText("1");
     EXPECT_GT(long_text, short_text + 100);
     EXPECT_EQ(dark_in_strip(screenshot), short_text);
-    window.attach(nullptr);
 }
 
 TEST_F(DesktopWindowTest, ACursorMoveAskedForOnAnotherThreadIsMadeByTheUiThreadWhereAsked)
