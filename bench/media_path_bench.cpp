@@ -9,6 +9,7 @@
 //   bench_media_path --quick         5 s of 720p, 20 Mbit/s only
 //   bench_media_path --seconds N --rates 20,50 --cases m1,m3,m1-loss,m3-loss
 //   bench_media_path --video-slices 0  the client's KR_VIDEO_SLICES (0: decoding on one thread)
+//   bench_media_path --client PATH     another build of korvane (it must record the timeline)
 // Goals: at most 0.40 CPU s per s at 20 Mbit/s; latency p50 at most the reference decode's
 // p50 + 1.5 ms and p99 at most its p99 + 4 ms; nothing dropped at 0 % loss; at 5 % loss with
 // m = 3 every frame shown.
@@ -120,6 +121,7 @@ int main(int argc, char** argv)
     std::vector<std::string> rates = {"20", "50"};
     std::vector<std::string> cases = {"m1", "m3", "m1-loss", "m3-loss"};
     int video_slices = -1;
+    std::string program = KR_MEDIA_PATH_CLIENT;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--quick") {
@@ -135,16 +137,18 @@ int main(int argc, char** argv)
             cases = split(argv[++i]);
         } else if (argument == "--video-slices" && i + 1 < argc) {
             video_slices = std::atoi(argv[++i]);
+        } else if (argument == "--client" && i + 1 < argc) {
+            program = argv[++i];
         } else {
             std::fprintf(stderr,
                          "usage: %s [--quick] [--seconds N] [--rates 20,50] [--cases m1,m3,m1-loss,m3-loss] "
-                         "[--video-slices N]\n",
+                         "[--video-slices N] [--client PATH]\n",
                          argv[0]);
             return 2;
         }
     }
 
-    const client_program client{KR_MEDIA_PATH_CLIENT, KR_MEDIA_PATH_PEERS, KR_MEDIA_PATH_PYTHONPATH, video_slices};
+    const client_program client{program, KR_MEDIA_PATH_PEERS, KR_MEDIA_PATH_PYTHONPATH, video_slices};
     int failures = 0;
     for (const std::string& rate : rates) {
         options.bit_rate = int64_t(std::atof(rate.c_str()) * 1e6);
