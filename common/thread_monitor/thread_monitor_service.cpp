@@ -1,6 +1,9 @@
 #include "thread_monitor/thread_monitor_service.h"
 
+#include <pthread.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -152,6 +155,10 @@ MonitoredThread& ThreadMonitorService::add_record(const std::string& name)
 
 std::shared_ptr<IThreadMonitor> ThreadMonitorService::registerThread(const std::string& name)
 {
+    // The system's view of the thread carries the name too (top -H, /proc/<pid>/task), so that
+    // its CPU time can be told apart. Never the main thread: its name is the program's.
+    if (syscall(SYS_gettid) != getpid())
+        pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
     CriticalSectionLock lock(list_lock_);
     MonitoredThread& record = add_record(name);
     return std::make_shared<ThreadMonitorRaii>(link_, &record, record.next_tick_ns);

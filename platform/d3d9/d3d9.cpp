@@ -345,6 +345,7 @@ SwapChain::SwapChain(std::shared_ptr<DeviceState> device, const D3DPRESENT_PARAM
                      uint32_t height)
     : Resource(device, D3DPOOL_DEFAULT),
       window_(parameters.hDeviceWindow),
+      discard_(parameters.SwapEffect == D3DSWAPEFFECT_DISCARD),
       back_buffer_(std::make_shared<Surface>(device, D3DPOOL_DEFAULT, D3DFMT_X8R8G8B8, width, height, false))
 {
 }
@@ -361,9 +362,19 @@ HRESULT SwapChain::Present()
 {
     if (device_->lost)
         return D3DERR_DEVICELOST;
-    if (window_)
-        window_->PresentFrame(
-            {back_buffer_->data(), back_buffer_->pitch(), int(back_buffer_->width()), int(back_buffer_->height())});
+    if (!window_)
+        return D3D_OK;
+    const int width = int(back_buffer_->width()), height = int(back_buffer_->height());
+    if (discard_ && back_buffer_->pitch() == width * 4) {
+        std::vector<uint8_t>& rows = back_buffer_->storage();
+        const size_t size = rows.size();
+        window_->PresentDiscardedFrame(rows, width, height);
+        // Whatever came back, the surface keeps its size.
+        if (rows.size() != size)
+            rows.resize(size);
+    } else {
+        window_->PresentFrame({back_buffer_->data(), back_buffer_->pitch(), width, height});
+    }
     return D3D_OK;
 }
 

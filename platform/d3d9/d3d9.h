@@ -96,6 +96,13 @@ public:
     virtual ~PresentTarget() = default;
     virtual void GetClientSize(int* width, int* height) const = 0;
     virtual void PresentFrame(const FrameView& frame) = 0;
+    // The present of a discarding swap chain, whose back buffer holds nothing defined afterwards:
+    // a target may take the rows (width * 4 bytes each, no padding) by exchange, leaving a
+    // buffer in their place, instead of copying a whole picture every frame. The default copies.
+    virtual void PresentDiscardedFrame(std::vector<uint8_t>& rows, int width, int height)
+    {
+        PresentFrame({rows.data(), width * 4, width, height});
+    }
 };
 
 struct D3DPRESENT_PARAMETERS {
@@ -229,6 +236,8 @@ public:
 
     // The CPU device's own access to the pixels.
     uint8_t* data() { return pixels_.data(); }
+    // The storage itself, for a present by exchange; its size must stay as it is.
+    std::vector<uint8_t>& storage() { return pixels_; }
     const uint8_t* data() const { return pixels_.data(); }
     int pitch() const { return pitch_; }
     D3DFORMAT format() const { return format_; }
@@ -286,6 +295,7 @@ public:
 
 private:
     PresentTarget* window_;
+    bool discard_;  // D3DSWAPEFFECT_DISCARD: the back buffer is undefined after a present
     std::shared_ptr<Surface> back_buffer_;
 };
 

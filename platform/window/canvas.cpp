@@ -99,6 +99,7 @@ Canvas::Canvas(const Window& window)
 Canvas::~Canvas()
 {
     face_.reset();
+    forget_text();
     if (frame_texture_)
         SDL_DestroyTexture(frame_texture_);
     if (renderer_)
@@ -109,6 +110,7 @@ bool Canvas::set_font(const uint8_t* data, size_t size, int pixel_height)
 {
     if (!data || size == 0)
         return false;
+    forget_text();
     face_ = std::make_unique<TextFace>(data, size, pixel_height);
     if (!face_->ready())
         face_.reset();
@@ -124,10 +126,10 @@ void Canvas::fill(const Rect& rectangle, uint32_t rgb)
     SDL_RenderFillRect(renderer_, &area);
 }
 
-void Canvas::draw_frame(const Frame& frame, const Rect& target)
+bool Canvas::draw_frame(const Frame& frame, const Rect& target)
 {
     if (!renderer_ || frame.width <= 0 || frame.height <= 0)
-        return;
+        return false;
     if (!frame_texture_ || texture_width_ != frame.width || texture_height_ != frame.height) {
         if (frame_texture_)
             SDL_DestroyTexture(frame_texture_);
@@ -136,33 +138,47 @@ void Canvas::draw_frame(const Frame& frame, const Rect& target)
         texture_width_ = frame_texture_ ? frame.width : 0;
         texture_height_ = frame_texture_ ? frame.height : 0;
         if (!frame_texture_)
-            return;
+            return false;
     }
     SDL_UpdateTexture(frame_texture_, nullptr, frame.pixels.data(), frame.width * 4);
     const SDL_Rect area{target.x, target.y, target.width, target.height};
-    SDL_RenderCopy(renderer_, frame_texture_, nullptr, &area);
+    return SDL_RenderCopy(renderer_, frame_texture_, nullptr, &area) == 0;
 }
 
 void Canvas::draw_text(int x, int y, const std::string& utf8, uint32_t rgb)
 {
     if (!renderer_ || !face_)
         return;
-    std::vector<uint32_t> pixels;
-    int width = 0;
-    int height = 0;
-    face_->render(utf8, pixels, width, height);
-    if (width <= 0)
-        return;
-    SDL_Texture* texture =
-        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width, height);
-    if (!texture)
-        return;
-    SDL_UpdateTexture(texture, nullptr, pixels.data(), width * 4);
-    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
-    SDL_SetTextureColorMod(texture, (rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff);
-    const SDL_Rect area{x, y, width, height};
-    SDL_RenderCopy(renderer_, texture, nullptr, &area);
-    SDL_DestroyTexture(texture);
+    // The status line is drawn with every shown frame and rarely changes: rendering its glyphs
+    // anew each time cost more than drawing the frame, so the last text stays a texture.
+    if (!text_texture_ || text_ != utf8) {
+        forget_text();
+        std::vector<uint32_t> pixels;
+        int width = 0;
+        int height = 0;
+        face_->render(utf8, pixels, width, height);
+        if (width <= 0)
+            return;
+        text_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width, height);
+        if (!text_texture_)
+            return;
+        SDL_UpdateTexture(text_texture_, nullptr, pixels.data(), width * 4);
+        SDL_SetTextureBlendMode(text_texture_, SDL_BLENDMODE_BLEND);
+        text_ = utf8;
+        text_width_ = width;
+        text_height_ = height;
+    }
+    SDL_SetTextureColorMod(text_texture_, (rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff);
+    const SDL_Rect area{x, y, text_width_, text_height_};
+    SDL_RenderCopy(renderer_, text_texture_, nullptr, &area);
+}
+
+void Canvas::forget_text()
+{
+    if (text_texture_)
+        SDL_DestroyTexture(text_texture_);
+    text_texture_ = nullptr;
+    text_.clear();
 }
 
 bool Canvas::read(Frame& frame)

@@ -30,7 +30,8 @@ public:
     bool set_font(const uint8_t* data, size_t size, int pixel_height);
 
     void fill(const Rect& rectangle, uint32_t rgb);
-    void draw_frame(const Frame& frame, const Rect& target);
+    // False when it drew nothing (an empty frame, or no texture for it).
+    bool draw_frame(const Frame& frame, const Rect& target);
     // The text's top-left corner at (x, y); UTF-8.
     void draw_text(int x, int y, const std::string& utf8, uint32_t rgb);
     // What was drawn since the last present, as X8R8G8B8 rows (a screenshot of the window);
@@ -39,11 +40,17 @@ public:
     void present();
 
 private:
+    void forget_text();
+
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* frame_texture_ = nullptr;
     int texture_width_ = 0;
     int texture_height_ = 0;
     std::unique_ptr<TextFace> face_;
+    SDL_Texture* text_texture_ = nullptr;  // the last text drawn, rendered with face_
+    std::string text_;
+    int text_width_ = 0;
+    int text_height_ = 0;
 };
 
 }  // namespace kr_window

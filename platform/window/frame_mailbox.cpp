@@ -32,6 +32,31 @@ void FrameMailbox::PresentFrame(const d3d9::FrameView& frame)
     ++presented_;
 }
 
+void FrameMailbox::PresentDiscardedFrame(std::vector<uint8_t>& rows, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    const size_t frame_size = static_cast<size_t>(width) * 4 * static_cast<size_t>(height);
+    if (rows.size() != frame_size) {
+        // Not exactly the frame's rows: copied when they hold it, else ignored.
+        if (rows.size() > frame_size)
+            PresentFrame({rows.data(), width * 4, width, height});
+        return;
+    }
+    const size_t size = rows.size();
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        std::swap(waiting_.pixels, rows);
+        waiting_.width = width;
+        waiting_.height = height;
+        has_waiting_ = true;
+        ++presented_;
+    }
+    // The buffer given back held an older frame, or nothing yet: only its size matters.
+    if (rows.size() != size)
+        rows.resize(size);
+}
+
 bool FrameMailbox::take_newest(Frame& frame)
 {
     std::lock_guard<std::mutex> lock(lock_);

@@ -1,9 +1,10 @@
 #pragma once
 // Where the graphics layer's finished frames wait for the UI thread: the player thread presents
 // into it (d3d9::PresentTarget), the UI thread takes the newest frame and shows it. Frames that
-// the UI thread has not taken yet are replaced, never queued.
+// the UI thread has not taken yet are replaced, never queued. Three buffers go round (the back
+// buffer, the waiting frame, the shown frame) when frames are presented by exchange.
 //
-// Threads: PresentFrame and GetClientSize on the player thread; set_client_size and
+// Threads: PresentFrame, PresentDiscardedFrame and GetClientSize on the player thread; set_client_size and
 // take_newest on the UI thread. One lock guards the frame; the size is atomic.
 
 #include <atomic>
@@ -26,6 +27,9 @@ public:
     // d3d9::PresentTarget
     void GetClientSize(int* width, int* height) const override;
     void PresentFrame(const d3d9::FrameView& frame) override;
+    // Takes the rows by exchange with the frame waiting for the UI thread (or the one it gave
+    // back): the presented picture is never copied on the player thread.
+    void PresentDiscardedFrame(std::vector<uint8_t>& rows, int width, int height) override;
 
     void set_client_size(int width, int height);
     // True and the newest frame in frame (its buffer swapped in) when one arrived since the

@@ -26,6 +26,26 @@ uint32_t PixelAt(const kr_window::Frame& frame, int x, int y)
     return frame.pixels[offset] | frame.pixels[offset + 1] << 8 | frame.pixels[offset + 2] << 16;
 }
 
+// The text's pixels in the status line at the screenshot's bottom, left of `right`.
+int DarkPixelsInStatusLine(const kr_window::Frame& screenshot, int right)
+{
+    int dark = 0;
+    for (int y = screenshot.height - DesktopPlayerWindow::kStatusLineHeight; y < screenshot.height; ++y)
+        for (int x = 0; x < right; ++x)
+            dark += PixelAt(screenshot, x, y) < 0x606060u ? 1 : 0;
+    return dark;
+}
+
+// The main window with a container attached, as the shell runs it; detached before it goes.
+struct ContainedWindow {
+    ContainedWindow() { window.attach(&container); }
+    ~ContainedWindow() { window.attach(nullptr); }
+
+    DesktopPlayerWindow window{"en", true, false};
+    ThreadMessagePool pool{1024};
+    PlayerContainer container{window, pool};
+};
+
 class DesktopWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -72,12 +92,10 @@ private:
 
 TEST_F(DesktopWindowTest, ThePresentedPictureFillsThePlayerAreaAboveTheStatusLine)
 {
-    DesktopPlayerWindow window("en", true, false);
+    ContainedWindow shell;
+    DesktopPlayerWindow& window = shell.window;
     ASSERT_TRUE(window.created());
-    ThreadMessagePool pool(1024);
-    PlayerContainer container(window, pool);
-    window.attach(&container);
-    container.setSessionText("5150-demo");
+    shell.container.setSessionText("5150-demo");
 
     // A picture as the graphics layer presents it: blue, with a red left half.
     auto* player_window = static_cast<PlatformPlayerWindow*>(window.playerWindow());
@@ -99,7 +117,6 @@ TEST_F(DesktopWindowTest, ThePresentedPictureFillsThePlayerAreaAboveTheStatusLin
 
     kr_window::Frame screenshot;
     ASSERT_TRUE(window.capture(screenshot));
-    window.attach(nullptr);
     ASSERT_EQ(screenshot.width, width);
     ASSERT_EQ(screenshot.height, height + DesktopPlayerWindow::kStatusLineHeight);
     WriteBgrxPng(std::string(KR_SCREENSHOT_DIR) + "/main_window.png", screenshot.pixels, screenshot.width,
@@ -110,11 +127,30 @@ TEST_F(DesktopWindowTest, ThePresentedPictureFillsThePlayerAreaAboveTheStatusLin
     const int strip_top = height;
     EXPECT_EQ(PixelAt(screenshot, width - 2, strip_top + 1), 0xc0c0c0u) << "the status line's background";
     // The status text is drawn dark on the strip, from its left edge.
-    int dark = 0;
-    for (int y = strip_top; y < screenshot.height; ++y)
-        for (int x = 0; x < 400; ++x)
-            dark += PixelAt(screenshot, x, y) < 0x606060u ? 1 : 0;
-    EXPECT_GT(dark, 100) << "no status text in the strip";
+    EXPECT_GT(DarkPixelsInStatusLine(screenshot, 400), 100) << "no status text in the strip";
+}
+
+// The status line's text is kept rendered between frames; a new session text still shows at
+// once, and a window without a picture shows the background in the player area.
+TEST_F(DesktopWindowTest, TheStatusLineFollowsTheSessionTextAndAnEmptyAreaShowsTheBackground)
+{
+    ContainedWindow shell;
+    DesktopPlayerWindow& window = shell.window;
+    PlayerContainer& container = shell.container;
+    ASSERT_TRUE(window.created());
+    const auto dark_in_strip = [&window](kr_window::Frame& screenshot) {
+        EXPECT_TRUE(window.capture(screenshot));
+        return DarkPixelsInStatusLine(screenshot, screenshot.width);
+    };
+    kr_window::Frame screenshot;
+    container.setSessionText("1");
+    const int short_text = dark_in_strip(screenshot);
+    EXPECT_EQ(PixelAt(screenshot, 10, 10), 0x000000u) << "the player area without a picture";
+    container.setSessionText("1234567890-1234567890-1234567890");
+    const int long_text = dark_in_strip(screenshot);
+    container.setSessionText("1");
+    EXPECT_GT(long_text, short_text + 100);
+    EXPECT_EQ(dark_in_strip(screenshot), short_text);
 }
 
 TEST_F(DesktopWindowTest, ACursorMoveAskedForOnAnotherThreadIsMadeByTheUiThreadWhereAsked)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -35,6 +36,39 @@ TEST(FrameMailboxTest, TheUiThreadTakesOnlyTheNewestFrameWithoutRowPadding)
     EXPECT_EQ(frame.pixels, (std::vector<uint8_t>{2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3}));
     EXPECT_FALSE(mailbox.take_newest(frame)) << "frames are replaced, never queued";
     EXPECT_EQ(mailbox.presented_count(), 2u);
+}
+
+// A discarding swap chain's present hands the rows over by exchange: the player thread gets a
+// buffer of the same size back, the UI thread the rows presented, and the same three buffers go
+// round frame after frame.
+TEST(FrameMailboxTest, ADiscardedFrameIsTakenByExchangeAndTheBuffersGoRound)
+{
+    kr_window::FrameMailbox mailbox;
+    kr_window::Frame shown;
+    std::vector<uint8_t> back_buffer(2 * 2 * 4);
+    std::vector<const uint8_t*> buffers;
+    for (uint8_t picture = 1; picture <= 6; ++picture) {
+        std::fill(back_buffer.begin(), back_buffer.end(), picture);
+        mailbox.PresentDiscardedFrame(back_buffer, 2, 2);
+        ASSERT_EQ(back_buffer.size(), 16u) << "the back buffer keeps its size";
+        if (std::find(buffers.begin(), buffers.end(), back_buffer.data()) == buffers.end())
+            buffers.push_back(back_buffer.data());
+        ASSERT_TRUE(mailbox.take_newest(shown));
+        EXPECT_EQ(shown.width, 2);
+        EXPECT_EQ(shown.height, 2);
+        EXPECT_EQ(shown.pixels, std::vector<uint8_t>(16, picture));
+    }
+    EXPECT_LE(buffers.size(), 3u);
+    EXPECT_EQ(mailbox.presented_count(), 6u);
+
+    // Rows that are not exactly the frame's: more are copied, fewer ignored.
+    std::vector<uint8_t> longer(20, 7), shorter(8, 8);
+    mailbox.PresentDiscardedFrame(longer, 2, 2);
+    EXPECT_EQ(longer.size(), 20u);
+    ASSERT_TRUE(mailbox.take_newest(shown));
+    EXPECT_EQ(shown.pixels, std::vector<uint8_t>(16, 7));
+    mailbox.PresentDiscardedFrame(shorter, 2, 2);
+    EXPECT_FALSE(mailbox.take_newest(shown));
 }
 
 TEST(FrameMailboxTest, AFrameWhosePitchCannotHoldItsRowsIsIgnored)

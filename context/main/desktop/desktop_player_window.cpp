@@ -152,8 +152,9 @@ kr_window::Rect DesktopPlayerWindow::playerArea() const
 void DesktopPlayerWindow::draw()
 {
     const kr_window::Rect area = playerArea();
-    canvas_->fill(area, kPictureBackground);
-    canvas_->draw_frame(shown_frame_, area);
+    // The frame covers the whole area: the background shows only where there is none.
+    if (!canvas_->draw_frame(shown_frame_, area))
+        canvas_->fill(area, kPictureBackground);
     if (fullscreen_)
         return;
     const kr_window::Rect client = window_.client_area();

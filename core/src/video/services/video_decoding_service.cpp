@@ -2,6 +2,7 @@
 
 #include "kr_context.h"
 #include "logger/logger.h"
+#include "media_timeline/frame_timeline.h"
 #include "thread_monitor/thread_monitor_service.h"
 
 namespace {
@@ -14,7 +15,8 @@ video_decoding_service::video_decoding_service(video_host& host, std::unique_ptr
       output_(std::move(output)),
       clock_(clock),
       video_(clock, frames),
-      tuner_(clock.monotonic_nanoseconds())
+      tuner_(clock.monotonic_nanoseconds()),
+      timeline_(kr_media::active_frame_timeline())
 {
 }
 
@@ -39,6 +41,8 @@ void video_decoding_service::disconnect()
     video_.disconnect();
     if (!thread_.joinable())
         return;
+    // The session's media stop here: a run that records frame times gets its file now.
+    kr_media::write_active_frame_timeline();
     running_.store(false);
     video_.wake_reader();
     try {
@@ -74,9 +78,13 @@ void video_decoding_service::decode_frame(const video_frame_view& record)
             KR_LOG(KR_LOG_ERROR, "Failed to reset video decoder. Use only software decoder = %d", 0);
     }
     const video_frame_record_header& header = record.header;
+    if (timeline_)
+        timeline_->mark(kr_media::frame_stage::handed, header.frame_id);
     const uint64_t started = clock_.now_microseconds();
     const bool decoded = output_->decode(record.frame, header.frame_bytes);
     const uint64_t decode_time = clock_.now_microseconds() - started;
+    if (timeline_ && decoded)
+        timeline_->picture_decoded(header.frame_id);
     if (decoded)
         picture_notifier_.notify();
     last_decoded_.store(decoded);

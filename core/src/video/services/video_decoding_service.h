@@ -24,6 +24,9 @@
 #include "video_service.h"
 
 struct kr_video_draw_info;
+namespace kr_media {
+class frame_timeline;
+}
 
 class video_decoding_service {
 public:
@@ -67,4 +70,5 @@ private:
     std::atomic<bool> last_decoded_{false};
     std::atomic<bool> running_{false};
     std::thread thread_;
+    kr_media::frame_timeline* const timeline_;  // null unless the run records frame times
 };

@@ -1,13 +1,15 @@
 #include "video_network_service.h"
 
 #include "logger/logger.h"
+#include "media_timeline/frame_timeline.h"
 #include "video/video_clock.h"
 
 video_network_service::video_network_service(const AbstractVideoClock& clock, frame_processor_settings frames)
     : clock_(clock),
       transport_(clock, frames),
       sender_(socket_, [&clock] { return clock.now_microseconds(); }),
-      datagram_(kDatagramBuffer)
+      datagram_(kDatagramBuffer),
+      timeline_(kr_media::active_frame_timeline())
 {
     latencies_.reserve(kMaxFigures);
     lost_fractions_.reserve(kMaxFigures);
@@ -75,6 +77,8 @@ video_step_result video_network_service::step()
 
     case video_socket::receive_result::datagram: {
         received_.store(true, std::memory_order_release);
+        if (timeline_)
+            datagram_taken_ns_ = kr_media::frame_timeline::now_ns();
         empty_polls_ = 0;
         transport_.handle_packet(datagram_.data(), length, stream_id_);
         bool ready = false;
@@ -88,6 +92,7 @@ video_step_result video_network_service::step()
     }
     if (!streaming_)
         return video_step_result::nothing;
+    datagram_taken_ns_ = 0;
     transport_.process_timeouts();
     bool ready = false;
     for (size_t i = 0; i < transport_.report_count(); ++i)
@@ -125,6 +130,13 @@ void video_network_service::add_ready_frame(const frame_report& report)
     if (const auto latency = sender_.take_latency(report.first_packet_us, report.t1, report.t2))
         append_capped(latencies_, *latency);
     ready_.push_back({report.frame_id, report.t0, report.server_delay, report.toggle_bit, report.qp});
+    if (timeline_) {
+        // The datagram just handled was the last one the frame needed (a frame given out by the
+        // time-out pass has none: its arrival is that pass).
+        const uint64_t now = kr_media::frame_timeline::now_ns();
+        timeline_->mark(kr_media::frame_stage::arrived, report.frame_id, datagram_taken_ns_ ? datagram_taken_ns_ : now);
+        timeline_->mark(kr_media::frame_stage::assembled, report.frame_id, now);
+    }
 }
 
 template <typename T>

@@ -18,6 +18,10 @@
 #include "video/video_report_sender.h"
 #include "video_socket.h"
 
+namespace kr_media {
+class frame_timeline;
+}
+
 enum class video_step_result : int {
     failed = -1,             // not open, or the socket failed
     nothing = 0,
@@ -109,4 +113,6 @@ private:
     std::vector<float> data_lost_fractions_;
     std::vector<ready_frame> ready_;
     std::atomic<bool> received_{false};
+    kr_media::frame_timeline* const timeline_;  // null unless the run records frame times
+    uint64_t datagram_taken_ns_ = 0;            // with a timeline: when the datagram was taken
 };

@@ -12,6 +12,7 @@ extern "C" {
 #include "client/video/rendering/surface_directx.h"
 #include "client/video/rendering/text_service_freetype.h"
 #include "logger/logger.h"
+#include "media_timeline/frame_timeline.h"
 #include "client/video/decoding/abstract_video_decoder.h"
 #include "client/video/decoding/video_decoder_factory.h"
 
@@ -332,6 +333,8 @@ bool GraphicsContextDirectX::Display()
     const HRESULT result = swap_chain_ ? swap_chain_->Present() : D3DERR_INVALIDCALL;
     if (FAILED(result))
         KR_LOG(KR_LOG_ERROR, "SwapChain present error: %d", result);
+    else if (kr_media::frame_timeline* timeline = kr_media::active_frame_timeline())
+        timeline->picture_presented();
     if (result == D3DERR_DEVICELOST) {
         SetNeedReset();
         CountLostDevice("Device lost.");

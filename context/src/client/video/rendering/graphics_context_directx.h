@@ -109,7 +109,8 @@ private:
     bool create_video_surface_for_soft();
     void ReleaseVideoSurface();
     bool DecoderIsSoftware() const;
-    void TakePicture(kr_video_draw_info* info);
+    // True when the picture taken had not been taken before.
+    bool TakePicture(kr_video_draw_info* info);
     void upload_software_picture();
     bool DecodeAccessUnit(const uint8_t* data, uint32_t size);
 

@@ -9,6 +9,7 @@ extern "C" {
 
 #include "client/video/rendering/graphics_context_directx.h"
 #include "logger/logger.h"
+#include "media_timeline/frame_timeline.h"
 #include "client/video/decoding/abstract_video_decoder.h"
 #include "client/video/decoding/video_decoder_common.h"
 #include "client/video/decoding/video_decoder_factory.h"
@@ -227,22 +228,26 @@ bool GraphicsContextDirectX::draw_video(kr_video_draw_info* info)
 {
     if (need_reset_)
         return false;
+    kr_media::frame_timeline* const timeline = kr_media::active_frame_timeline();
+    const uint64_t taken_ns = timeline ? kr_media::frame_timeline::now_ns() : 0;
+    bool new_picture = false;
     {
         std::unique_lock<std::mutex> lock;
         if (switching_decoder_)
             lock = switching_decoder_->lock_picture();
         // One reading: the picture taken is the picture uploaded.
         const bool picture_ready = picture_ready_ && decoder_;
-        if (picture_ready)
-            TakePicture(info);
+        new_picture = picture_ready && TakePicture(info);
         if (picture_ready && DecoderIsSoftware())
             upload_software_picture();
     }
     draw_video_surface();
+    if (timeline && new_picture)
+        timeline->picture_converted(taken_ns);
     return true;
 }
 
-void GraphicsContextDirectX::TakePicture(kr_video_draw_info* info)
+bool GraphicsContextDirectX::TakePicture(kr_video_draw_info* info)
 {
     kr_video_frame_info frame{};
     std::fill(std::begin(picture_planes_), std::end(picture_planes_), nullptr);
@@ -281,6 +286,7 @@ void GraphicsContextDirectX::TakePicture(kr_video_draw_info* info)
         create_video_surface_for_soft();
     }
     surface_rebuild_pending_ = false;
+    return frame.new_picture != 0;
 }
 
 void GraphicsContextDirectX::upload_software_picture()
