@@ -344,14 +344,15 @@ void GraphicsContextDirectX::draw_video_surface()
         return;
     }
     // A software picture was scaled to its place by the upload: the stretch only converts it
-    // (unless the window was resized since).
+    // (unless the window was resized since), as the device converts after its own scaling.
     const bool software_surface = video_surface_ == software_video_surface_.get();
     const RECT source = software_surface ? RECT{0, 0, int32_t(video_surface_->width()), int32_t(video_surface_->height())}
                                          : RECT{0, 0, int32_t(picture_width_), int32_t(picture_height_)};
-    const bool scaled = source.right != destination.right - destination.left ||
-                        source.bottom != destination.bottom - destination.top;
+    const bool scaled_by_upload = uint32_t(source.right) != picture_width_ || uint32_t(source.bottom) != picture_height_;
+    const bool scaled_here = source.right != destination.right - destination.left ||
+                             source.bottom != destination.bottom - destination.top;
     result = device_->StretchRect(video_surface_, &source, back_buffer.get(), &destination,
-                                  scaled ? stretch_filter() : D3DTEXF_NONE);
+                                  scaled_by_upload && !scaled_here ? D3DTEXF_NONE : stretch_filter());
     if (FAILED(result))
         KR_LOG(KR_LOG_ERROR, "mDirect3DDevice->StretchRect() FAILED: %d!", ErrorCode(result));
 }
