@@ -67,14 +67,26 @@ public:
     void PresentFrame(const d3d9::FrameView& frame) override { benchmark::DoNotOptimize(frame.pixels[0]); }
 };
 
+GraphicsPlatform StillPicturePlatform()
+{
+    GraphicsPlatform platform;
+    platform.decoders = std::make_shared<StillPictureDecoders>();
+    return platform;
+}
+
+// The graphics context decoding the still picture in software for the window; shut down last.
+struct StillPictureContext {
+    Window window;
+    GraphicsContextDirectX context{&window, true, StillPicturePlatform()};
+    ~StillPictureContext() { context.Shutdown(); }
+};
+
 // Argument 1: with the GUI on top; 0: the video alone (upload, clear, stretch, present).
 void BM_PresentDecodedFrame(benchmark::State& state)
 {
     const bool with_gui = state.range(0) != 0;
-    Window window;
-    GraphicsPlatform platform;
-    platform.decoders = std::make_shared<StillPictureDecoders>();
-    GraphicsContextDirectX context(&window, true, std::move(platform));
+    StillPictureContext still;
+    GraphicsContextDirectX& context = still.context;
     if (!context.Initialize()) {
         state.SkipWithError("graphics context did not initialise");
         return;
@@ -96,18 +108,14 @@ void BM_PresentDecodedFrame(benchmark::State& state)
         }
         context.Display();
     }
-    font.reset();
-    context.Shutdown();
 }
 BENCHMARK(BM_PresentDecodedFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // A step without a new picture: the last one is drawn again (clear, stretch, present).
 void BM_RedrawLastPicture(benchmark::State& state)
 {
-    Window window;
-    GraphicsPlatform platform;
-    platform.decoders = std::make_shared<StillPictureDecoders>();
-    GraphicsContextDirectX context(&window, true, std::move(platform));
+    StillPictureContext still;
+    GraphicsContextDirectX& context = still.context;
     if (!context.Initialize()) {
         state.SkipWithError("graphics context did not initialise");
         return;
@@ -121,7 +129,6 @@ void BM_RedrawLastPicture(benchmark::State& state)
         context.draw_video_surface();
         context.Display();
     }
-    context.Shutdown();
 }
 BENCHMARK(BM_RedrawLastPicture)->Unit(benchmark::kMillisecond);
 
