@@ -259,7 +259,8 @@ public:
     // A fill of a rectangle of a 32-bit surface (the render target's Clear) is only noted: the
     // first access to the pixels writes it, and a stretch that covers part of it writes only the
     // rest, so a picture that fills the target is not preceded by a clear of the whole target.
-    // A later fill writes the one still pending first. Rectangles lie inside the surface.
+    // A later fill writes the one still pending first. Rectangles lie inside the surface. Only
+    // render targets, which the player thread alone touches, get deferred fills.
     void DeferFill(const RECT& rect, uint32_t color);
     // The pending fill without the covered rectangle, which the caller writes next.
     void WritePendingFillAround(const RECT& covered);
