@@ -1,6 +1,7 @@
 // Presenting one decoded 1080p picture into a 1280 x 720 back buffer with GUI quads and text on
 // top, on the CPU device: the software upload (one conversion into the video surface), the
-// stretch into the back buffer, the batched GUI and the present.
+// stretch into the back buffer, the batched GUI and the present; and the redraw of the last
+// picture in a step without a new one.
 
 #include <benchmark/benchmark.h>
 
@@ -66,14 +67,26 @@ public:
     void PresentFrame(const d3d9::FrameView& frame) override { benchmark::DoNotOptimize(frame.pixels[0]); }
 };
 
+GraphicsPlatform StillPicturePlatform()
+{
+    GraphicsPlatform platform;
+    platform.decoders = std::make_shared<StillPictureDecoders>();
+    return platform;
+}
+
+// The graphics context decoding the still picture in software for the window; shut down last.
+struct StillPictureContext {
+    Window window;
+    GraphicsContextDirectX context{&window, true, StillPicturePlatform()};
+    ~StillPictureContext() { context.Shutdown(); }
+};
+
 // Argument 1: with the GUI on top; 0: the video alone (upload, clear, stretch, present).
 void BM_PresentDecodedFrame(benchmark::State& state)
 {
     const bool with_gui = state.range(0) != 0;
-    Window window;
-    GraphicsPlatform platform;
-    platform.decoders = std::make_shared<StillPictureDecoders>();
-    GraphicsContextDirectX context(&window, true, std::move(platform));
+    StillPictureContext still;
+    GraphicsContextDirectX& context = still.context;
     if (!context.Initialize()) {
         state.SkipWithError("graphics context did not initialise");
         return;
@@ -95,10 +108,29 @@ void BM_PresentDecodedFrame(benchmark::State& state)
         }
         context.Display();
     }
-    font.reset();
-    context.Shutdown();
 }
 BENCHMARK(BM_PresentDecodedFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// A step without a new picture: the last one is drawn again (clear, stretch, present).
+void BM_RedrawLastPicture(benchmark::State& state)
+{
+    StillPictureContext still;
+    GraphicsContextDirectX& context = still.context;
+    if (!context.Initialize()) {
+        state.SkipWithError("graphics context did not initialise");
+        return;
+    }
+    context.stream_video_data(nullptr, 0);
+    context.BeginFrame(true);
+    context.draw_video(nullptr);
+    context.Display();
+    for (auto _ : state) {
+        context.BeginFrame(true);
+        context.draw_video_surface();
+        context.Display();
+    }
+}
+BENCHMARK(BM_RedrawLastPicture)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

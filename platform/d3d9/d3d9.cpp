@@ -4,12 +4,20 @@
 #include <cmath>
 #include <cstring>
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
+#include "d3d9/cached_scaler.h"
 
 namespace d3d9 {
 namespace {
+
+// Rows of device memory start at multiples of this many bytes.
+constexpr size_t kRowAlignment = 16;
+// libswscale's converters write rows in blocks of up to this many pixels.
+constexpr int kSwscaleBlockPixels = 16;
+
+size_t AlignedRow(size_t bytes, size_t alignment = kRowAlignment)
+{
+    return (bytes + alignment - 1) / alignment * alignment;
+}
 
 int BytesPerPixel(D3DFORMAT format)
 {
@@ -281,7 +289,7 @@ Surface::Surface(std::shared_ptr<DeviceState> device, D3DPOOL pool, D3DFORMAT fo
       width_(width),
       height_(height),
       // Rows start 16-byte aligned, as device memory does; callers must honour the pitch.
-      pitch_(int((width * uint32_t(BytesPerPixel(format)) + 15u) & ~15u)),
+      pitch_(int(AlignedRow(size_t(width) * size_t(BytesPerPixel(format))))),
       pixels_(size_t(pitch_) * StorageRows(format, height))
 {
 }
@@ -292,8 +300,44 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, uint32_t)
         return D3DERR_INVALIDCALL;
     locked_ = true;
     locked->Pitch = pitch_;
-    locked->pBits = pixels_.data();
+    locked->pBits = data();
     return D3D_OK;
+}
+
+void Surface::DeferFill(const RECT& rect, uint32_t color)
+{
+    WritePendingFill();
+    if (rect.left >= rect.right || rect.top >= rect.bottom)
+        return;
+    pending_fill_ = true;
+    pending_rect_ = rect;
+    pending_color_ = color;
+}
+
+void Surface::WritePendingFillAround(const RECT& covered)
+{
+    if (!pending_fill_)
+        return;
+    pending_fill_ = false;
+    const RECT& r = pending_rect_;
+    const RECT inner{std::clamp(covered.left, r.left, r.right), std::clamp(covered.top, r.top, r.bottom),
+                     std::clamp(covered.right, r.left, r.right), std::clamp(covered.bottom, r.top, r.bottom)};
+    if (inner.left >= inner.right || inner.top >= inner.bottom) {
+        WriteFill(r, pending_color_);
+        return;
+    }
+    WriteFill({r.left, r.top, r.right, inner.top}, pending_color_);                 // above
+    WriteFill({r.left, inner.bottom, r.right, r.bottom}, pending_color_);           // below
+    WriteFill({r.left, inner.top, inner.left, inner.bottom}, pending_color_);       // left
+    WriteFill({inner.right, inner.top, r.right, inner.bottom}, pending_color_);     // right
+}
+
+void Surface::WriteFill(const RECT& rect, uint32_t color) const
+{
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(pixels_.data() + size_t(y) * size_t(pitch_));
+        std::fill(row + rect.left, row + std::max(rect.left, rect.right), color);
+    }
 }
 
 HRESULT Surface::UnlockRect()
@@ -598,10 +642,9 @@ HRESULT Device::Clear(uint32_t color)
     const uint32_t y0 = std::min(viewport_.Y, render_target_->height());
     const uint32_t x1 = std::min(viewport_.X + viewport_.Width, render_target_->width());
     const uint32_t y1 = std::min(viewport_.Y + viewport_.Height, render_target_->height());
-    for (uint32_t y = y0; y < y1; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(render_target_->data() + size_t(y) * size_t(render_target_->pitch()));
-        std::fill(row + x0, row + x1, color);
-    }
+    // Written when the target is next touched; a video picture stretched over most of it leaves
+    // only the borders to fill.
+    render_target_->DeferFill({int32_t(x0), int32_t(y0), int32_t(x1), int32_t(y1)}, color);
     return D3D_OK;
 }
 
@@ -770,13 +813,26 @@ void Device::DrawTriangle(const uint8_t* const vertices[3])
 // Scaling YUV pictures runs in YUV at the destination size before one conversion to RGB, which
 // costs a fraction of scaling and converting in one pass.
 struct Device::StretchCache {
-    SwsContext* scale = nullptr;
-    SwsContext* convert = nullptr;
-    std::vector<uint8_t> scaled;  // planar 4:2:0 at the destination size
-    ~StretchCache()
+    CachedScaler scale;
+    CachedScaler convert;
+    std::vector<uint8_t> scaled;       // planar 4:2:0 at the destination size
+    std::vector<uint8_t> padded_rows;  // the converted rows of a destination of an odd width
+
+    // The planes of the scaled picture, with rows padded as device rows are: libswscale writes
+    // whole blocks of pixels.
+    SurfacePlanes ScaledPlanes(int width, int height)
     {
-        sws_freeContext(scale);
-        sws_freeContext(convert);
+        const size_t pitch = AlignedRow(size_t(width));
+        const size_t chroma_pitch = AlignedRow(size_t(width + 1) / 2);
+        const size_t luma_size = pitch * size_t(height), chroma_size = chroma_pitch * size_t((height + 1) / 2);
+        scaled.resize(luma_size + 2 * chroma_size);
+        SurfacePlanes planes;
+        planes.planes[0] = scaled.data();
+        planes.planes[1] = scaled.data() + luma_size;
+        planes.planes[2] = scaled.data() + luma_size + chroma_size;
+        planes.pitches[0] = int(pitch);
+        planes.pitches[1] = planes.pitches[2] = int(chroma_pitch);
+        return planes;
     }
 };
 
@@ -807,31 +863,41 @@ HRESULT Device::StretchRect(Surface* source, const RECT* source_rect, Surface* d
     const int flags = filter == D3DTEXF_LINEAR ? SWS_FAST_BILINEAR : SWS_POINT;
     std::lock_guard<std::mutex> lock(stretch_lock_);
     StretchCache& cache = *stretch_cache_;
-    const SurfacePlanes in = PlanesAt(*source, s.left, s.top);
-    SurfacePlanes out = PlanesAt(*destination, d.left, d.top);
     const bool scale_in_yuv = yuv && (width != source_width || height != source_height);
-    if (!scale_in_yuv) {
-        cache.convert = sws_getCachedContext(cache.convert, source_width, source_height, from, width, height, to,
-                                             flags, nullptr, nullptr, nullptr);
-        if (!cache.convert)
-            return E_OUTOFMEMORY;
-        sws_scale(cache.convert, in.planes, in.pitches, 0, source_height, out.planes, out.pitches);
-        return D3D_OK;
-    }
-    const int chroma_width = (width + 1) / 2, chroma_height = (height + 1) / 2;
-    cache.scaled.resize(size_t(width) * size_t(height) + 2 * size_t(chroma_width) * size_t(chroma_height));
-    uint8_t* scaled_planes[4] = {cache.scaled.data(), cache.scaled.data() + size_t(width) * size_t(height),
-                                 cache.scaled.data() + size_t(width) * size_t(height) +
-                                     size_t(chroma_width) * size_t(chroma_height)};
-    const int scaled_pitches[4] = {width, chroma_width, chroma_width};
-    cache.scale = sws_getCachedContext(cache.scale, source_width, source_height, from, width, height,
-                                       AV_PIX_FMT_YUV420P, flags, nullptr, nullptr, nullptr);
-    cache.convert = sws_getCachedContext(cache.convert, width, height, AV_PIX_FMT_YUV420P, width, height, to,
-                                         SWS_POINT, nullptr, nullptr, nullptr);
-    if (!cache.scale || !cache.convert)
+    SwsContext* const scale = scale_in_yuv ? cache.scale.get(source_width, source_height, from, width, height,
+                                                             AV_PIX_FMT_YUV420P, flags)
+                                           : nullptr;
+    SwsContext* const convert = scale_in_yuv ? cache.convert.get(width, height, AV_PIX_FMT_YUV420P, width, height,
+                                                                 to, SWS_POINT)
+                                             : cache.convert.get(source_width, source_height, from, width, height,
+                                                                 to, flags);
+    if (!convert || (scale_in_yuv && !scale))
         return E_OUTOFMEMORY;
-    sws_scale(cache.scale, in.planes, in.pitches, 0, source_height, scaled_planes, scaled_pitches);
-    sws_scale(cache.convert, scaled_planes, scaled_pitches, 0, height, out.planes, out.pitches);
+    const SurfacePlanes in = PlanesAt(*source, s.left, s.top);
+    // What the stretch covers is written below; only the rest of a deferred clear is filled.
+    destination->WritePendingFillAround(d);
+    SurfacePlanes out = PlanesAt(*destination, d.left, d.top);
+    // libswscale writes rows in whole blocks of pixels, past the end of a row whose width is not
+    // a whole number of blocks: into the pixels beside the destination rectangle, or past the
+    // surface's last row. Such a destination is converted into padded rows and copied.
+    const bool through_padded_rows = width % kSwscaleBlockPixels != 0;
+    SurfacePlanes converted = out;
+    if (through_padded_rows) {
+        converted.pitches[0] = int(AlignedRow(size_t(width) * 4, kSwscaleBlockPixels * 4));
+        cache.padded_rows.resize(size_t(converted.pitches[0]) * size_t(height));
+        converted.planes[0] = cache.padded_rows.data();
+    }
+    if (scale_in_yuv) {
+        const SurfacePlanes scaled = cache.ScaledPlanes(width, height);
+        sws_scale(scale, in.planes, in.pitches, 0, source_height, scaled.planes, scaled.pitches);
+        sws_scale(convert, scaled.planes, scaled.pitches, 0, height, converted.planes, converted.pitches);
+    } else {
+        sws_scale(convert, in.planes, in.pitches, 0, source_height, converted.planes, converted.pitches);
+    }
+    if (through_padded_rows)
+        for (int y = 0; y < height; ++y)
+            std::memcpy(out.planes[0] + size_t(y) * size_t(out.pitches[0]),
+                        converted.planes[0] + size_t(y) * size_t(converted.pitches[0]), size_t(width) * 4);
     return D3D_OK;
 }
 

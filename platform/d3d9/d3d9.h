@@ -234,23 +234,57 @@ public:
     HRESULT LockRect(D3DLOCKED_RECT* locked, uint32_t flags);
     HRESULT UnlockRect();
 
-    // The CPU device's own access to the pixels.
-    uint8_t* data() { return pixels_.data(); }
+    // The CPU device's own access to the pixels; a deferred fill is written first.
+    uint8_t* data()
+    {
+        WritePendingFill();
+        return pixels_.data();
+    }
     // The storage itself, for a present by exchange; its size must stay as it is.
-    std::vector<uint8_t>& storage() { return pixels_; }
-    const uint8_t* data() const { return pixels_.data(); }
+    std::vector<uint8_t>& storage()
+    {
+        WritePendingFill();
+        return pixels_;
+    }
+    const uint8_t* data() const
+    {
+        WritePendingFill();
+        return pixels_.data();
+    }
     int pitch() const { return pitch_; }
     D3DFORMAT format() const { return format_; }
     uint32_t width() const { return width_; }
     uint32_t height() const { return height_; }
 
+    // A fill of a rectangle of a 32-bit surface (the render target's Clear) is only noted: the
+    // first access to the pixels writes it, and a stretch that covers part of it writes only the
+    // rest, so a picture that fills the target is not preceded by a clear of the whole target.
+    // A later fill writes the one still pending first. Rectangles lie inside the surface. Only
+    // render targets, which the player thread alone touches, get deferred fills.
+    void DeferFill(const RECT& rect, uint32_t color);
+    // The pending fill without the covered rectangle, which the caller writes next.
+    void WritePendingFillAround(const RECT& covered);
+
 private:
+    void WritePendingFill() const
+    {
+        if (pending_fill_) {
+            pending_fill_ = false;
+            WriteFill(pending_rect_, pending_color_);
+        }
+    }
+    void WriteFill(const RECT& rect, uint32_t color) const;
+
     D3DFORMAT format_;
     uint32_t width_;
     uint32_t height_;
     int pitch_;
-    std::vector<uint8_t> pixels_;
+    // Mutable so that reading a surface writes the fill it owes first.
+    mutable std::vector<uint8_t> pixels_;
     bool locked_ = false;
+    mutable bool pending_fill_ = false;
+    RECT pending_rect_{};
+    uint32_t pending_color_ = 0;
 };
 
 class Texture : public Resource {

@@ -268,6 +268,46 @@ TEST_F(VideoPathTest, EachPictureIsReadWithItsOwnLineSizes)
     EXPECT_EQ(0xffffffu, window.rgb(32, 18));
 }
 
+TEST_F(VideoPathTest, PictureDrawnAgainAfterAResizeFillsItsNewPlace)
+{
+    // Left half white, right half black, larger than the first window: scaled down to fit it.
+    auto picture = std::make_shared<TestPicture>(128, 72, CSF_YUV420);
+    for (int row = 0; row < 72; ++row)
+        for (int column = 0; column < 128; ++column)
+            picture->planes[0][size_t(row) * 128 + size_t(column)] = column < 64 ? 235 : 16;
+    decoders->software_picture = picture;
+    window.resize(64, 36);
+    Start(false);
+    ASSERT_TRUE(context->stream_video_data(nullptr, 0));
+    ASSERT_TRUE(context->BeginFrame(true));
+    ASSERT_TRUE(context->draw_video(nullptr));
+    ASSERT_TRUE(context->Display());
+    EXPECT_EQ(0xffffffu, window.rgb(10, 18));
+    EXPECT_EQ(0x000000u, window.rgb(54, 18));
+
+    // Grown to the picture's own size: the last picture is drawn again at its new place (scaled
+    // up, so its edge is soft), and the next one at its own size.
+    window.resize(128, 72);
+    for (const bool new_picture : {false, true}) {
+        if (new_picture)
+            ASSERT_TRUE(context->stream_video_data(nullptr, 0));
+        ASSERT_TRUE(context->BeginFrame(true));
+        if (new_picture)
+            ASSERT_TRUE(context->draw_video(nullptr));
+        else
+            context->draw_video_surface();
+        ASSERT_TRUE(context->Display());
+        ASSERT_EQ(128, window.width);
+        const int edge_margin = new_picture ? 1 : 8;
+        for (const int row : {1, 36, 70}) {
+            EXPECT_EQ(0xffffffu, window.rgb(2, row)) << new_picture << " row " << row;
+            EXPECT_EQ(0xffffffu, window.rgb(63 - edge_margin, row)) << new_picture << " row " << row;
+            EXPECT_EQ(0x000000u, window.rgb(64 + edge_margin, row)) << new_picture << " row " << row;
+            EXPECT_EQ(0x000000u, window.rgb(125, row)) << new_picture << " row " << row;
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "d3d9/d3d9.h"
 
@@ -23,8 +25,16 @@ public:
         *width = 8;
         *height = 8;
     }
-    void PresentFrame(const FrameView&) override { ++frames; }
+    void PresentFrame(const FrameView& frame) override
+    {
+        ++frames;
+        last_frame.clear();
+        for (int y = 0; y < frame.height; ++y)
+            last_frame.insert(last_frame.end(), frame.pixels + size_t(y) * size_t(frame.pitch),
+                              frame.pixels + size_t(y) * size_t(frame.pitch) + size_t(frame.width) * 4);
+    }
     int frames = 0;
+    std::vector<uint8_t> last_frame;  // B, G, R, X rows without padding
 };
 
 // A device drawing into an 8 x 8 target whose screen coordinates equal the vertex coordinates.
@@ -160,6 +170,54 @@ TEST_F(DeviceFixture, StretchRectConvertsYuvSurfacesIntoTheBackBuffer)
         ASSERT_EQ(D3D_OK, device->StretchRect(video.get(), nullptr, target.get(), &destination, D3DTEXF_LINEAR));
         EXPECT_NEAR(c.expected_grey, Blue(3, 3), 2) << c.format;
         EXPECT_EQ(0x56, Blue(1, 1)) << "outside the destination stays";
+    }
+}
+
+TEST_F(DeviceFixture, ClearReachesEveryReaderAndAStretchOverItFillsOnlyAroundItself)
+{
+    // Blue of the pixel at (x, y) as each way to the target's pixels sees it.
+    struct Reader {
+        const char* name;
+        std::function<uint8_t(int, int)> blue;
+    } readers[] = {
+        {"device access", [this](int x, int y) { return Blue(x, y); }},
+        {"lock",
+         [this](int x, int y) {
+             D3DLOCKED_RECT locked;
+             EXPECT_EQ(D3D_OK, target->LockRect(&locked, 0));
+             const uint8_t blue = static_cast<uint8_t*>(locked.pBits)[size_t(y) * size_t(locked.Pitch) + size_t(x) * 4];
+             target->UnlockRect();
+             return blue;
+         }},
+        {"present",
+         [this](int x, int y) {
+             EXPECT_EQ(D3D_OK, swap_chain->Present());
+             return window.last_frame.at(size_t(y * 8 + x) * 4);
+         }},
+    };
+    std::shared_ptr<Surface> white;
+    ASSERT_EQ(D3D_OK, device->CreateOffscreenPlainSurface(4, 4, D3DFMT_YV12, D3DPOOL_DEFAULT, &white));
+    ASSERT_EQ(D3D_OK, device->ColorFill(white.get(), nullptr, 0x00eb8080));
+    for (const Reader& reader : readers) {
+        device->SetViewport({0, 0, 8, 8, 0, 1});
+        DrawQuads({{0, 0, 8, 8}}, 0xff000011);  // an earlier frame
+        // Cleared: the left six columns, then the top two rows of them again in another colour.
+        device->SetViewport({0, 0, 6, 8, 0, 1});
+        device->Clear(0x00000022);
+        device->SetViewport({0, 0, 6, 2, 0, 1});
+        device->Clear(0x00000033);
+        // A stretch that is refused covers nothing; one that is done covers its rectangle only.
+        const RECT outside{4, 4, 9, 9};
+        EXPECT_EQ(D3DERR_INVALIDCALL, device->StretchRect(white.get(), nullptr, target.get(), &outside, D3DTEXF_NONE));
+        const RECT covered{2, 1, 4, 5};
+        ASSERT_EQ(D3D_OK, device->StretchRect(white.get(), nullptr, target.get(), &covered, D3DTEXF_LINEAR));
+        const struct {
+            int x, y;
+            uint8_t blue;
+        } pixels[] = {{0, 0, 0x33}, {5, 1, 0x33}, {3, 0, 0x33}, {1, 3, 0x22}, {4, 3, 0x22}, {5, 7, 0x22},
+                      {3, 5, 0x22}, {2, 1, 0xff}, {3, 4, 0xff}, {6, 0, 0x11}, {7, 7, 0x11}};
+        for (const auto& pixel : pixels)
+            EXPECT_EQ(pixel.blue, reader.blue(pixel.x, pixel.y)) << reader.name << " " << pixel.x << "," << pixel.y;
     }
 }
 

@@ -4,10 +4,6 @@
 #include <string>
 #include <thread>
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
-
 #include "environment_system/environment_system.h"
 #include "client/video/rendering/surface_directx.h"
 #include "client/video/rendering/text_service_freetype.h"
@@ -91,7 +87,6 @@ GraphicsContextDirectX::~GraphicsContextDirectX()
         ReleaseContext();
     }
     decoder_.reset();
-    sws_freeContext(conversion_);
     dxva2_module_.reset();
 }
 

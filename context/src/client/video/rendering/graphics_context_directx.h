@@ -18,12 +18,12 @@
 #include <mutex>
 #include <vector>
 
+#include "d3d9/cached_scaler.h"
 #include "d3d9/d3d9.h"
 #include "dxva2/dxva2.h"
 #include "client/video/rendering/abstract_graphics_context.h"
 #include "client/video/decoding/default_video_decoders.h"
 
-struct SwsContext;
 class video_decoder_common;
 class video_decoder_factory;
 
@@ -106,6 +106,10 @@ private:
     void RebuildDecoder();
     // Decode thread: until the player thread has done the rebuild the flag asks for.
     void WaitForRebuild(const std::atomic<bool>& pending, const char* what);
+    // The software video surface's size: for a YUV surface the picture's place in the back
+    // buffer (the picture's own size while the window has none), so the upload scales each
+    // picture once and the stretch, also of a picture drawn again, only converts it.
+    void SoftwareSurfaceSize(uint32_t* width, uint32_t* height) const;
     bool create_video_surface_for_soft();
     void ReleaseVideoSurface();
     bool DecoderIsSoftware() const;
@@ -135,7 +139,7 @@ private:
     std::unique_ptr<abstract_video_decoder> decoder_;
     video_decoder_common* switching_decoder_ = nullptr;  // decoder_ when it is the switching one
     uint8_t* picture_planes_[kr_video_plane_count] = {};
-    SwsContext* conversion_ = nullptr;
+    d3d9::CachedScaler upload_scaler_;  // decoded picture -> software video surface
     std::shared_ptr<d3d9::Surface> software_video_surface_;  // owned when decoding in software
     d3d9::Surface* video_surface_ = nullptr;                  // what is stretched into the back buffer
     d3d9::D3DFORMAT video_surface_format_ = d3d9::D3DFMT_YUY2;

@@ -116,15 +116,31 @@ void GraphicsContextDirectX::create_decoder()
     picture_ready_ = false;
 }
 
+void GraphicsContextDirectX::SoftwareSurfaceSize(uint32_t* width, uint32_t* height) const
+{
+    // Scaling runs in YUV: an RGB surface takes the picture as it is and the stretch scales it.
+    const bool yuv_surface = video_surface_format_ != D3DFMT_X8R8G8B8;
+    const RECT destination = FitVideoRect(picture_width_, picture_height_, client_width_, client_height_);
+    if (yuv_surface && destination.right > destination.left && destination.bottom > destination.top) {
+        *width = uint32_t(destination.right - destination.left);
+        *height = uint32_t(destination.bottom - destination.top);
+    } else {
+        *width = picture_width_;
+        *height = picture_height_;
+    }
+}
+
 bool GraphicsContextDirectX::create_video_surface_for_soft()
 {
     if (picture_width_ == 0 || picture_height_ == 0)
         return true;
-    const HRESULT result = device_->CreateOffscreenPlainSurface(picture_width_, picture_height_, video_surface_format_,
-                                                                D3DPOOL_DEFAULT, &software_video_surface_);
+    uint32_t width = 0, height = 0;
+    SoftwareSurfaceSize(&width, &height);
+    const HRESULT result = device_->CreateOffscreenPlainSurface(width, height, video_surface_format_, D3DPOOL_DEFAULT,
+                                                                &software_video_surface_);
     if (FAILED(result)) {
-        KR_LOG(KR_LOG_DEBUG, "GraphicsContextDirectX failed to create video surface %ux%u %s. Result: %d", picture_width_,
-               picture_height_, "YUY2/RGB", ErrorCode(result));
+        KR_LOG(KR_LOG_DEBUG, "GraphicsContextDirectX failed to create video surface %ux%u %s. Result: %d", width,
+               height, "YUY2/RGB", ErrorCode(result));
         return false;
     }
     video_surface_ = software_video_surface_.get();
@@ -265,13 +281,6 @@ bool GraphicsContextDirectX::TakePicture(kr_video_draw_info* info)
         if (software) {
             ReleaseVideoSurface();
             create_video_surface_for_soft();
-            const AVPixelFormat target = VideoSurfacePixelFormat(video_surface_format_);
-            const AVPixelFormat source = PictureFormat(picture_format_);
-            sws_freeContext(conversion_);
-            conversion_ = source == AV_PIX_FMT_NONE || picture_width_ == 0 || picture_height_ == 0
-                              ? nullptr
-                              : sws_getContext(int(picture_width_), int(picture_height_), source, int(picture_width_),
-                                               int(picture_height_), target, SWS_POINT, nullptr, nullptr, nullptr);
         }
     }
     if (decoder_->type() == KR_DECODER_DXVA2) {
@@ -291,16 +300,33 @@ bool GraphicsContextDirectX::TakePicture(kr_video_draw_info* info)
 
 void GraphicsContextDirectX::upload_software_picture()
 {
-    if (!video_surface_ || !conversion_ || !picture_planes_[0] || video_surface_->width() != picture_width_ ||
-        video_surface_->height() != picture_height_)
+    const AVPixelFormat source = PictureFormat(picture_format_);
+    if (!video_surface_ || !picture_planes_[0] || source == AV_PIX_FMT_NONE || picture_width_ == 0 ||
+        picture_height_ == 0)
+        return;
+    // The surface holds the picture at its place's size: a window resized since it was made
+    // gets a new one.
+    uint32_t width = 0, height = 0;
+    SoftwareSurfaceSize(&width, &height);
+    if (video_surface_->width() != width || video_surface_->height() != height) {
+        ReleaseVideoSurface();
+        if (!create_video_surface_for_soft() || !video_surface_)
+            return;
+    }
+    const bool scaled = width != picture_width_ || height != picture_height_;
+    const int flags = scaled && stretch_filter_ == D3DTEXF_LINEAR ? SWS_FAST_BILINEAR : SWS_POINT;
+    SwsContext* const conversion =
+        upload_scaler_.get(int(picture_width_), int(picture_height_), source, int(width), int(height),
+                           VideoSurfacePixelFormat(video_surface_format_), flags);
+    if (!conversion)
         return;
     D3DLOCKED_RECT locked;
     if (FAILED(video_surface_->LockRect(&locked, D3DLOCK_DISCARD)))
         return;
-    const SurfacePlanes target = GetSurfacePlanes(locked.pBits, locked.Pitch, video_surface_format_, picture_height_);
+    const SurfacePlanes target = GetSurfacePlanes(locked.pBits, locked.Pitch, video_surface_format_, height);
     int source_pitch[8];
     std::copy(std::begin(picture_line_sizes_), std::end(picture_line_sizes_), source_pitch);
-    sws_scale(conversion_, picture_planes_, source_pitch, 0, int(picture_height_), target.planes, target.pitches);
+    sws_scale(conversion, picture_planes_, source_pitch, 0, int(picture_height_), target.planes, target.pitches);
     video_surface_->UnlockRect();
 }
 
@@ -317,8 +343,16 @@ void GraphicsContextDirectX::draw_video_surface()
         KR_LOG(KR_LOG_ERROR, "mSwapChain->GetBackBuffer() FAILED: %d!", ErrorCode(result));
         return;
     }
-    const RECT source{0, 0, int32_t(picture_width_), int32_t(picture_height_)};
-    result = device_->StretchRect(video_surface_, &source, back_buffer.get(), &destination, stretch_filter());
+    // A software picture was scaled to its place by the upload: the stretch only converts it
+    // (unless the window was resized since), as the device converts after its own scaling.
+    const bool software_surface = video_surface_ == software_video_surface_.get();
+    const RECT source = software_surface ? RECT{0, 0, int32_t(video_surface_->width()), int32_t(video_surface_->height())}
+                                         : RECT{0, 0, int32_t(picture_width_), int32_t(picture_height_)};
+    const bool scaled_by_upload = uint32_t(source.right) != picture_width_ || uint32_t(source.bottom) != picture_height_;
+    const bool scaled_here = source.right != destination.right - destination.left ||
+                             source.bottom != destination.bottom - destination.top;
+    result = device_->StretchRect(video_surface_, &source, back_buffer.get(), &destination,
+                                  scaled_by_upload && !scaled_here ? D3DTEXF_NONE : stretch_filter());
     if (FAILED(result))
         KR_LOG(KR_LOG_ERROR, "mDirect3DDevice->StretchRect() FAILED: %d!", ErrorCode(result));
 }
