@@ -188,14 +188,14 @@ std::unique_ptr<AbstractPlayerState> DesktopPlayerComponents::createWaitForInput
                                                                                              kr_player_io& io)
 {
     if (!mGui)
-        return missingState(host, "the input-device wait before the in-player GUI");
+        return stateWithoutGui(host, "the input-device wait");
     return std::make_unique<PlayerStateWaitForInputDevices>(&host, mGui->gui(), io.args);
 }
 
 std::unique_ptr<AbstractPlayerState> DesktopPlayerComponents::contextTestState(StateHost& host)
 {
     if (!mGui)
-        return missingState(host, "the context test before the in-player GUI");
+        return stateWithoutGui(host, "the context test");
     return std::make_unique<PlayerStateContextTest>(&host, *mGui);
 }
 
@@ -217,9 +217,9 @@ void DesktopPlayerComponents::restartFromManager() { mSessionStart->restartFromM
 
 bool DesktopPlayerComponents::isRunDemo() const { return mSessionStart && mSessionStart->isDemo(); }
 
-std::unique_ptr<AbstractPlayerState> DesktopPlayerComponents::missingState(StateHost& host, const char* what)
+std::unique_ptr<AbstractPlayerState> DesktopPlayerComponents::stateWithoutGui(StateHost& host, const char* what)
 {
-    const std::string text = std::string("Cannot show ") + what + ": not built into this program yet";
+    const std::string text = std::string("Cannot show ") + what + ": the in-player GUI does not exist yet";
     KR_LOG(KR_LOG_ERROR, "%s", text.c_str());
     return createErrorState(host, text, PlayerErrorInternal, text);
 }

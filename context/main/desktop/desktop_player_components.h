@@ -60,8 +60,8 @@ private:
     void restartFromManager() override;
     SessionEndingHost& ending() { return *this; }
 
-    // The error state for a part this program does not have yet, after logging which.
-    std::unique_ptr<AbstractPlayerState> missingState(StateHost& host, const char* what);
+    // The error state for a screen asked for before the in-player GUI exists (after logging which).
+    std::unique_ptr<AbstractPlayerState> stateWithoutGui(StateHost& host, const char* what);
 
     const SessionStart::DemoListener mDemoListener;
     StateHost* mHost = nullptr;  // the Player these components were handed to
