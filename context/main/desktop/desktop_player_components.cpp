@@ -54,11 +54,8 @@ public:
     void showRatingDone() override { mHost.setNextState(std::make_unique<PlayerStateRatingDone>(&mHost)); }
     void reconnectStreams(const jx::network::protocol::sc::Play& play) override
     {
-        const StreamEndpoints endpoints{{play.audio_port(), play.audio_token()},
-                                        {play.video_port(), play.video_token()},
-                                        {play.control_port(), play.control_token()},
-                                        mHost.session().gameServerHost()};
-        mHost.setNextState(std::make_unique<PlayerStateInitialization>(&mHost, mMedia, endpoints));
+        mHost.setNextState(std::make_unique<PlayerStateInitialization>(
+            &mHost, mMedia, streamEndpointsOf(play, mHost.session().gameServerHost())));
     }
     void showServiceNotice(uint32_t message_type, std::shared_ptr<const google::protobuf::Message> message) override
     {

@@ -18,11 +18,10 @@
 #include "player/capabilities_factory.h"
 #include "player/experiments/direction_observer.h"
 #include "player/input_device_requirement.h"
+#include "player/service_disconnect.h"
+#include "player/waiting_modal.h"
 #include "transport/connection_manager.h"
-#include "transport/transport_exception.h"
 #include "ui/gui_texts.h"
-#include "ui/player_gui.h"
-#include "ui/text_block.h"
 
 #ifndef KR_PLAYER_VERSION_BANNER
 #error "KR_PLAYER_VERSION_BANNER must be set by the build"
@@ -37,8 +36,7 @@ constexpr int kDefaultKeepAliveSeconds = 6;
 constexpr int kDefaultCloseConfirmationSeconds = 30;
 constexpr int32_t kInitialCursorX = 640;
 constexpr int32_t kInitialCursorY = 360;
-constexpr int32_t kWaitingIcon = 6;
-constexpr uint32_t kWhite = 0xffffffff;
+
 
 const char* bool_text(bool value) { return value ? "true" : "false"; }
 
@@ -634,23 +632,14 @@ void Player::setRemainingPlayTime(int64_t seconds)
 void Player::disconnectServices(bool full)
 {
     KR_CHECK_THREAD(mPlayerThread);
-    // Every service and link is closed even when an earlier one fails to close.
-    const auto close = [](const std::function<void()>& disconnect) {
-        try {
-            disconnect();
-        } catch (const TransportException& exception) {
-            KR_LOG(KR_LOG_ERROR, "Service disconnect exception: %s", exception.what());
-        } catch (...) {
-            KR_LOG(KR_LOG_ERROR, "Service disconnect exception");
-        }
-    };
-    // The media streams (audio, then video), then the input link.
-    close([this] { mParticipants.stop(); });
-    close([this] { mInputService->Disconnect(); });
+    // The media streams (audio, then video), then the input link; every one is closed even when
+    // an earlier one fails to close.
+    disconnect_logged([this] { mParticipants.stop(); });
+    disconnect_logged([this] { mInputService->Disconnect(); });
     if (!full)
         return;
     for (const LinkId link : {LinkId::GameController, LinkId::GameServer, LinkId::Manager})
-        close([this, link] { mSession->Disconnect(link); });
+        disconnect_logged([this, link] { mSession->Disconnect(link); });
     mGameControllerConnected = false;
 }
 
@@ -681,14 +670,10 @@ void Player::showSavingScreen(kr_context* context)
 {
     if (!mGui)
         return;
-    const PlayerGUI* root = mGui->widgetRoot();
-    ModalMessage modal;
-    modal.icon = kWaitingIcon;
+    ModalMessage modal = waiting_modal(mGui.get(), mGui->text(static_cast<int32_t>(GUIText::SAVING_GAME)),
+                                       mGui->text(static_cast<int32_t>(GUIText::WINDOW_NOT_CLOSE)));
+    modal.tips = 0;
     modal.progress = 1;
-    modal.title.add(TextSpan(mGui->text(static_cast<int32_t>(GUIText::SAVING_GAME)),
-                             root ? root->fontBlack21() : nullptr, kWhite));
-    modal.text.add(TextSpan(mGui->text(static_cast<int32_t>(GUIText::WINDOW_NOT_CLOSE)),
-                            root ? root->fontLight11() : nullptr, kWhite));
     showModal(context, modal);
     mGui->setProgress(100, mGui->text(static_cast<int32_t>(GUIText::PROG_GOODBYE)), false);
 }

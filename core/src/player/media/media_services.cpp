@@ -9,6 +9,7 @@
 #include "logger/logger.h"
 #include "network.pb.h"
 #include "player/behavior_exception.h"
+#include "player/service_disconnect.h"
 #include "player/experiments/hotkey_change_subscription.h"
 #include "player/input_service.h"
 #include "player/player_gui.h"
@@ -64,55 +65,53 @@ void MediaServices::handToHost(void* media, const uint8_t* payload, int size)
         self->host_audio_(self->context_, payload, static_cast<uint32_t>(size));
 }
 
-bool MediaServices::connectUnlessStopped(uint64_t generation, const std::function<void()>& connect)
+// What the connection of one media stream says and shows.
+struct MediaServices::StreamSteps {
+    const char* connecting;  // logged with the host and port
+    const char* connected;
+    const char* refusal;  // the session's error text, followed by the socket's
+    int32_t progress;
+};
+
+bool MediaServices::connectStream(uint64_t generation, const StreamSteps& steps, const std::string& host,
+                                  const StreamEndpoint& endpoint, const std::function<void()>& connect)
 {
-    std::lock_guard<std::mutex> lock(connection_lock_);
-    if (stopped(generation))
-        return false;
-    connect();
+    // The stream tokens are session credentials and stay out of the log.
+    KR_LOG(KR_LOG_INFO, "%s: %s:%u", steps.connecting, host.c_str(), static_cast<unsigned>(endpoint.port));
+    try {
+        std::lock_guard<std::mutex> lock(connection_lock_);
+        if (stopped(generation))
+            return false;
+        connect();
+    } catch (const TransportException& exception) {
+        KR_LOG(KR_LOG_ERROR, "TransportException catched: %s", exception.what());
+        throw BehaviorException(std::string(steps.refusal) + exception.what(), PlayerErrorConnectionLost, host_.gui());
+    }
+    postProgress(steps.progress, static_cast<int32_t>(GUIText::PROG_STARTING_GAME));
+    KR_LOG(KR_LOG_INFO, "%s", steps.connected);
     return true;
 }
 
 bool MediaServices::connectServices(const StreamEndpoints& endpoints)
 {
+    static constexpr StreamSteps kAudio{"AS Connecting to audio service", "AS Connected",
+                                        "Cannot connect audio stream: ", kAudioProgress};
+    static constexpr StreamSteps kVideo{"VS Connecting to video decoding service", "VS Connected",
+                                        "Cannot connect video stream: ", kVideoProgress};
     const uint64_t generation = generation_.load();
     KR_LOG(KR_LOG_DEBUG, "Connecting services");
     if (!video_)
         throw BehaviorException("The media services were never started", PlayerErrorInternal, host_.gui());
     const std::string& host = endpoints.host;
-    // The stream tokens are session credentials and stay out of the log.
-    const auto rethrown = [this](const char* what, const TransportException& exception) {
-        KR_LOG(KR_LOG_ERROR, "TransportException catched: %s", exception.what());
-        return BehaviorException(std::string(what) + exception.what(), PlayerErrorConnectionLost, host_.gui());
-    };
-
-    KR_LOG(KR_LOG_INFO, "AS Connecting to audio service: %s:%u", host.c_str(),
-           static_cast<unsigned>(endpoints.audio.port));
-    try {
-        if (!connectUnlessStopped(generation, [&] {
-                audio_.connect(host, static_cast<uint16_t>(endpoints.audio.port), endpoints.audio.token);
-            }))
-            return false;
-    } catch (const TransportException& exception) {
-        throw rethrown("Cannot connect audio stream: ", exception);
-    }
-    postProgress(kAudioProgress, static_cast<int32_t>(GUIText::PROG_STARTING_GAME));
-    KR_LOG(KR_LOG_INFO, "AS Connected");
-
-    KR_LOG(KR_LOG_INFO, "VS Connecting to video decoding service: %s:%u", host.c_str(),
-           static_cast<unsigned>(endpoints.video.port));
-    try {
-        if (!connectUnlessStopped(generation, [&] {
-                video_->connect(host, static_cast<uint16_t>(endpoints.video.port),
-                                static_cast<uint32_t>(endpoints.video.token));
-            }))
-            return false;
-    } catch (const TransportException& exception) {
-        throw rethrown("Cannot connect video stream: ", exception);
-    }
-    postProgress(kVideoProgress, static_cast<int32_t>(GUIText::PROG_STARTING_GAME));
-    KR_LOG(KR_LOG_INFO, "VS Connected");
-
+    if (!connectStream(generation, kAudio, host, endpoints.audio, [&] {
+            audio_.connect(host, static_cast<uint16_t>(endpoints.audio.port), endpoints.audio.token);
+        }))
+        return false;
+    if (!connectStream(generation, kVideo, host, endpoints.video, [&] {
+            video_->connect(host, static_cast<uint16_t>(endpoints.video.port),
+                            static_cast<uint32_t>(endpoints.video.token));
+        }))
+        return false;
     if (!connectInput(generation, host, endpoints.input))
         return false;
     postProgress(kInputProgress, static_cast<int32_t>(GUIText::PROG_READY_TO_PLAY));
@@ -131,10 +130,16 @@ bool MediaServices::connectServices(const StreamEndpoints& endpoints)
     return true;
 }
 
-bool MediaServices::connectInput(uint64_t generation, const std::string& host, const StreamEndpoint& input)
+bool MediaServices::chooseUdpInputs()
 {
     const bool use_udp = host_.hasManagerCapability(jx::network::protocol::UDP_INPUTS);
     host_.setUseUdpInputs(use_udp);
+    return use_udp;
+}
+
+bool MediaServices::connectInput(uint64_t generation, const std::string& host, const StreamEndpoint& input)
+{
+    const bool use_udp = chooseUdpInputs();
     KR_LOG(KR_LOG_INFO, "IS Connecting to input service : %s:%u, use udp inputs %d", host.c_str(),
            static_cast<unsigned>(input.port), use_udp ? 1 : 0);
     if (stopped(generation))
@@ -152,8 +157,7 @@ bool MediaServices::connectInput(uint64_t generation, const std::string& host, c
 
 void MediaServices::reconnectInput(const std::string& host, uint16_t port, int32_t token)
 {
-    const bool use_udp = host_.hasManagerCapability(jx::network::protocol::UDP_INPUTS);
-    host_.setUseUdpInputs(use_udp);
+    const bool use_udp = chooseUdpInputs();
     input_.Disconnect();
     input_.Connect(token, host, port, use_udp);
 }
@@ -165,28 +169,14 @@ void MediaServices::postProgress(int32_t percent, int32_t text_index)
 
 void MediaServices::disconnect()
 {
-    {
-        std::lock_guard<std::mutex> lock(connection_lock_);
-        generation_.fetch_add(1);
-        connected_.store(false);
-        watch_armed_.store(false);
-    }
+    std::lock_guard<std::mutex> lock(connection_lock_);
+    generation_.fetch_add(1);
+    connected_.store(false);
+    watch_armed_.store(false);
     // A connection in progress gives up its input link at once.
     input_.requestConnectStop();
-    std::lock_guard<std::mutex> lock(connection_lock_);
-    // Each stream on its own: one that fails to close must not keep the other open.
-    const auto close = [](const char* what, const std::function<void()>& disconnect) {
-        try {
-            disconnect();
-        } catch (const TransportException& exception) {
-            KR_LOG_AS(KR_LOG_ERROR, "Player::disconnectServices", "Service disconnect exception: %s (%s)",
-                      exception.what(), what);
-        } catch (...) {
-            KR_LOG_AS(KR_LOG_ERROR, "Player::disconnectServices", "Service disconnect exception (%s)", what);
-        }
-    };
-    close("audio", [this] { audio_.disconnect(); });
-    close("video", [this] {
+    disconnect_logged([this] { audio_.disconnect(); });
+    disconnect_logged([this] {
         if (video_)
             video_->disconnect();
     });

@@ -80,9 +80,14 @@ private:
 
     // Whether a disconnect came since the connection that saw `generation` began.
     bool stopped(uint64_t generation) const { return generation_.load() != generation; }
-    // Connects one stream under the connection lock unless a disconnect came first.
-    bool connectUnlessStopped(uint64_t generation, const std::function<void()>& connect);
+    struct StreamSteps;
+    // Connects the audio or the video stream under the connection lock unless a disconnect came
+    // first; false then. Throws BehaviorException when its socket cannot be opened.
+    bool connectStream(uint64_t generation, const StreamSteps& steps, const std::string& host,
+                       const StreamEndpoint& endpoint, const std::function<void()>& connect);
     bool connectInput(uint64_t generation, const std::string& host, const StreamEndpoint& input);
+    // Whether the manager offered UDP input; the Player is told.
+    bool chooseUdpInputs();
     void postProgress(int32_t percent, int32_t text_index);
     void checkDataWatch();
     void serveVideo(const StepContext& step);

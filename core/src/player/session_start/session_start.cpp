@@ -36,6 +36,15 @@ bool is_port(int64_t port) { return port > 0 && port <= std::numeric_limits<uint
 
 }  // namespace
 
+StreamEndpoints streamEndpointsOf(const protocol::sc::Play& play, const std::string& host)
+{
+    // The control pair addresses the input link.
+    return {{play.audio_port(), play.audio_token()},
+            {play.video_port(), play.video_token()},
+            {play.control_port(), play.control_token()},
+            host};
+}
+
 SessionStart::SessionStart(ServiceConnector& services, SessionStartStates& states)
     : SessionStart(services, states, DemoListener{})
 {
@@ -226,15 +235,11 @@ void SessionStart::onPlay(StateHost& host, kr_context* context, const ThreadMess
     host.setGACategory(GAEC_SHOW_LETS_GO);
     KR_LOG(KR_LOG_DEBUG, "GS: PLAYERMSG_PLAY force ignore assessment(KORVANE_NO_ASSESSMENT).");
 
-    const StreamEndpoints endpoints{{play.audio_port(), play.audio_token()},
-                                    {play.video_port(), play.video_token()},
-                                    {play.control_port(), play.control_token()},
-                                    host.session().gameServerHost()};
-    host.setNextState(std::make_unique<PlayerStateInitialization>(&host, mServices, endpoints));
+    host.setNextState(std::make_unique<PlayerStateInitialization>(
+        &host, mServices, streamEndpointsOf(play, host.session().gameServerHost())));
     host.set_progress(kPlayProgress, static_cast<int32_t>(GUIText::PROG_STARTING_GAME));
 
-    // The game controller is reached with the log pair; the control pair addresses the input
-    // link.
+    // The game controller is reached with the log pair.
     AbstractPlayerSession& session = host.session();
     session.GameControllerInitialize(session.gameServerHost(), static_cast<uint16_t>(play.log_port()),
                                      play.log_token());

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "player/service_connector.h"
 #include "player/step_participants.h"
 #include "websocket/websocket_server.h"
 
@@ -20,13 +21,18 @@ struct kr_context;
 struct kr_player_io;
 struct kr_system_info_pair;
 class AbstractPlayerState;
-class ServiceConnector;
 class StateHost;
 class ThreadMessageBase;
 
 namespace jx::network::protocol::mc {
 class DirectionSpeedTest;
 }
+namespace jx::network::protocol::sc {
+class Play;
+}
+
+// The media streams a game server's stream ports (SC_PLAY, SC_RECONNECT_STREAMS) name on its host.
+StreamEndpoints streamEndpointsOf(const jx::network::protocol::sc::Play& play, const std::string& host);
 
 // The states a session start asks for that are built elsewhere.
 class SessionStartStates {

@@ -9,6 +9,7 @@
 #include "player/player_gui.h"
 #include "player/player_messages.h"
 #include "player/state_host.h"
+#include "player/waiting_modal.h"
 #include "player/worker_threads.h"
 #include "thread_monitor/thread_monitor_service.h"
 #include "ui/gui_texts.h"
@@ -17,23 +18,7 @@
 
 namespace {
 
-constexpr int32_t kWaitingIcon = 6;
 constexpr int32_t kLoadCompleteProgress = 10;
-constexpr uint32_t kWhite = 0xffffffff;
-
-// The waiting screens' modal: the title in Roboto-Black 21, the text in Roboto-Light 11 (no
-// fonts where the GUI draws nothing).
-ModalMessage waiting_modal(AbstractPlayerGUI* gui, const std::string& title, const std::string& text)
-{
-    const PlayerGUI* root = gui ? gui->widgetRoot() : nullptr;
-    ModalMessage modal;
-    modal.icon = kWaitingIcon;
-    modal.tips = 1;
-    modal.title.add(TextSpan(title, root ? root->fontBlack21() : nullptr, kWhite));
-    if (!text.empty())
-        modal.text.add(TextSpan(text, root ? root->fontLight11() : nullptr, kWhite));
-    return modal;
-}
 
 }  // namespace
 
