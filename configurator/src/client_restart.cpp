@@ -11,13 +11,18 @@ constexpr const char* kRestartFlag = "&restart-flag=1";
 
 }  // namespace
 
-QString restart_argument(const QString& launch_url)
+std::optional<std::string> restart_argument(const std::string& launch_url)
 {
+    if (!launch_url.empty() && launch_url.front() == '-')
+        return std::nullopt;
     return launch_url + kRestartFlag;
 }
 
-bool restart_client(const QString& launch_url)
+bool restart_client(const std::string& launch_url)
 {
-    const QString program = QCoreApplication::applicationDirPath() + "/" + kClientProgram;
-    return kr_os::start_detached(program.toStdString(), {restart_argument(launch_url).toStdString()}) > 0;
+    const std::optional<std::string> argument = restart_argument(launch_url);
+    if (!argument)
+        return false;
+    const std::string program = QCoreApplication::applicationDirPath().toStdString() + "/" + kClientProgram;
+    return kr_os::start_detached(program, {*argument}) > 0;
 }

@@ -2,12 +2,15 @@
 // Starting the client again after the dialog, so that it reads the new settings. GUI thread
 // (after the application object exists).
 
-#include <QString>
+#include <optional>
+#include <string>
 
 // The text the restarted client gets as its only argument: the launch URL with the restart
-// flag appended as it stands, whether or not the URL already has a query.
-QString restart_argument(const QString& launch_url);
+// flag appended as it stands, whether or not the URL already has a query. The URL is kept
+// byte for byte as the client gave it (it need not be valid UTF-8). None for a URL that starts
+// with "-", which the client would read as one of its options.
+std::optional<std::string> restart_argument(const std::string& launch_url);
 
 // Starts the client beside this program detached, with restart_argument as exactly one
-// argument. False when it could not be started.
-bool restart_client(const QString& launch_url);
+// argument. False when the URL is refused or the client could not be started.
+bool restart_client(const std::string& launch_url);

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+
 #include "client_restart.h"
 #include "dialog_configurator.h"
 #include "font_registry.h"
@@ -21,7 +23,8 @@ constexpr const char* kDefaultLanguage = "en";
 
 struct command_line {
     QString language = kDefaultLanguage;
-    QString launch_url;
+    // The client's bytes, handed back unchanged on the restart.
+    std::string launch_url;
 };
 
 command_line read_command_line(int argc, char** argv)
@@ -30,7 +33,7 @@ command_line read_command_line(int argc, char** argv)
     if (argc > 1)
         arguments.language = QString::fromLocal8Bit(argv[1]);
     if (argc > 2)
-        arguments.launch_url = QString::fromLocal8Bit(argv[2]);
+        arguments.launch_url = argv[2];
     return arguments;
 }
 
@@ -62,11 +65,11 @@ int main(int argc, char** argv)
 
     int result = 0;
     {
-        dialog_configurator dialog(arguments.launch_url.isEmpty());
+        dialog_configurator dialog(arguments.launch_url.empty());
         QObject::connect(&dialog, &QDialog::finished, &application, &QApplication::quit);
         dialog.show();
         result = application.exec();
-        if (!arguments.launch_url.isEmpty())
+        if (!arguments.launch_url.empty())
             restart_client(arguments.launch_url);
         release_translator();
         font_registry::release();

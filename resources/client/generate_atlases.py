@@ -271,33 +271,40 @@ def badge_disk(pen, fill):
 
 
 def paint_message_icon(pen, index):
+    # Frame n is the modal icon number n + 1 of the screens; each picture says what every screen
+    # that shows that number is about.
     w, h = pen.width, pen.height
     c = w / 2
-    if index == 0:  # error: a cross in a red disk
+    if index == 0:  # 1, attention: unknown and server errors, the service's questions
         badge_disk(pen, ERROR)
-        pen.line([(c - 18, c - 18), (c + 18, c + 18)], WHITE, 9)
-        pen.line([(c - 18, c + 18), (c + 18, c - 18)], WHITE, 9)
-    elif index == 1:  # warning: an exclamation mark in an amber triangle
+        pen.line([(c, 22), (c, 58)], WHITE, 11)
+        pen.ellipse(c - 7, 66, c + 7, 80, fill=WHITE)
+    elif index == 1:  # 2, warning: another client, too frequent connections, the game crashed
         pen.polygon([(c, 6), (w - 4, h - 10), (4, h - 10)], WARNING)
         pen.line([(c, 34), (c, 60)], INK, 9)
         pen.ellipse(c - 5.5, 68, c + 5.5, 79, fill=INK)
-    elif index == 2:  # success: a check mark in a green disk
-        badge_disk(pen, SUCCESS)
-        pen.line([(c - 22, c + 2), (c - 6, c + 18), (c + 22, c - 14)], WHITE, 9)
-    elif index == 3:  # information: an "i" in a blue disk
+    elif index == 2:  # 3, connection problem: network, session and service failures
+        badge_disk(pen, INK_RAISED)
+        for radius in (40, 28, 16):  # the signal's waves
+            pen.arc(c - radius, c + 16 - radius, c + radius, c + 16 + radius, 225, 315, WHITE, 8)
+        pen.ellipse(c - 6, c + 10, c + 6, c + 22, fill=WHITE)
+        pen.line([(c - 28, c + 28), (c + 28, c - 28)], ERROR, 8)  # struck through
+    elif index == 3:  # 4, information: demo and trial ends, time and subscription notices, devices
         badge_disk(pen, INFO)
         pen.ellipse(c - 6, 22, c + 6, 34, fill=WHITE)
         pen.line([(c, 44), (c, 74)], WHITE, 11)
-    elif index == 4:  # question
-        badge_disk(pen, INFO)
-        pen.text("?", c, c + 2, "black", 60, WHITE)
-    elif index == 5:  # waiting: an hourglass
+    elif index == 4:  # 5, update needed: an arrow down onto a tray
+        badge_disk(pen, SUCCESS)
+        pen.line([(c, 20), (c, 56)], WHITE, 10)
+        pen.polygon([(c - 18, 48), (c + 18, 48), (c, 66)], WHITE)
+        pen.line([(c - 24, 66), (c - 24, 76), (c + 24, 76), (c + 24, 66)], WHITE, 7)
+    elif index == 5:  # 6, waiting: an hourglass
         badge_disk(pen, INK_RAISED)
         pen.polygon([(c - 20, 22), (c + 20, 22), (c + 3, c), (c + 20, h - 22), (c - 20, h - 22), (c - 3, c)],
                     WHITE)
         pen.polygon([(c - 12, 30), (c + 12, 30), (c, c - 4)], ACCENT_LIGHT)
         pen.polygon([(c, c + 8), (c + 14, h - 27), (c - 14, h - 27)], ACCENT_LIGHT)
-    else:  # time: a clock
+    else:  # 7, time: a clock
         badge_disk(pen, WARNING)
         pen.ellipse(14, 14, w - 14, h - 14, fill=WHITE)
         pen.line([(c, c), (c, 26)], INK, 7)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/crash_reporter.h"
+#include "common/version.h"
 #include "child_process.h"
 #include "poll_until.h"
 
@@ -99,7 +100,7 @@ TEST_F(CrashReporterTest, HandsTheKitTheReportsFolderAddressArgumentsAndAnnotati
     EXPECT_EQ(call->url, "https://crash.example:6098/post");
     EXPECT_EQ(call->arguments, (std::vector<std::string>{"--no-rate-limit", "--enable-uploads"}));
     EXPECT_EQ(call->annotations.at("prod"), "Korvane Client");
-    EXPECT_EQ(call->annotations.at("ver").rfind("1.4.47.59851-b62cae0(", 0), 0u);
+    EXPECT_EQ(call->annotations.at("ver"), std::string(kr_version::kClientVersionText) + "(linux)");
     EXPECT_EQ(call->annotations.at("format"), "minidump");
     EXPECT_EQ(call->annotations.at("token"), std::string(64, 'a'));
     EXPECT_EQ(call->annotations.at("session_id"), "");  // a null session id

@@ -32,11 +32,14 @@ constexpr QRgb kButtonBlue = 0x147DFB;
 constexpr int kLeastPanelPixels = 700 * 622 / 2;
 constexpr int kLeastButtonPixels = 250 * 56 / 2;
 
-// The client stand-in: records its arguments as a JSON list in the file that the test names.
+// The client stand-in: records its arguments as a JSON list in the file that the test names, and
+// their bytes in hexadecimal (one line each) beside it in "<record>.hex".
 constexpr const char* kStubClient =
     "#!/usr/bin/python3\n"
     "import json, os, sys\n"
     "path = os.environ['KR_STUB_RECORD']\n"
+    "with open(path + '.hex', 'w') as out:\n"
+    "    out.write(''.join(os.fsencode(a).hex() + '\\n' for a in sys.argv[1:]))\n"
     "with open(path + '.part', 'w') as out:\n"
     "    json.dump(sys.argv[1:], out)\n"
     "os.rename(path + '.part', path)\n";
@@ -85,6 +88,7 @@ private slots:
     void russian_with_a_launch_url();
     void empty_launch_url_starts_no_client();
     void qt_options_among_the_arguments_are_not_obeyed();
+    void launch_url_bytes_reach_the_client_unchanged();
 
 private:
     bool start_x_server();
@@ -311,6 +315,27 @@ void program_test::qt_options_among_the_arguments_are_not_obeyed()
     press_escape_until_closed(*configurator, kEnglishTitle);
     QCOMPARE(configurator->exitCode(), 0);
     QCOMPARE(recorded_arguments(record), QJsonArray{"offscreen&restart-flag=1"});
+}
+
+void program_test::launch_url_bytes_reach_the_client_unchanged()
+{
+    // QProcess hands its arguments over as UTF-8, so a launcher passes the raw bytes.
+    const QString record = root_.path() + "/bytes.json";
+    const QByteArray url = "korvane://x?g=\xff\xfe";
+    auto configurator = std::make_unique<QProcess>();
+    configurator->setProcessEnvironment(environment(record));
+    configurator->setProcessChannelMode(QProcess::ForwardedChannels);
+    configurator->start("/usr/bin/python3",
+                        {"-c", "import os, sys; os.execv(sys.argv[1], [sys.argv[1], b'en', bytes.fromhex(sys.argv[2])])",
+                         program_, QString::fromLatin1(url.toHex())});
+    QVERIFY(configurator->waitForStarted(10000));
+    QVERIFY2(wait_for_title(kEnglishTitle), "no window with the English title");
+    press_escape_until_closed(*configurator, kEnglishTitle);
+    QCOMPARE(configurator->exitCode(), 0);
+    QCOMPARE(recorded_arguments(record).size(), 1);
+    QFile hex(record + ".hex");
+    QVERIFY(hex.open(QIODevice::ReadOnly));
+    QCOMPARE(QByteArray::fromHex(hex.readAll().trimmed()), url + "&restart-flag=1");
 }
 
 QTEST_GUILESS_MAIN(program_test)

@@ -1,4 +1,5 @@
-// The configurator's process-wide services: the font registry and the translation lookup.
+// The configurator's process-wide services: the font registry, the translation lookup and the
+// client restart's argument.
 
 #include <QCoreApplication>
 #include <QFile>
@@ -7,6 +8,7 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include "client_restart.h"
 #include "font_registry.h"
 #include "translation.h"
 
@@ -30,6 +32,7 @@ private slots:
     void font_registry_keeps_the_first_registration();
     void translation_lookup_data();
     void translation_lookup();
+    void restart_argument_keeps_the_launch_urls_bytes();
 };
 
 void services_test::font_registry_keeps_the_first_registration()
@@ -88,6 +91,24 @@ void services_test::translation_lookup()
         QCOMPARE(translated_default_button(), installed ? QString::fromUtf8("ПО УМОЛЧАНИЮ") : english);
     }
     QCOMPARE(translated_default_button(), english);
+}
+
+void services_test::restart_argument_keeps_the_launch_urls_bytes()
+{
+    const struct {
+        std::string url;
+        std::optional<std::string> argument;
+    } cases[] = {
+        {"korvane://play?token=abc", std::string("korvane://play?token=abc&restart-flag=1")},
+        {"korvane://play", std::string("korvane://play&restart-flag=1")},
+        // Bytes that are no UTF-8 reach the client as they came.
+        {"korvane://x?g=\xff\xfe\xc3", std::string("korvane://x?g=\xff\xfe\xc3&restart-flag=1")},
+        // The client would read it as one of its options.
+        {"--token=x", std::nullopt},
+        {"-h", std::nullopt},
+    };
+    for (const auto& test : cases)
+        QVERIFY2(restart_argument(test.url) == test.argument, test.url.c_str());
 }
 
 QTEST_MAIN(services_test)

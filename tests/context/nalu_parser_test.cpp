@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -234,10 +236,23 @@ TEST(NaluParserTest, TruncatedAndHostileParameterSetsStayInBounds)
         const Bytes buffer = cat({kShortCode, Bytes(sps.begin(), sps.begin() + cut), kShortCode, kSlice});
         scan(parser, buffer);  // bits past the end read as zeros; ASan checks the bounds
     }
-    // All-zero Exp-Golomb windows and a huge picture size.
+    // All-zero Exp-Golomb windows: the High profile's chroma_format_idc reads as 32 and the set is
+    // refused, leaving no size.
     const Bytes zeros = cat({kShortCode, {0x67, 100, 0, 40, 0x80, 0, 0, 0, 0, 0, 0, 0}, kShortCode, kSlice});
     scan(parser, zeros);
-    EXPECT_GE(parser.width(), 0);
+    EXPECT_EQ(parser.sps_count(), 0u);
+    EXPECT_EQ(parser.width(), 0);
+    EXPECT_EQ(parser.height(), 0);
+
+    // The largest sizes the codes can carry are held at the largest int, never wrapped negative.
+    SpsFields huge;
+    huge.width_mbs_minus1 = UINT32_MAX - 1;
+    huge.height_units_minus1 = UINT32_MAX - 1;
+    huge.frame_mbs_only = false;
+    scan(parser, cat({kShortCode, sps_unit(huge), kShortCode, kSlice}));
+    ASSERT_EQ(parser.sps_count(), 1u);
+    EXPECT_EQ(parser.width(), INT_MAX);
+    EXPECT_EQ(parser.height(), INT_MAX);
 }
 
 }  // namespace

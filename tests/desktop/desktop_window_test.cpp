@@ -13,6 +13,7 @@
 
 #include "dinput8/event_feed.h"
 #include "dinput8/system_input.h"
+#include "log_capture.h"
 #include "message_texts.h"
 #include "player_container.h"
 #include "poll_until.h"
@@ -151,6 +152,11 @@ TEST_F(DesktopWindowTest, TheStatusLineFollowsTheSessionTextAndAnEmptyAreaShowsT
     container.setSessionText("1");
     EXPECT_GT(long_text, short_text + 100);
     EXPECT_EQ(dark_in_strip(screenshot), short_text);
+
+    LogCapture log;
+    container.setScreenMode(SCREEN_MODE_FULLSCREEN);
+    log.flush();
+    EXPECT_EQ(log.matching("INVALIDATE").size(), 1u) << "the new mode lays the window out again";
 }
 
 TEST_F(DesktopWindowTest, ACursorMoveAskedForOnAnotherThreadIsMadeByTheUiThreadWhereAsked)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "log_capture.h"
 #include "message_texts.h"
 #include "shell_fakes.h"
 #include "shell_messages.h"
@@ -59,6 +60,7 @@ TEST_F(PlayerContainerTest, AClickActivatesOnlyAnInactivePlayerWithItsPosition)
 
 TEST_F(PlayerContainerTest, FocusLossFromFullScreenReturnsToNormalShowsTheCursorAndReleases)
 {
+    LogCapture log;
     container.toggleScreenMode();  // activates first, then full screen
     EXPECT_EQ(container.screenMode(), SCREEN_MODE_FULLSCREEN);
     EXPECT_EQ(Drain(pool), (std::vector<std::string>{"5 en-US", "4", "0"}));
@@ -69,6 +71,9 @@ TEST_F(PlayerContainerTest, FocusLossFromFullScreenReturnsToNormalShowsTheCursor
     EXPECT_TRUE(container.cursorVisible());
     EXPECT_EQ(window.calls, (std::vector<std::string>{"windowed", "invalidate", "release"}));
     EXPECT_EQ(Drain(pool), (std::vector<std::string>{"1"}));
+    log.flush();
+    EXPECT_EQ(log.matching("SCREENMODE FULLSCREEN").size(), 1u);
+    EXPECT_EQ(log.matching("SCREENMODE NORMAL").size(), 1u);
 }
 
 TEST_F(PlayerContainerTest, PlayerThreadRequestsArePostedAndCarriedOutOnTheUiThread)

@@ -208,7 +208,13 @@ TEST_F(DxVideoDecoderTest, SurfacesAndDescriptionAreRoundedUpToMacroblocks)
 TEST_F(DxVideoDecoderTest, PoolHandsOutSixteenSurfacesThenReusesAnInUseOne)
 {
     DxVideoDecoderH264 decoder;
+    LogCapture creation;
     ASSERT_EQ("", Init(decoder));
+    creation.flush();
+    const auto list = creation.matching("Creating surfaces (mSurfaceList):");
+    ASSERT_EQ(1u, list.size());
+    EXPECT_EQ(std::string::npos, list[0].find("0x0x")) << list[0];
+    EXPECT_NE(std::string::npos, list[0].find("0x")) << list[0];
     std::set<d3d9::Surface*> taken;
     for (unsigned i = 0; i < DxVideoDecoder::kSurfaceSlots; ++i) {
         d3d9::Surface* surface = decoder.getBuffer();
@@ -220,7 +226,9 @@ TEST_F(DxVideoDecoderTest, PoolHandsOutSixteenSurfacesThenReusesAnInUseOne)
     LogCapture log;
     EXPECT_EQ(1u, taken.count(decoder.getBuffer())) << "the seventeenth take reuses a surface in use";
     log.flush();
-    EXPECT_EQ(1u, log.matching("Use unrelease surface").size());
+    const auto reused = log.matching("Use unrelease surface: 0x");
+    ASSERT_EQ(1u, reused.size());
+    EXPECT_EQ(std::string::npos, reused[0].find("0x0x")) << reused[0];
 
     decoder.releaseBuffer(decoder.surface(16));  // the front surface is no slot's
     for (unsigned i = 0; i < DxVideoDecoder::kSurfaceSlots; ++i)

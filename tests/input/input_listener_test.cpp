@@ -119,15 +119,25 @@ TEST_F(InputListenerTest, LockBitsAreRefreshedWhileCaptureIsOff)
     EXPECT_EQ(state.key_transitions[0x3A], 0);
 }
 
-TEST_F(InputListenerTest, NumbersTheRecordCannotHoldAreNotPassedOn)
+// Key codes from 237 up are not passed on, though the record has a slot for 237; larger codes
+// never reach the record's range check (no out-of-range warning).
+TEST_F(InputListenerTest, KeyCodesFrom237UpAreNotPassedOn)
 {
     start();
     snapshot();
-    EXPECT_TRUE(listener_->keyPressed(OIS::KeyEvent(nullptr, 237, 0)));
+    LogCapture log;
+    for (const OIS::KeyCode code : {OIS::KeyCode(237), OIS::KeyCode(238), OIS::KeyCode(255)}) {
+        EXPECT_TRUE(listener_->keyPressed(OIS::KeyEvent(nullptr, code, 0)));
+        EXPECT_TRUE(listener_->keyReleased(OIS::KeyEvent(nullptr, code, 0)));
+    }
     EXPECT_TRUE(listener_->keyPressed(OIS::KeyEvent(nullptr, 236, 0)));
     const kr_input_state state = snapshot();
     EXPECT_EQ(state.key_transitions[236], 1);
-    // No out-of-range warning either: 237 never reached the record.
+    EXPECT_EQ(state.key_states[236], 1);
+    EXPECT_EQ(state.key_transitions[237], 0);
+    EXPECT_EQ(state.key_states[237], 0);
+    log.flush();
+    EXPECT_TRUE(log.matching("out of range").empty());
 }
 
 TEST_F(InputListenerTest, StartAndStopAreReportedOnce)

@@ -76,6 +76,83 @@ uint8_t test_picture_sample(int frame, int plane, int x, int y)
     return uint8_t(64 + (x * 5 + y * 3 + frame * 7 + plane * 40) % 128);
 }
 
+namespace {
+
+// The segments of a seven-segment digit, bit 0 to 6: top, top right, bottom right, bottom,
+// bottom left, top left, middle.
+constexpr uint8_t kDigitSegments[10] = {0x3f, 0x06, 0x5b, 0x4f, 0x66, 0x6d, 0x7d, 0x07, 0x7f, 0x6f};
+
+// Whether (x, y) of a digit box `w` x `h` (in luma samples) is on a lit segment of `digit`.
+bool digit_covers(int digit, int w, int h, int x, int y)
+{
+    const int t = std::max(2, w / 6);  // stroke
+    const int half = h / 2;
+    const bool left = x < t, right = x >= w - t, top = y < t, bottom = y >= h - t;
+    const bool middle = y >= half - t / 2 && y < half - t / 2 + t;
+    const bool upper = y < half, lower = y >= half;
+    const uint8_t lit = kDigitSegments[digit];
+    return ((lit & 0x01) && top) || ((lit & 0x02) && right && upper) || ((lit & 0x04) && right && lower) ||
+           ((lit & 0x08) && bottom) || ((lit & 0x10) && left && lower) || ((lit & 0x20) && left && upper) ||
+           ((lit & 0x40) && middle);
+}
+
+// A position that runs to and fro between 0 and `range` at `speed` per picture.
+int bounce(int frame, int speed, int range)
+{
+    if (range <= 0)
+        return 0;
+    const int travelled = (frame * speed) % (2 * range);
+    return travelled < range ? travelled : 2 * range - travelled;
+}
+
+}  // namespace
+
+uint8_t demo_picture_sample(int frame, int width, int height, int plane, int x, int y)
+{
+    // Everything is laid out in luma samples; a chroma sample stands for the 2 x 2 block it
+    // covers.
+    const int scale = plane == 0 ? 1 : 2;
+    const int lx = x * scale + scale / 2, ly = y * scale + scale / 2;
+
+    // The picture's number: four digits on a dark panel.
+    const int digit_h = std::max(10, height / 8), digit_w = digit_h / 2, gap = digit_w / 3;
+    const int panel_x = height / 24, panel_y = height / 24, pad = gap;
+    const int panel_w = 4 * digit_w + 3 * gap + 2 * pad, panel_h = digit_h + 2 * pad;
+    if (lx >= panel_x && lx < panel_x + panel_w && ly >= panel_y && ly < panel_y + panel_h) {
+        const int dx = lx - panel_x - pad, dy = ly - panel_y - pad;
+        const int index = dx >= 0 ? dx / (digit_w + gap) : -1;
+        const int in_digit = dx - index * (digit_w + gap);
+        bool lit = false;
+        if (index >= 0 && index < 4 && in_digit < digit_w && dy >= 0 && dy < digit_h) {
+            int divisor = 1;
+            for (int i = index; i < 3; ++i)
+                divisor *= 10;
+            lit = digit_covers((frame / divisor) % 10, digit_w, digit_h, in_digit, dy);
+        }
+        if (plane != 0)
+            return 128;
+        return lit ? 235 : 24;
+    }
+
+    // The ball: orange, with a soft edge one sample wide.
+    const int radius = std::max(4, height / 7);
+    const int cx = radius + bounce(frame, std::max(1, width / 90), width - 2 * radius);
+    const int cy = radius + bounce(frame, std::max(1, height / 70), height - 2 * radius);
+    const double distance = std::sqrt(double(lx - cx) * (lx - cx) + double(ly - cy) * (ly - cy));
+    const double cover = std::clamp(radius + 0.5 - distance, 0.0, 1.0);
+
+    // The background: a soft diagonal blue-to-violet gradient that drifts slowly.
+    const double u = double(lx) / std::max(1, width), v = double(ly) / std::max(1, height);
+    const double drift = 0.5 + 0.5 * std::sin(frame * 0.02);
+    double background, ball;
+    switch (plane) {
+    case 0: background = 48 + 70 * (0.6 * u + 0.4 * v); ball = 170; break;
+    case 1: background = 150 + 30 * v - 10 * drift; ball = 60; break;
+    default: background = 120 + 40 * u + 10 * drift; ball = 185; break;
+    }
+    return uint8_t(std::lround(background + (ball - background) * cover));
+}
+
 encoded_units encode_h264(const h264_stream_options& options)
 {
     encoded_units units;
@@ -129,7 +206,9 @@ encoded_units encode_h264(const h264_stream_options& options)
             const int height = plane == 0 ? options.height : options.height >> shift_y;
             for (int y = 0; y < height; ++y) {
                 for (int x = 0; x < width; ++x) {
-                    int sample = test_picture_sample(index, plane, x, y);
+                    int sample = options.picture == test_picture::demo
+                                     ? demo_picture_sample(index, options.width, options.height, plane, x, y)
+                                     : test_picture_sample(index, plane, x, y);
                     if (options.noise > 0) {
                         random = random * 1664525u + 1013904223u;
                         sample += int(random >> 24) % (2 * options.noise + 1) - options.noise;

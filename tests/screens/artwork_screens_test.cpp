@@ -1,4 +1,4 @@
-// Six screens of the GUI rendered as a user sees them: the real PlayerGUI and its components
+// Screens of the GUI rendered as a user sees them: the real PlayerGUI and its components
 // with the client's own atlases and fonts, through the platform functions and the Direct3D 9
 // graphics context on the CPU device, at 1280 x 720 over a test picture. Each screen is written
 // as "<name>.png" into the test's working folder and compared with tests/screens/reference
@@ -23,6 +23,9 @@
 #include "environment_system/environment_system.h"
 #include "graphics_fakes.h"
 #include "kr_context.h"
+#include "player/player_error.h"
+#include "player/states/ending_states.h"
+#include "screen_state_host.h"
 #include "resource/resource_manager.h"
 #include "test_pictures.h"
 #include "ui/components/loader.h"
@@ -159,6 +162,72 @@ TEST_F(ScreensTest, ErrorModalWithTwoButtons)
     for (int frame = 0; frame < 2; ++frame)  // the column settles once its parts are measured
         ASSERT_TRUE(Frame([&] { DrawGui(0.016); }));
     ExpectScreen("error_modal");
+}
+
+// The error screen as the session shows it: the real error state, drawn by the in-player GUI the
+// Player uses. Each code's icon says what the screen is about.
+class ErrorScreensTest : public ScreensTest {
+protected:
+    class NoEnding : public SessionEndingHost {
+    public:
+        void restartFromManager() override {}
+        bool isRunDemo() const override { return false; }
+    };
+
+    void SetUp() override
+    {
+        ScreensTest::SetUp();
+        player_gui_.initialize(&context_);
+        player_gui_.setActive(true);
+        player_gui_.setCursorPosition(1200, 700);  // away from the buttons
+        // The GUI knows the screen size from its first draw on, as in the Player's loop.
+        ASSERT_TRUE(Frame([&] { player_gui_.drawLayers(&context_, 0.016); }));
+    }
+    void TearDown() override
+    {
+        player_gui_.releaseResources(&context_);
+        ScreensTest::TearDown();
+    }
+
+    void ShowError(int32_t code, const std::string& title, const std::string& text)
+    {
+        PlayerStateError state(&host_, ending_, title, code, text, BehaviorException::kDefaultMessageType, nullptr);
+        state.activate(PlayerStateContext{&host_, &context_, nullptr, nullptr, nullptr, 0.0});
+        for (int frame = 0; frame < 2; ++frame)  // the column settles once its parts are measured
+            ASSERT_TRUE(Frame([&] { player_gui_.drawLayers(&context_, 0.016); }));
+    }
+
+    InPlayerGui player_gui_{[] {
+        PlayerGUI::Dependencies dependencies;
+        dependencies.random = [] { return 0; };
+        return dependencies;
+    }()};
+    ScreenStateHost host_{player_gui_};
+    NoEnding ending_;
+};
+
+TEST_F(ErrorScreensTest, ConnectionLostStandsUnderTheConnectionProblemIcon)
+{
+    ShowError(PlayerErrorConnectionLost, "", "The connection to the game server was lost.");
+    ExpectScreen("error_257_connection_lost");
+}
+
+TEST_F(ErrorScreensTest, AnUpdateNeededShowsTheUpdateIcon)
+{
+    ShowError(PlayerErrorNeedUpdate, "", "A new version of the client is available.");
+    ExpectScreen("error_1028_need_update");
+}
+
+TEST_F(ErrorScreensTest, TheDemoEndShowsTheInformationIcon)
+{
+    ShowError(PlayerErrorDemoPlayEnd, "", "The demo is over.");
+    ExpectScreen("error_1029_demo_end");
+}
+
+TEST_F(ErrorScreensTest, TheSubscriptionLimitShowsTheClock)
+{
+    ShowError(PlayerErrorSubscriptionLimitExpired, "Time is up", "Your subscription's time for today is used up.");
+    ExpectScreen("error_1046_subscription_limit");
 }
 
 TEST_F(ScreensTest, NotificationStripsAndAStateNote)

@@ -1,8 +1,8 @@
 // make_test_media: writes a short H.264 stream and an AAC tone for the session peer
 // (tests/peers/session_peer.py), encoded with the codec library's own encoders.
 //
-//   make_test_media --video FILE --audio FILE [--width 640] [--height 360] [--fps 30]
-//                   [--seconds 5] [--bit-rate-kbit 1000] [--slices 1] [--key-interval 30]
+//   make_test_media --video FILE --audio FILE [--picture pattern|demo] [--width 640] [--height 360] [--fps 30]
+//                   [--seconds 5] [--bit-rate-kbit 1000, 2500 for the demo picture] [--slices 1] [--key-interval 30]
 //                   [--sample-rate 48000] [--channels 2]
 //
 // Unit file format (both files; all integers little-endian):
@@ -85,7 +85,7 @@ bool parse(int argc, char** argv, media_options* options)
     video.bit_rate = 1000000;
     video.key_frame_interval = 30;
     video.noise = 0;
-    int bit_rate_kbit = 1000;
+    int bit_rate_kbit = -1;  // not given
     struct numeric {
         const char* name;
         int* target;
@@ -109,6 +109,13 @@ bool parse(int argc, char** argv, media_options* options)
             options->audio_path = argv[i + 1];
             continue;
         }
+        if (name == "--picture") {
+            const std::string picture = argv[i + 1];
+            if (picture != "pattern" && picture != "demo")
+                return false;
+            video.picture = picture == "demo" ? kr_media_test::test_picture::demo : kr_media_test::test_picture::pattern;
+            continue;
+        }
         bool known = false;
         for (const auto& number : numbers) {
             if (name == number.name) {
@@ -123,6 +130,9 @@ bool parse(int argc, char** argv, media_options* options)
     // Even sizes: 4:2:0 chroma planes are half the picture.
     video.width &= ~1;
     video.height &= ~1;
+    const bool demo = video.picture == kr_media_test::test_picture::demo;
+    if (bit_rate_kbit < 0)
+        bit_rate_kbit = demo ? kr_media_test::kDemoBitRateKbit : 1000;
     video.bit_rate = int64_t(bit_rate_kbit) * 1000;
     video.frames = video.frame_rate * options->seconds;
     return !options->video_path.empty() || !options->audio_path.empty();
@@ -135,15 +145,16 @@ int main(int argc, char** argv)
     media_options options;
     if (!parse(argc, argv, &options)) {
         std::fprintf(stderr,
-                     "usage: make_test_media [--video FILE] [--audio FILE] [--width N] [--height N] [--fps N]\n"
+                     "usage: make_test_media [--video FILE] [--audio FILE] [--picture pattern|demo]\n"
+                     "       [--width N] [--height N] [--fps N]\n"
                      "       [--seconds N] [--bit-rate-kbit N (0: constant quality)] [--slices N]\n"
                      "       [--key-interval N (0: one IDR)] [--sample-rate N] [--channels 1|2]\n");
         return 2;
     }
     if (!options.video_path.empty()) {
         // The pattern alone compresses to almost nothing; a little noise gives the stream a
-        // realistic size per picture.
-        options.video.noise = 6;
+        // realistic size per picture. The demo picture is for watching, so it stays clean.
+        options.video.noise = options.video.picture == kr_media_test::test_picture::demo ? 0 : 6;
         const auto units = kr_media_test::encode_h264(options.video);
         if (units.empty()) {
             std::fprintf(stderr, "make_test_media: the H.264 encoder failed\n");

@@ -213,6 +213,7 @@ void DesktopPlayerWindow::bringToFront()
 
 void DesktopPlayerWindow::invalidate()
 {
+    KR_LOG(KR_LOG_HI_DEBUG, "INVALIDATE");
     const kr_window::Rect area = playerArea();
     frames_.set_client_size(area.width, area.height);
     if (container_ && !container_->cursorVisible())

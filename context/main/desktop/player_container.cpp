@@ -87,6 +87,7 @@ void PlayerContainer::setScreenMode(ScreenMode mode)
     screen_mode_ = mode;
     KR_LOG(KR_LOG_HI_DEBUG, "setScreenMode %s",
            mode == SCREEN_MODE_FULLSCREEN ? "SCREEN_MODE_FULLSCREEN" : "SCREEN_MODE_NORMAL");
+    KR_LOG(KR_LOG_HI_DEBUG, mode == SCREEN_MODE_FULLSCREEN ? "SCREENMODE FULLSCREEN" : "SCREENMODE NORMAL");
     window_.setFullscreen(mode == SCREEN_MODE_FULLSCREEN);
     window_.invalidate();
 }

@@ -20,11 +20,12 @@
 #include "player/input_device_requirement.h"
 #include "player/service_disconnect.h"
 #include "player/waiting_modal.h"
+#include "common/version.h"
 #include "transport/connection_manager.h"
 #include "ui/gui_texts.h"
 
-#ifndef KR_PLAYER_VERSION_BANNER
-#error "KR_PLAYER_VERSION_BANNER must be set by the build"
+#ifndef KR_BUILD_MACHINE
+#error "KR_BUILD_MACHINE must be set by the build"
 #endif
 
 namespace protocol = jx::network::protocol;
@@ -82,7 +83,8 @@ int Player::step(kr_context* context, kr_player_io* io, double delta_seconds, bo
         // usable in the first step the first state waits, and the next step must neither run
         // the start-up again nor end the core.
         if (!mStartupDone) {
-            KR_LOG(KR_LOG_INFO, "Player started: %s (%s)", KR_PLAYER_VERSION_BANNER, kBranchName);
+            KR_LOG(KR_LOG_INFO, "Player started: %s-%s (%s) (%s)", kr_version::kVersionNumber, kr_version::kSourceRevision,
+                   KR_BUILD_MACHINE, kBranchName);
             createGui(context, *io);
             activate();
             const int result = startup(context, *io);

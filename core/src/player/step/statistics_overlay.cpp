@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/version.h"
 #include "kr_context.h"
 #include "player/statistics/player_statistics.h"
 #include "player/step/gui_frame.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr const char* kVersionNumber = "1.4.47.59851";
 constexpr int kLeft = 5;
 constexpr int kTop = 5;
 constexpr int kLineHeight = 20;
@@ -145,7 +145,7 @@ std::vector<std::string> statisticsOverlayLines(const PlayerStatistics& statisti
 
 std::string versionText(int build_number, const std::string& suffix)
 {
-    return format("version: %s (build %d)", kVersionNumber, build_number) + suffix;
+    return format("version: %s (build %d)", kr_version::kVersionNumber, build_number) + suffix;
 }
 
 void StatisticsOverlay::toggle()

@@ -242,7 +242,7 @@ void DxVideoDecoder::createSurfaces(uint32_t width, uint32_t height)
     for (unsigned i = 0; i < kSurfaceCount; ++i) {
         surface_pointers_[i] = surfaces_[i].get();
         if (i < kSurfaceSlots)
-            list << "0x" << static_cast<const void*>(surface_pointers_[i]) << ",";
+            list << static_cast<const void*>(surface_pointers_[i]) << ",";  // the stream writes the "0x"
     }
     slots_.fill(SurfaceSlot{});
     KR_LOG(KR_LOG_DEBUG, "Creating surfaces (mSurfaceList):%s", list.str().c_str());
@@ -255,11 +255,11 @@ void DxVideoDecoder::cleanupSurfaces()
         return;
     for (unsigned i = 0; i < kSurfaceCount; ++i) {
         if (i < kSurfaceSlots && slots_[i].in_use)
-            KR_LOG(KR_LOG_ERROR, "USED SURFACE RELEASED  IDirect3DSurface9::Release(mSurfaceList[%u]): 0x%p, AGE:%u", i,
+            KR_LOG(KR_LOG_ERROR, "USED SURFACE RELEASED  IDirect3DSurface9::Release(mSurfaceList[%u]): %p, AGE:%u", i,
                    static_cast<const void*>(surface_pointers_[i]), slots_[i].age);
         const long others = surfaces_[i].use_count() - 1;
         if (others != 0)
-            KR_LOG(KR_LOG_WARNING, "IDirect3DSurface9::Release(mSurfaceList[%u]): 0x%p, refCount: %u", i,
+            KR_LOG(KR_LOG_WARNING, "IDirect3DSurface9::Release(mSurfaceList[%u]): %p, refCount: %u", i,
                    static_cast<const void*>(surface_pointers_[i]), unsigned(others));
         surfaces_[i].reset();
         surface_pointers_[i] = nullptr;
@@ -284,7 +284,8 @@ d3d9::Surface* DxVideoDecoder::getBuffer()
             oldest = i;
         slot.age = (slot.age + 1) % kSurfaceSlots;
     }
-    KR_LOG(KR_LOG_ERROR, "Use unrelease surface: 0x%p", static_cast<const void*>(surface_pointers_[oldest]));
+    // The C library's %p writes the "0x" itself.
+    KR_LOG(KR_LOG_ERROR, "Use unrelease surface: %p", static_cast<const void*>(surface_pointers_[oldest]));
     return surface_pointers_[oldest];
 }
 
