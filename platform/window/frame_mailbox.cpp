@@ -21,15 +21,19 @@ void FrameMailbox::PresentFrame(const d3d9::FrameView& frame)
     if (!frame.pixels || frame.width <= 0 || frame.height <= 0 || frame.pitch < frame.width * 4)
         return;
     const size_t row_bytes = static_cast<size_t>(frame.width) * 4;
-    std::lock_guard<std::mutex> lock(lock_);
-    waiting_.pixels.resize(row_bytes * static_cast<size_t>(frame.height));
-    for (int row = 0; row < frame.height; ++row)
-        std::memcpy(waiting_.pixels.data() + row_bytes * static_cast<size_t>(row),
-                    frame.pixels + static_cast<size_t>(frame.pitch) * static_cast<size_t>(row), row_bytes);
-    waiting_.width = frame.width;
-    waiting_.height = frame.height;
-    has_waiting_ = true;
-    ++presented_;
+    bool arrived = false;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        waiting_.pixels.resize(row_bytes * static_cast<size_t>(frame.height));
+        for (int row = 0; row < frame.height; ++row)
+            std::memcpy(waiting_.pixels.data() + row_bytes * static_cast<size_t>(row),
+                        frame.pixels + static_cast<size_t>(frame.pitch) * static_cast<size_t>(row), row_bytes);
+        waiting_.width = frame.width;
+        waiting_.height = frame.height;
+        arrived = markWaiting();
+    }
+    if (arrived)
+        arrival_listener_();
 }
 
 void FrameMailbox::PresentDiscardedFrame(std::vector<uint8_t>& rows, int width, int height)
@@ -44,17 +48,27 @@ void FrameMailbox::PresentDiscardedFrame(std::vector<uint8_t>& rows, int width, 
         return;
     }
     const size_t size = rows.size();
+    bool arrived = false;
     {
         std::lock_guard<std::mutex> lock(lock_);
         std::swap(waiting_.pixels, rows);
         waiting_.width = width;
         waiting_.height = height;
-        has_waiting_ = true;
-        ++presented_;
+        arrived = markWaiting();
     }
+    if (arrived)
+        arrival_listener_();
     // The buffer given back held an older frame, or nothing yet: only its size matters.
     if (rows.size() != size)
         rows.resize(size);
+}
+
+bool FrameMailbox::markWaiting()
+{
+    const bool arrived = !has_waiting_ && arrival_listener_;
+    has_waiting_ = true;
+    ++presented_;
+    return arrived;
 }
 
 bool FrameMailbox::take_newest(Frame& frame)

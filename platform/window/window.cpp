@@ -13,6 +13,10 @@ std::atomic<uint32_t> command_event_type{0};
 
 bool initialize()
 {
+    // Closing the window is one request, answered by the shell (the session ends first); SDL
+    // would add a quit event of its own for the last window's close, and the shell would take
+    // the one close for two. A quit event then comes only from outside (a signal).
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return false;
     // Game controllers are optional: the input layers work without them.
@@ -144,6 +148,12 @@ std::optional<Command> command_of(const SDL_Event& event)
 bool next_event(SDL_Event& event)
 {
     return SDL_PollEvent(&event) == 1;
+}
+
+bool wait_event(SDL_Event& event, uint32_t timeout_ms)
+{
+    // SDL wakes a waiting loop whenever an event is pushed (a window command, from any thread).
+    return SDL_WaitEventTimeout(&event, static_cast<int>(timeout_ms)) == 1;
 }
 
 void show_cursor(bool visible)

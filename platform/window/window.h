@@ -72,6 +72,9 @@ std::optional<Command> command_of(const SDL_Event& event);
 
 // Takes the next waiting event without waiting; false when the queue is empty.
 bool next_event(SDL_Event& event);
+// Takes the next event, waiting for it up to timeout_ms; false when none came. A window command
+// posted from any thread ends the wait.
+bool wait_event(SDL_Event& event, uint32_t timeout_ms);
 
 // The cursor: visibility, confinement to a screen rectangle (none: free), position on screen.
 void show_cursor(bool visible);

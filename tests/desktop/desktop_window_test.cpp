@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "message_texts.h"
 #include "player_container.h"
 #include "poll_until.h"
+#include "shell_messages.h"
 #include "test_pictures.h"
 
 namespace {
@@ -157,6 +160,83 @@ TEST_F(DesktopWindowTest, TheStatusLineFollowsTheSessionTextAndAnEmptyAreaShowsT
     container.setScreenMode(SCREEN_MODE_FULLSCREEN);
     log.flush();
     EXPECT_EQ(log.matching("INVALIDATE").size(), 1u) << "the new mode lays the window out again";
+}
+
+// The types of the messages that reached the player thread's pool, which this empties.
+std::vector<int32_t> DrainTypes(ThreadMessagePool& pool)
+{
+    std::vector<int32_t> types;
+    for (ThreadMessageIterator message(pool); message.valid(); message.next())
+        types.push_back(message.current()->type());
+    return types;
+}
+
+size_t CountOf(const std::vector<int32_t>& types, int32_t type)
+{
+    return static_cast<size_t>(std::count(types.begin(), types.end(), type));
+}
+
+void PushWindowEvent(uint32_t window_id, SDL_WindowEventID which)
+{
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = window_id;
+    event.window.event = static_cast<uint8_t>(which);
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+}
+
+// Started before the window had the focus, the player is activated by the focus gain the loop
+// reads later; a close asks the player thread to stop.
+TEST_F(DesktopWindowTest, TheLoopHandsFocusGainAndCloseToTheContainer)
+{
+    ContainedWindow shell;
+    ASSERT_TRUE(shell.window.created());
+    shell.window.processMessages();  // whatever creating the window queued
+    const uint32_t window_id = static_cast<PlatformPlayerWindow*>(shell.window.playerWindow())->input_window;
+    shell.container.start(false, false);
+    EXPECT_EQ(CountOf(DrainTypes(shell.pool), DESKTOP_MSG_ACTIVATE), 0u);
+
+    PushWindowEvent(window_id, SDL_WINDOWEVENT_FOCUS_GAINED);
+    PushWindowEvent(window_id, SDL_WINDOWEVENT_CLOSE);
+    EXPECT_TRUE(shell.window.processMessages());
+    const std::vector<int32_t> types = DrainTypes(shell.pool);
+    EXPECT_EQ(CountOf(types, DESKTOP_MSG_ACTIVATE), 1u);
+    EXPECT_EQ(CountOf(types, DESKTOP_MSG_STOP), 1u);
+    EXPECT_FALSE(shell.container.cursorVisible());
+}
+
+// The loop waits for events rather than sleeping between pumps: what the player thread hands
+// over ends the wait at once, long before its time-out.
+TEST_F(DesktopWindowTest, APresentedFrameOrAWindowCommandEndsTheLoopsWait)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr uint32_t kTimeOutMs = 30000;
+    const struct {
+        const char* name;
+        std::function<void(ContainedWindow&)> player_thread;
+        bool loop_goes_on;
+    } cases[] = {
+        {"a presented frame",
+         [](ContainedWindow& shell) {
+             auto* player_window = static_cast<PlatformPlayerWindow*>(shell.window.playerWindow());
+             const std::vector<uint8_t> picture(16 * 16 * 4, 0x80);
+             player_window->frames->PresentFrame(d3d9::FrameView{picture.data(), 16 * 4, 16, 16});
+         },
+         true},
+        {"the quit command", [](ContainedWindow& shell) { shell.container.quit(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContainedWindow shell;
+        ASSERT_TRUE(shell.window.created());
+        shell.window.processMessages();  // whatever creating the window queued
+        std::thread player([&] { c.player_thread(shell); });
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(shell.window.processMessages(kTimeOutMs), c.loop_goes_on);
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        player.join();
+        EXPECT_LT(waited.count(), kTimeOutMs / 2) << "the loop slept through what the player thread handed over";
+    }
 }
 
 TEST_F(DesktopWindowTest, ACursorMoveAskedForOnAnotherThreadIsMadeByTheUiThreadWhereAsked)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "log_capture.h"
 #include "message_texts.h"
 #include "shell_fakes.h"
@@ -41,6 +43,41 @@ TEST_F(PlayerContainerTest, StartReleasesThePlayerAndActivatesItWhenTheWindowHas
     EXPECT_FALSE(container.cursorVisible());
     EXPECT_EQ(window.calls, (std::vector<std::string>{"invalidate", "front", "capture"}));
     EXPECT_EQ(container.clipboardText(), "host text");
+}
+
+// The window system may tell of the focus only after start-up: the start's activation then
+// waits for the first focus gain, and happens once.
+TEST(PlayerContainerFocus, TheFirstFocusGainActivatesWhenTheStartHadNoFocus)
+{
+    enum Event { kGain, kLoss };
+    const struct {
+        const char* name;
+        bool several_instances;
+        bool focus_at_start;
+        std::vector<Event> events;
+        size_t activations;
+    } cases[] = {
+        {"focus at start", false, true, {kGain}, 1},
+        {"no focus at start, then a gain", false, false, {kGain}, 1},
+        {"no focus at start, then gains and losses", false, false, {kGain, kLoss, kGain, kGain}, 1},
+        {"no focus at start, nor since", false, false, {kLoss}, 0},
+        {"several instances", true, false, {kGain}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingContainerWindow window;
+        ThreadMessagePool pool{1024};
+        PlayerContainer container{window, pool};
+        container.start(c.several_instances, c.focus_at_start);
+        for (const Event event : c.events) {
+            if (event == kGain)
+                container.onFocusGained();
+            else
+                container.onFocusLost();
+        }
+        const std::vector<std::string> messages = Drain(pool);
+        EXPECT_EQ(static_cast<size_t>(std::count(messages.begin(), messages.end(), "0")), c.activations);
+    }
 }
 
 TEST_F(PlayerContainerTest, SeveralInstancesStartWithoutReleaseOrActivation)

@@ -71,6 +71,31 @@ TEST(FrameMailboxTest, ADiscardedFrameIsTakenByExchangeAndTheBuffersGoRound)
     EXPECT_FALSE(mailbox.take_newest(shown));
 }
 
+// The UI thread waits for events; the listener wakes it when a frame starts waiting, once until
+// the frame is taken, however many replace it meanwhile.
+TEST(FrameMailboxTest, TheListenerHearsOfAFrameOnceUntilItIsTaken)
+{
+    kr_window::FrameMailbox mailbox;
+    int told = 0;
+    mailbox.set_arrival_listener([&told] { ++told; });
+    const std::vector<uint8_t> pixels(16, 1);
+    std::vector<uint8_t> rows(16, 2);
+    kr_window::Frame frame;
+
+    mailbox.PresentFrame(View(pixels, 2, 2, 8));
+    EXPECT_EQ(told, 1);
+    mailbox.PresentFrame(View(pixels, 2, 2, 8));
+    mailbox.PresentDiscardedFrame(rows, 2, 2);
+    EXPECT_EQ(told, 1) << "frames that replace a waiting one need no second wake";
+    ASSERT_TRUE(mailbox.take_newest(frame));
+
+    mailbox.PresentDiscardedFrame(rows, 2, 2);
+    EXPECT_EQ(told, 2);
+    ASSERT_TRUE(mailbox.take_newest(frame));
+    mailbox.PresentFrame(View(pixels, 4, 2, 8));  // ignored: no frame, no wake
+    EXPECT_EQ(told, 2);
+}
+
 TEST(FrameMailboxTest, AFrameWhosePitchCannotHoldItsRowsIsIgnored)
 {
     kr_window::FrameMailbox mailbox;

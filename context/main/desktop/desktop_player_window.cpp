@@ -46,6 +46,10 @@ DesktopPlayerWindow::DesktopPlayerWindow(const std::string& language, bool start
         canvas_->set_font(font->data, font->size, kStatusTextHeight);
         kr_resource_free(nullptr, &font);
     }
+    // The loop waits for events: a frame the player thread presents must wake it. One wake per
+    // frame that starts waiting; frames that replace it before the loop ran need none.
+    frames_.set_arrival_listener(
+        [window_id = window_.id()] { kr_window::post_command(window_id, CMD_SHOW_FRAME); });
     player_window_.frames = &frames_;
     player_window_.input_window = window_.id();
     const kr_window::Rect area = playerArea();
@@ -75,10 +79,11 @@ void DesktopPlayerWindow::bringBackForHandOver()
     window_.raise();
 }
 
-bool DesktopPlayerWindow::processMessages()
+bool DesktopPlayerWindow::processMessages(uint32_t wait_ms)
 {
     SDL_Event event;
-    while (kr_window::next_event(event))
+    bool have_event = wait_ms > 0 ? kr_window::wait_event(event, wait_ms) : kr_window::next_event(event);
+    for (; have_event; have_event = kr_window::next_event(event))
         if (!handleEvent(event))
             return false;
     if (frames_.take_newest(shown_frame_))
@@ -96,6 +101,8 @@ bool DesktopPlayerWindow::handleEvent(const SDL_Event& event)
             dinput8::PerformCursorWarp();
             return true;
         }
+        if (command->command == CMD_SHOW_FRAME)
+            return true;  // it only woke the loop, which takes the frame after the events
         return !(container_ && container_->onCommand(command->command, command->argument));
     }
     if (!container_)
@@ -109,6 +116,9 @@ bool DesktopPlayerWindow::handleEvent(const SDL_Event& event)
         switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
             container_->onClose();
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            container_->onFocusGained();
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             // Our own screen-mode changes may drop the focus for a moment; a loss that was

@@ -1,8 +1,8 @@
 #pragma once
 // The main window: a top-level window whose client area holds the player's picture above a
 // 20-pixel status line (in full screen the picture fills the screen and the line is hidden).
-// Its loop hands every event to the input layers, turns window events into the container's
-// events and shows the newest presented frame.
+// Its loop waits for events, hands every event to the input layers, turns window events into
+// the container's events and shows the newest presented frame.
 //
 // Threads: UI thread only. The player thread reaches it through the frame mailbox (frames) and
 // window commands (PlayerContainer's, and the input layer's cursor moves, which the window
@@ -37,9 +37,10 @@ public:
     // Brings the window to the front for a second start that handed over to us.
     void bringBackForHandOver();
 
-    // Handles every waiting event without waiting, then redraws when something changed. False
-    // once the quit command was taken.
-    bool processMessages();
+    // Waits up to wait_ms for an event (0: not at all; window commands and presented frames
+    // wake it), handles it and every other waiting event, then redraws when something changed.
+    // False once the quit command was taken.
+    bool processMessages(uint32_t wait_ms = 0);
     // Draws the window now and returns what it shows (a screenshot); false when it cannot.
     bool capture(kr_window::Frame& screenshot);
 

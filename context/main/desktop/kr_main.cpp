@@ -30,7 +30,9 @@
 
 namespace {
 
-constexpr uint32_t kLoopPauseMs = 10;
+// The UI thread's longest wait for events between its watchdog ticks and hand-over polls;
+// input, window commands and presented frames end the wait at once.
+constexpr uint32_t kLongestEventWaitMs = 10;
 // Lets the logger's reader thread write the last records before the sinks go.
 constexpr uint32_t kLastRecordsPauseMs = 200;
 constexpr int kWindowFailedExitCode = -1;
@@ -131,11 +133,10 @@ struct PlayerParts {
 void RunMessageLoop(DesktopPlayerWindow& window, kr_os::handover_listener* handover)
 {
     const std::shared_ptr<IThreadMonitor> monitor = ThreadMonitorService::instance()->registerThread("Desktop player");
-    while (window.processMessages()) {
+    while (window.processMessages(kLongestEventWaitMs)) {
         if (handover && handover->poll_request())
             window.bringBackForHandOver();
         monitor->tick();
-        sleep_milliseconds(kLoopPauseMs);
     }
 }
 

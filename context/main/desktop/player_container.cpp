@@ -19,6 +19,18 @@ void PlayerContainer::start(bool start_without_activation, bool has_focus)
     thread_pool_.post<DesktopSimpleMessage>(DESKTOP_MSG_DEACTIVATE);
     if (has_focus)
         activate();
+    else
+        activate_on_focus_gain_ = true;
+}
+
+void PlayerContainer::onFocusGained()
+{
+    // Only the start-up's activation: later the focus comes back without capturing the player,
+    // which then takes a click, as after any deactivation.
+    if (!activate_on_focus_gain_)
+        return;
+    activate_on_focus_gain_ = false;
+    activate();
 }
 
 void PlayerContainer::onFocusLost()

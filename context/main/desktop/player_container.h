@@ -45,6 +45,7 @@ enum ContainerCommand : int32_t {
     CMD_CONTEXT_FAILURE = 1032,     // tell the user the platform context failed
     CMD_SHOW_NOTICE = 1033,         // the argument: the id of the shell's text to show
     CMD_WARP_CURSOR = 1034,         // the input layer's cursor move; the window carries it out
+    CMD_SHOW_FRAME = 1035,          // a presented frame waits; wakes the window's loop to show it
 };
 
 enum ScreenMode { SCREEN_MODE_UNDEFINED = 0, SCREEN_MODE_NORMAL = 1, SCREEN_MODE_FULLSCREEN = 2 };
@@ -55,11 +56,13 @@ public:
     PlayerContainer(ContainerWindow& window, ThreadMessagePool& thread_pool);
 
     // Start-up, after the thread started: the player starts released; with focus it is
-    // activated at once.
+    // activated at once, without it on the window's first focus gain (the window system often
+    // tells of the focus only after start-up).
     // start_without_activation (several instances): no release message and no activation.
     void start(bool start_without_activation, bool has_focus);
 
     // UI-thread events.
+    void onFocusGained();
     void onFocusLost();
     void onClick(int x, int y);  // a left-button release in the player area
     void onClose();              // the user closed the window
@@ -98,6 +101,7 @@ private:
     ContainerWindow& window_;
     ThreadMessagePool& thread_pool_;
     ScreenMode screen_mode_ = SCREEN_MODE_NORMAL;
+    bool activate_on_focus_gain_ = false;  // the start-up activation still waits for the focus
     bool cursor_visible_ = true;
     std::string keyboard_locale_;
 

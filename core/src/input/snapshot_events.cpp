@@ -1,17 +1,8 @@
 #include "input/snapshot_events.h"
 
-namespace {
+#include "input/input_transitions.h"
 
-// Event i of n (1-based) is a press when the control is down now and n - i is even, or up now
-// and n - i is odd: the events alternate and the last one matches the current state.
-template <typename Add>
-void alternate(uint8_t transitions, bool down_now, Add add)
-{
-    for (uint32_t i = 1; i <= transitions; ++i) {
-        const bool even = (transitions - i) % 2 == 0;
-        add(down_now == even);
-    }
-}
+namespace {
 
 bool present(uint8_t flag) { return flag == 1; }
 
@@ -28,11 +19,11 @@ void add_snapshot_events(const kr_input_state& state, const kr_input_devices& de
             time));
 
     for (uint32_t button = 0; button < KR_INPUT_MOUSE_BUTTON_COUNT; ++button)
-        alternate(state.mouse_button_transitions[button], state.mouse_button_states[button] != 0,
+        kr_input::replay_transitions(state.mouse_button_transitions[button], state.mouse_button_states[button] != 0,
                   [&](bool press) { transmitter.AddMouse(InputEvent::mouse_button(press, button, time)); });
 
     for (uint32_t key = 0; key < KR_INPUT_KEY_COUNT; ++key)
-        alternate(state.key_transitions[key], state.key_states[key] != 0, [&](bool press) {
+        kr_input::replay_transitions(state.key_transitions[key], state.key_states[key] != 0, [&](bool press) {
             transmitter.AddKeyboard(InputEvent::key(press, key, state.lock_keys, time));
         });
 
@@ -43,7 +34,7 @@ void add_snapshot_events(const kr_input_state& state, const kr_input_devices& de
         const kr_gamepad_state& pad = state.gamepads[g];
         const uint32_t id = InputEvent::kFirstGamepadDevice + g;
         for (uint32_t button = 0; button < KR_INPUT_GAMEPAD_BUTTON_COUNT; ++button)
-            alternate(pad.button_transitions[button], pad.button_states[button] != 0, [&](bool press) {
+            kr_input::replay_transitions(pad.button_transitions[button], pad.button_states[button] != 0, [&](bool press) {
                 transmitter.AddJoystick(InputEvent::joystick_button(press, id, button, time));
             });
         // An axis is numbered among the axes the device has.

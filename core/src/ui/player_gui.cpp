@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "input/input_state.h"
+#include "input/input_transitions.h"
 #include "input/scan_codes.h"
 #include "resource/resource_manager.h"
 #include "ui/button.h"
@@ -41,11 +42,10 @@ int aliasOf(int key)
     return 0;
 }
 
+// Key 0 is no key: it reports lock-key changes.
 bool keyWentDown(const kr_input_state& state, int key)
 {
-    if (key <= 0 || key >= static_cast<int>(KR_INPUT_KEY_COUNT))
-        return false;
-    return state.key_states[key] != 0 && state.key_transitions[key] != 0;
+    return key > 0 && kr_input::key_went_down(state, static_cast<uint32_t>(key));
 }
 
 // The upper bound is applied only once the screen size is known: before the first draw it is
@@ -285,15 +285,21 @@ void PlayerGUI::routeMouseButtons(const kr_input_state& state)
         return;
     const WidgetHandle target{hovered_, hovered_->serial()};
     for (int button = 0; button < kRoutedMouseButtons; ++button) {
-        if (state.mouse_button_transitions[button] == 0)
-            continue;
-        // The previous event may have run a command that deleted the widget.
+        const auto route = [&](bool press) {
+            // The previous event may have run a command that deleted the widget.
+            if (!isLive(target))
+                return;
+            if (press)
+                target.widget->onMouseDown(button, cursor_x_, cursor_y_);
+            else
+                target.widget->onMouseUp(button, cursor_x_, cursor_y_);
+        };
+        // Every press and release in the order they happened: a click within one step is a
+        // press and a release, not a bare release.
+        kr_input::replay_transitions(state.mouse_button_transitions[button], state.mouse_button_states[button] != 0,
+                                     route);
         if (!isLive(target))
             return;
-        if (state.mouse_button_states[button] != 0)
-            target.widget->onMouseDown(button, cursor_x_, cursor_y_);
-        else
-            target.widget->onMouseUp(button, cursor_x_, cursor_y_);
     }
 }
 
@@ -312,7 +318,7 @@ void PlayerGUI::routeWidgetButtons(const kr_input_state& state)
         const int button = target.widget->gamepadButton();
         if (button >= 0 && button < static_cast<int>(KR_INPUT_GAMEPAD_BUTTON_COUNT)) {
             for (const kr_gamepad_state& pad : state.gamepads) {
-                if (pad.button_states[button] != 0 && pad.button_transitions[button] != 0) {
+                if (kr_input::button_went_down(pad, static_cast<uint32_t>(button))) {
                     target.widget->onGamepadButton(button);
                     if (!isLive(target))
                         break;

@@ -146,6 +146,28 @@ TEST_F(SubscriptionHotkeyTest, CtrlF3OpensAndClosesTheOfferAndNeverReachesTheGam
     EXPECT_FALSE(takeSubscriptionHotkey(player().subscriptionExperiment(), player(), PlayerStateIdGameTime, input));
 }
 
+// Only a press of F3 acts: a tap within one step opens the offer, the release of the press that
+// opened it (Ctrl still held) leaves it open.
+TEST_F(SubscriptionHotkeyTest, APressOfF3ActsAndItsReleaseDoesNot)
+{
+    ASSERT_NO_FATAL_FAILURE(direct(kCodes.hourly_tariffs[0]));
+    ASSERT_NO_FATAL_FAILURE(enter(make_test_state(player(), "running", PlayerStateIdRunning)));
+
+    kr_input_state input = ctrl_f3();
+    kr_input_key_release(&input, subscription_hotkey::kF3Key, 0);
+    EXPECT_TRUE(takeSubscriptionHotkey(player().subscriptionExperiment(), player(), current_id(), input));
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_EQ(current_id(), PlayerStateIdSubscriptionHotkey);
+
+    std::memset(&input, 0, sizeof input);
+    input.key_states[subscription_hotkey::kLeftCtrlKey] = 1;
+    input.key_states[subscription_hotkey::kF3Key] = 1;
+    kr_input_key_release(&input, subscription_hotkey::kF3Key, 0);
+    EXPECT_FALSE(takeSubscriptionHotkey(player().subscriptionExperiment(), player(), current_id(), input));
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_EQ(current_id(), PlayerStateIdSubscriptionHotkey);
+}
+
 TEST_F(SubscriptionHotkeyTest, BuyingOnTheSecondCountrysOfferOpensItsEnglishPageAndStops)
 {
     ASSERT_NO_FATAL_FAILURE(direct(kCodes.hourly_tariffs[1]));

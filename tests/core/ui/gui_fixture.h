@@ -53,9 +53,19 @@ public:
         kr_input_key_press(&state_, scan_code, 0);
         return *this;
     }
+    InputSnapshot& keyRelease(uint32_t scan_code)
+    {
+        kr_input_key_release(&state_, scan_code, 0);
+        return *this;
+    }
     InputSnapshot& pad(uint8_t gamepad, uint32_t button)
     {
         kr_input_gamepad_press(&state_, gamepad, button);
+        return *this;
+    }
+    InputSnapshot& padRelease(uint8_t gamepad, uint32_t button)
+    {
+        kr_input_gamepad_release(&state_, gamepad, button);
         return *this;
     }
     const kr_input_state& state() const { return state_; }
@@ -99,11 +109,18 @@ protected:
 
     bool input(const InputSnapshot& snapshot) { return gui_.processInput(snapshot.state()); }
 
-    // Moves the cursor onto the widget and clicks it with the left button (press, then release,
-    // in two snapshots as the player steps deliver them).
-    void click(const Widget& widget)
+    // How a click reaches the GUI: press and release in two snapshots, or both in one (a click
+    // shorter than a player step).
+    enum class ClickSnapshots { Two, One };
+
+    // Moves the cursor onto the widget and clicks it with the left button.
+    void click(const Widget& widget, ClickSnapshots snapshots = ClickSnapshots::Two)
     {
         gui_.setCursorPosition(widget.x() + widget.getWidth() / 2, widget.y() + widget.getHeight() / 2);
+        if (snapshots == ClickSnapshots::One) {
+            input(InputSnapshot().press(0).release(0));
+            return;
+        }
         input(InputSnapshot().press(0));
         input(InputSnapshot().release(0));
     }

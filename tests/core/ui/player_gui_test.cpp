@@ -164,6 +164,20 @@ TEST_F(GuiTest, RetryClosesTheModalBeforeItIsEmittedAndQuitLeavesItOpen)
     EXPECT_EQ(gui_.captureWidget(), nullptr);
 }
 
+// The error screen's buttons as a quick click (shorter than a player step) reaches them.
+TEST_F(GuiTest, TheModalsButtonsAnswerAClickWithinOneSnapshot)
+{
+    gui_.showModalMessage(context_, TextBlock(), TextBlock(), 2, 1, {}, std::string());
+    drawFrame();
+    click(*modalButton(gui_, GUI_COMMAND_QUIT), ClickSnapshots::One);
+    EXPECT_EQ(commands_, std::vector<int>{GUI_COMMAND_QUIT});
+    ASSERT_TRUE(gui_.isModalOpen());
+    click(*modalButton(gui_, GUI_COMMAND_RETRY), ClickSnapshots::One);
+    EXPECT_EQ(commands_, (std::vector<int>{GUI_COMMAND_QUIT, GUI_COMMAND_RETRY}));
+    EXPECT_FALSE(gui_.isModalOpen());
+    EXPECT_EQ(gui_.captureWidget(), nullptr);
+}
+
 TEST_F(GuiTest, ASlotThatReplacesTheModalNeitherTouchesTheOldButtonsNorLetsTheKeyAnswerTheNewOne)
 {
     // The state answers OK by showing the next message, whose OK has the same hot key.
@@ -232,6 +246,42 @@ TEST_F(GuiTest, ClickSemantics)
         EXPECT_EQ(commands_.empty(), !c.emitted);
         EXPECT_EQ(gui_.captureWidget(), nullptr);
         EXPECT_FALSE(button.isPressed());
+    }
+}
+
+// A snapshot holds every change since the previous step: a press and its release within it are
+// a press and a release, in the order they happened.
+TEST_F(GuiTest, PressesAndReleasesWithinOneSnapshotCountAsTheyHappened)
+{
+    const struct {
+        const char* name;
+        std::vector<InputSnapshot> snapshots;  // the cursor on a Yes button (Enter, pad button 0)
+        size_t commands;
+        bool held;  // the button is left pressed
+    } cases[] = {
+        {"press and release", {InputSnapshot().press(0).release(0)}, 1, false},
+        {"press, release, press", {InputSnapshot().press(0).release(0).press(0)}, 1, true},
+        {"held, then release and press", {InputSnapshot().press(0), InputSnapshot().release(0).press(0)}, 1, true},
+        {"two clicks", {InputSnapshot().press(0).release(0).press(0).release(0)}, 2, false},
+        {"Enter tapped", {InputSnapshot().key(kEnter).keyRelease(kEnter)}, 1, false},
+        {"keypad Enter tapped twice",
+         {InputSnapshot().key(kKeypadEnter).keyRelease(kKeypadEnter).key(kKeypadEnter).keyRelease(kKeypadEnter)},
+         1,
+         false},
+        {"pad button tapped", {InputSnapshot().pad(2, 0).padRelease(2, 0)}, 1, false},
+        {"a bare release of Enter", {InputSnapshot().keyRelease(kEnter)}, 0, false},
+        {"a bare release of the pad button", {InputSnapshot().padRelease(1, 0)}, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        commands_.clear();
+        Button button(&gui_, "Yes", GUI_COMMAND_YES, 100, 100, 1);
+        gui_.setCursorPosition(110, 110);
+        for (const InputSnapshot& snapshot : c.snapshots)
+            input(snapshot);
+        EXPECT_EQ(commands_, std::vector<int>(c.commands, GUI_COMMAND_YES));
+        EXPECT_EQ(button.isPressed(), c.held);
+        EXPECT_EQ(gui_.captureWidget(), c.held ? &button : nullptr);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "ga/ga_events.h"
 #include "input/input_state.h"
+#include "input/input_transitions.h"
 #include "logger/logger.h"
 #include "player/experiments/hotkey_change_subscription.h"
 #include "player/player_messages.h"
@@ -16,7 +17,8 @@ bool takeSubscriptionHotkey(hotkey_change_subscription& experiment, StateHost& h
         return false;
     if (current != PlayerStateIdRunning && current != PlayerStateIdSubscriptionHotkey)
         return false;
-    if (input.key_states[kLeftCtrlKey] == 0 || input.key_transitions[kF3Key] == 0)
+    // A press of F3 with Ctrl down: its release must not close again what the press opened.
+    if (!kr_input::key_was_down(input, kLeftCtrlKey) || !kr_input::key_went_down(input, kF3Key))
         return false;
     // The game never sees the combination that opened or closed the offer.
     for (const uint32_t key : {kLeftCtrlKey, kF3Key}) {

@@ -2,6 +2,7 @@
 
 #include "ga/ga_events.h"
 #include "input/input_state.h"
+#include "input/input_transitions.h"
 #include "input/onscreen/virtual_device_keyboard.h"
 #include "input/scan_codes.h"
 #include "player/step/gui_frame.h"
@@ -9,16 +10,6 @@
 #include "player/step/step_host.h"
 
 namespace {
-
-bool pressedNow(const kr_input_state& state, int key)
-{
-    return state.key_states[key] != 0 && state.key_transitions[key] != 0;
-}
-
-bool pressedNow(const kr_gamepad_state& pad, int button)
-{
-    return pad.button_states[button] != 0 && pad.button_transitions[button] != 0;
-}
 
 void clearKey(kr_input_state& state, int key)
 {
@@ -56,12 +47,13 @@ void PlayerHotKeys::step(const StepContext& step)
 void PlayerHotKeys::gamepadChords(GuiFrame& gui, kr_context* context, kr_input_state& state)
 {
     for (kr_gamepad_state& pad : state.gamepads) {
-        if (pad.button_states[kChordButtonA] == 0 || pad.button_states[kChordButtonB] == 0)
+        // Read so that a chord tapped whole between two steps still counts.
+        if (!kr_input::button_was_down(pad, kChordButtonA) || !kr_input::button_was_down(pad, kChordButtonB))
             continue;
         // Only a press acts: the release of the button, with the shoulders still held, must not
         // close again what its press opened.
-        const bool mouse = pressedNow(pad, kMouseButton);
-        const bool keyboard = pressedNow(pad, kKeyboardButton);
+        const bool mouse = kr_input::button_went_down(pad, kMouseButton);
+        const bool keyboard = kr_input::button_went_down(pad, kKeyboardButton);
         if (!mouse && !keyboard)
             continue;
         if (mouse)
@@ -126,7 +118,7 @@ void PlayerHotKeys::showHints(GuiFrame& gui, kr_context* context)
 
 void PlayerHotKeys::overlayChord(kr_input_state& state)
 {
-    if (state.key_states[scan_code::kLeftControl] == 0 || !pressedNow(state, scan_code::kF1))
+    if (!kr_input::key_was_down(state, scan_code::kLeftControl) || !kr_input::key_went_down(state, scan_code::kF1))
         return;
     clearKey(state, scan_code::kLeftControl);
     clearKey(state, scan_code::kF1);
