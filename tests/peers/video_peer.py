@@ -19,6 +19,7 @@ Script steps (objects; unknown keys are refused):
   Dropped packets are not sent at first; a resend request still gets them.
   {"foreign": <a frame step>}   the frame sent from another socket (another port)
   {"sleep": ms}
+  {"sequence": n}   the next packet's sequence number (a stream that starts anywhere)
   {"oversize": bytes}   one datagram of that many bytes with a valid header (longer than any packet)
   {"wait_report": type, "frame": id (optional), "timeout": ms}   waits until such a report came
 """
@@ -247,6 +248,8 @@ class Peer:
             self.serve(0)
             if "sleep" in step:
                 self.serve(step["sleep"] / 1000.0)
+            elif "sequence" in step:
+                self.sequence = step["sequence"] & 0xFFFF
             elif "foreign" in step:
                 stranger = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
                 stranger.bind(("127.0.0.1", 0))

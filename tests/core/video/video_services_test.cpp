@@ -158,6 +158,21 @@ TEST_F(VideoChainTest, LostPacketsAreRebuiltOrResentAndFramesArriveIntact)
     EXPECT_EQ(output_->active, (std::vector<bool>{true, false}));
 }
 
+// A stream whose numbers start in the upper half (any socket open meets the server's running
+// count) is tracked from its first packet: without redundancy, a dropped packet is asked for
+// again and the resent one completes the frame.
+TEST_F(VideoChainTest, AStreamStartingAt40000GetsResendRequestsForItsDrops)
+{
+    start(R"([{"sequence": 40000},
+              {"frame": 1, "size": 600, "packet": 64, "drop": [3], "pause_after": [6, 300]},
+              {"frame": 2, "size": 300, "packet": 64, "drop": [1], "pause_after": [3, 300]}])");
+    ASSERT_TRUE(run_until([this] { return decoded_count() >= 2; }));
+    EXPECT_TRUE(peer_->wait_line("REPORT 6 1 3"));
+    EXPECT_TRUE(peer_->wait_line("REPORT 6 2 1"));
+    EXPECT_EQ(decoded(), (std::vector<std::vector<uint8_t>>{peer_frame(1, 600, false), peer_frame(2, 300, false)}));
+    service_->disconnect();
+}
+
 TEST_F(VideoChainTest, IdrClearsQueuedRecordsButNotAnEmptyHalf)
 {
     set_gate(false);
