@@ -85,9 +85,11 @@ void video_decoding_service::decode_frame(const video_frame_view& record)
     const uint64_t decode_time = clock_.now_microseconds() - started;
     if (timeline_ && decoded)
         timeline_->picture_decoded(header.frame_id);
+    // Stored before the wake-up: the player thread reads it as soon as the picture is
+    // signalled, and must see this frame's result, not the previous one's.
+    last_decoded_.store(decoded);
     if (decoded)
         picture_notifier_.notify();
-    last_decoded_.store(decoded);
 
     const auto& words = header.statistics;
     video_frame_statistics frame;
