@@ -64,7 +64,7 @@ TEST(VideoNetworkServiceTest, HundredEmptyPollsWhileStreamingAreAConsistentTimeo
     EXPECT_EQ(network.step(), video_step_result::consistent_timeout);
 }
 
-TEST(VideoNetworkServiceTest, DatagramsFromAnotherSourceAndOversizeDatagramsAreIgnored)
+TEST(VideoNetworkServiceTest, DatagramsFromAnotherAddressAndOversizeDatagramsAreIgnored)
 {
     LogCapture log;
     VideoPeer peer(R"([{"foreign": {"frame": 9, "size": 40}}, {"oversize": 3000}, {"sleep": 300},
@@ -90,6 +90,19 @@ TEST(VideoNetworkServiceTest, DatagramsFromAnotherSourceAndOversizeDatagramsAreI
     EXPECT_EQ(network.ready(0).frame_id, 1u);
     EXPECT_TRUE(peer.wait_line("CONFIG 374"));  // quality 3, checksum, DSCP 46: 0x0176
     EXPECT_TRUE(log.wait_for("VS: dropped an oversize datagram of 3000 bytes"));
+}
+
+// The server's address decides, not its port: video sent from another port than the one that
+// takes the reports is the stream.
+TEST(VideoNetworkServiceTest, VideoFromAnotherPortOfTheServersAddressIsTaken)
+{
+    VideoPeer peer(R"([{"other_port": {"frame": 1, "size": 40}}])");
+    SystemVideoClock clock;
+    video_network_service network(clock, {});
+    network.initialize("127.0.0.1", peer.port(), kStreamId, {});
+    ASSERT_EQ(step_until(network, video_step_result::frames_ready).back(), video_step_result::frames_ready);
+    EXPECT_EQ(network.ready(0).frame_id, 1u);
+    EXPECT_TRUE(network.has_received_data());
 }
 
 class VideoChainTest : public ::testing::Test {
