@@ -136,6 +136,11 @@ protected:
         std::lock_guard<std::mutex> lock(output_->mutex);
         return output_->decoded;
     }
+    std::vector<bool> active()
+    {
+        std::lock_guard<std::mutex> lock(output_->mutex);
+        return output_->active;
+    }
     void set_gate(bool open)
     {
         std::lock_guard<std::mutex> lock(output_->mutex);
@@ -184,6 +189,25 @@ TEST_F(VideoChainTest, AStreamStartingAt40000GetsResendRequestsForItsDrops)
     EXPECT_TRUE(peer_->wait_line("REPORT 6 2 1"));
     EXPECT_EQ(decoded(), (std::vector<std::vector<uint8_t>>{peer_frame(1, 600, false), peer_frame(2, 300, false)}));
     service_->disconnect();
+}
+
+// A streams reconnect connects the video again: the same endpoint keeps the running stream,
+// another one gets the stream configuration and the frames from then on.
+TEST_F(VideoChainTest, AConnectToAnotherEndpointReconnectsTheSameEndpointKeepsTheStream)
+{
+    start(R"([{"frame": 1, "size": 100}])");
+    ASSERT_TRUE(run_until([this] { return decoded_count() >= 1; }));
+    service_->connect("127.0.0.1", peer_->port(), kStreamId);
+    EXPECT_EQ(active(), (std::vector<bool>{true})) << "the running stream was restarted";
+
+    VideoPeer moved(R"([{"frame": 2, "size": 120}])");
+    service_->connect("127.0.0.1", moved.port(), kStreamId);
+    EXPECT_TRUE(moved.wait_line("CONFIG"));
+    ASSERT_TRUE(run_until([this] { return decoded_count() >= 2; }));
+    EXPECT_TRUE(moved.wait_line("REPORT 5 2 1"));
+    EXPECT_EQ(decoded().back(), peer_frame(2, 120, false));
+    service_->disconnect();
+    EXPECT_EQ(active(), (std::vector<bool>{true, false, true, false}));
 }
 
 TEST_F(VideoChainTest, IdrClearsQueuedRecordsButNotAnEmptyHalf)

@@ -27,8 +27,15 @@ video_decoding_service::~video_decoding_service()
 
 void video_decoding_service::connect(const std::string& host, uint16_t port, uint32_t stream_id)
 {
-    if (running_.load())
-        return;
+    if (running_.load()) {
+        if (video_.is_connected_to(host, port, stream_id))
+            return;
+        // A streams reconnect names a new endpoint: kept on the old one, the new endpoint would
+        // never get the stream configuration and the picture would freeze.
+        KR_LOG(KR_LOG_DEBUG, "VS: the video endpoint changed to %s:%u, reconnecting", host.c_str(),
+               static_cast<unsigned>(port));
+        disconnect();
+    }
     video_.connect(host, port, stream_id, host_.videoStreamSettings());
     running_.store(true);
     thread_ = std::thread([this] { decode_thread_proc(); });
