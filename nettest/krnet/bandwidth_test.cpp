@@ -402,25 +402,18 @@ int BandwidthTest::run_send(Channel& control, Channel& data)
     const Pacer pacer(config_.settings.rate_kbit, packet_size + static_cast<uint32_t>(kKrnsHeaderSize), duration_ns,
                       kr_monotonic_ns());
     start_ = kr_time_get();
-    uint64_t burst = 1;
-    uint64_t sent_messages = 0;
-    while (kr_monotonic_ns() < pacer.end_ns() && !aborted()) {
-        for (uint64_t i = 0; i < burst && kr_monotonic_ns() < pacer.end_ns() && !aborted(); ++i) {
-            const int sent = data.say(KR_MSG_TYPE_PAYLOAD, packet_size);
-            if (sent < 0) {
-                KRNET_LOG(LEVEL_ERROR, "kr_com_say failed");
-                return sent;
-            }
-            ++sent_messages;
-            if (sent > 0) {
-                ++result_.packets;
-                result_.total_bytes += static_cast<uint64_t>(sent);
-            }
+    const auto send_payload = [&] {
+        const int sent = data.say(KR_MSG_TYPE_PAYLOAD, packet_size);
+        if (sent > 0) {
+            ++result_.packets;
+            result_.total_bytes += static_cast<uint64_t>(sent);
         }
-        int64_t sleep_us = 0;
-        burst = pacer.next_burst(sent_messages, kr_monotonic_ns(), &sleep_us);
-        if (burst == 0)
-            kr_usleep(std::min(sleep_us, (pacer.end_ns() - kr_monotonic_ns()) / 1000));
+        return sent;
+    };
+    const PacedStreamHost host{kr_monotonic_ns, kr_usleep, [this] { return aborted(); }};
+    if (const int failed = send_paced(pacer, send_payload, host); failed < 0) {
+        KRNET_LOG(LEVEL_ERROR, "kr_com_say failed");
+        return failed;
     }
     if (end_stream("client") != 0)
         return -2;

@@ -23,4 +23,24 @@ uint64_t Pacer::next_burst(uint64_t sent, int64_t now_ns, int64_t* sleep_us) con
     return 0;
 }
 
+int send_paced(const Pacer& pacer, const std::function<int()>& send, const PacedStreamHost& host)
+{
+    uint64_t burst = 1;
+    uint64_t taken = 0;
+    while (host.now_ns() < pacer.end_ns() && !host.aborted()) {
+        for (uint64_t i = 0; i < burst && host.now_ns() < pacer.end_ns() && !host.aborted(); ++i) {
+            const int sent = send();
+            if (sent < 0)
+                return sent;
+            if (sent > 0)
+                ++taken;
+        }
+        int64_t sleep_us = 0;
+        burst = pacer.next_burst(taken, host.now_ns(), &sleep_us);
+        if (burst == 0)
+            host.sleep(std::min(sleep_us, (pacer.end_ns() - host.now_ns()) / 1000));
+    }
+    return 0;
+}
+
 }  // namespace krnet

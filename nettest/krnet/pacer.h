@@ -4,6 +4,7 @@
 // the caller sleeps. Not shared between threads.
 
 #include <cstdint>
+#include <functional>
 
 namespace krnet {
 
@@ -28,5 +29,19 @@ private:
     int64_t duration_ns_;
     int64_t interval_ns_;
 };
+
+// What the paced stream needs of its surroundings (the monotonic clock, sleeping, the abort flag).
+struct PacedStreamHost {
+    std::function<int64_t()> now_ns;
+    std::function<void(int64_t microseconds)> sleep;
+    std::function<bool()> aborted;
+};
+
+// The sender's stream: one message per send call, paced until the pacer's end or the abort,
+// both tested after every message. send returns the bytes the network took, 0 when it took
+// nothing, or a failure (below 0), which ends the stream and is returned; otherwise 0. Only
+// messages the network took count against the pace, so one it did not take is made up in the
+// next burst.
+int send_paced(const Pacer& pacer, const std::function<int()>& send, const PacedStreamHost& host);
 
 }  // namespace krnet

@@ -117,6 +117,45 @@ TEST(Pacer, BehindCatchesUpInABurstAheadSleepsToTheBoundary)
     EXPECT_EQ(pacer.end_ns(), 1000 + 1000000000);
 }
 
+// The stream on a clock that moves only when the sender sleeps: every send the network did not
+// take is made up, so the taken messages keep the pace.
+TEST(Pacer, SendsTheNetworkDidNotTakeAreMadeUp)
+{
+    struct Case {
+        const char* name;
+        int refused_every;  // every n-th send takes nothing; 0: none
+        int fail_at;        // the send that fails; 0: none
+        int result;
+        int taken;
+    };
+    const Case cases[] = {
+        {"every send taken", 0, 0, 0, 10},
+        {"every second send takes nothing", 2, 0, 0, 10},
+        {"every send but every third takes nothing", 3, 0, 0, 10},
+        {"a failed send ends the stream", 0, 4, -1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Pacer pacer(1000, 1346, 10 * 10515625 - 1, 0);  // ten intervals
+        int64_t now = 0;
+        int sends = 0;
+        int taken = 0;
+        const auto send = [&] {
+            ++sends;
+            if (sends == c.fail_at)
+                return -1;
+            if (c.refused_every != 0 && sends % c.refused_every == 0)
+                return 0;
+            ++taken;
+            return 1346;
+        };
+        const PacedStreamHost host{[&] { return now; }, [&](int64_t us) { now += std::max<int64_t>(us, 1) * 1000; },
+                                   [] { return false; }};
+        EXPECT_EQ(send_paced(pacer, send, host), c.result);
+        EXPECT_EQ(taken, c.taken);
+    }
+}
+
 TEST(BandwidthResult, KilobitsPerSecondAndAZeroTestTime)
 {
     EXPECT_DOUBLE_EQ(bandwidth_kbit(1280, 1.0), 10.0);

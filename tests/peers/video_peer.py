@@ -17,8 +17,10 @@ Script steps (objects; unknown keys are refused):
    "duplicate": [indexes sent twice], "checksum": bool,
    "pause_after": [index, ms] (answers reports for ms after sending that index)}
   Dropped packets are not sent at first; a resend request still gets them.
-  {"foreign": <a frame step>}   the frame sent from another socket (another port)
+  {"foreign": <a frame step>}   the frame sent from another address (127.0.0.2)
+  {"other_port": <a frame step>}   the frame sent from another port of the endpoint's address
   {"sleep": ms}
+  {"sequence": n}   the next packet's sequence number (a stream that starts anywhere)
   {"oversize": bytes}   one datagram of that many bytes with a valid header (longer than any packet)
   {"wait_report": type, "frame": id (optional), "timeout": ms}   waits until such a report came
 """
@@ -247,10 +249,13 @@ class Peer:
             self.serve(0)
             if "sleep" in step:
                 self.serve(step["sleep"] / 1000.0)
-            elif "foreign" in step:
+            elif "sequence" in step:
+                self.sequence = step["sequence"] & 0xFFFF
+            elif "foreign" in step or "other_port" in step:
+                address = "127.0.0.2" if "foreign" in step else "127.0.0.1"
                 stranger = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-                stranger.bind(("127.0.0.1", 0))
-                self.send_frame(step["foreign"], stranger)
+                stranger.bind((address, 0))
+                self.send_frame(step.get("foreign") or step["other_port"], stranger)
                 stranger.close()
             elif "oversize" in step:
                 size = step["oversize"]

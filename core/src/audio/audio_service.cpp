@@ -194,10 +194,10 @@ void AudioService::onServerDatagram(size_t length)
     }
     if (protocol_ != Protocol::V2)
         return;  // the first-packet flag stays set: the next datagram is tested again
-    const auto header = sound_v2::read_header(datagram_.data(), length);
-    if (!header)
+    if (length < sound_v2::kHeaderSize)
         return;
-    handleValidated(sound_v2::validate(*header, token_, last_sequence_), *header, length - sound_v2::kHeaderSize);
+    const SoundV2DataInboundBuffer datagram(datagram_.data(), length);
+    handleValidated(datagram.validate(token_, last_sequence_), datagram);
     if (first_packet_) {
         KR_LOG(KR_LOG_DEBUG, "AS: first packet received after %u milliseconds (%d attempts). Length is %d.",
                static_cast<unsigned>(attempts_ * kReceiveTimeoutMs), attempts_, static_cast<int>(length));
@@ -212,20 +212,20 @@ void AudioService::onServerDatagram(size_t length)
 
 AudioService::Protocol AudioService::protocolOf(size_t length)
 {
-    const auto header = sound_v2::read_header(datagram_.data(), length);
-    if (header && header->token == token_)
+    // A datagram shorter than the header reads as token 0.
+    const SoundV2DataInboundBuffer datagram(datagram_.data(), length);
+    if (length >= sound_v2::kHeaderSize && datagram.token() == token_)
         return Protocol::V2;
-    KR_LOG(KR_LOG_INFO, " protocol error (size == %i; token == %i)", static_cast<int>(length),
-           header ? header->token : 0);
+    KR_LOG(KR_LOG_INFO, " protocol error (size == %i; token == %i)", static_cast<int>(length), datagram.token());
     return Protocol::V1;
 }
 
-void AudioService::handleValidated(sound_v2::Validation result, const sound_v2::DatagramHeader& header,
-                                   size_t payload_length)
+void AudioService::handleValidated(sound_v2::Validation result, const SoundV2DataInboundBuffer& datagram)
 {
     switch (result) {
     case sound_v2::Validation::WrongToken:
-        KR_LOG(KR_LOG_ERROR, "Wrong token! received %d, expected %d", header.token, token_);
+        // The tokens admit a client to the stream: neither value reaches the log.
+        KR_LOG(KR_LOG_ERROR, "Wrong token!");
         return;
     case sound_v2::Validation::Duplicate:
         return;
@@ -237,26 +237,28 @@ void AudioService::handleValidated(sound_v2::Validation result, const sound_v2::
     case sound_v2::Validation::Accepted:
         break;
     }
-    deliver(datagram_.data() + sound_v2::kHeaderSize, static_cast<int>(payload_length));
+    deliver(datagram.payload(), static_cast<int>(datagram.size()));
+    const int32_t sequence = datagram.sequence();
     {
         std::lock_guard<std::mutex> lock(statistics_lock_);
         // sequence > last sequence >= 0, so the difference cannot overflow.
-        counters_.packets_lost += static_cast<uint32_t>(header.sequence - last_sequence_ - 1);
+        counters_.packets_lost += static_cast<uint32_t>(sequence - last_sequence_ - 1);
     }
-    if (header.sequence > 0)
-        last_sequence_ = header.sequence;
+    if (sequence > 0)
+        last_sequence_ = sequence;
 }
 
 void AudioService::deliver(const uint8_t* payload, int length)
 {
     {
-        std::lock_guard<std::mutex> lock(statistics_lock_);
-        counters_.bytes_received += static_cast<uint32_t>(length);
-        ++counters_.packets_received;
+        std::lock_guard<std::mutex> lock(callback_lock_);
+        if (callback_)
+            callback_(callback_user_data_, payload, length);
+        else
+            queue_.enqueue(payload, static_cast<uint32_t>(length));
     }
-    std::lock_guard<std::mutex> lock(callback_lock_);
-    if (callback_)
-        callback_(callback_user_data_, payload, length);
-    else
-        queue_.enqueue(payload, static_cast<uint32_t>(length));
+    // Counted once handed on: a reader that sees the count move finds the payload queued.
+    std::lock_guard<std::mutex> lock(statistics_lock_);
+    counters_.bytes_received += static_cast<uint32_t>(length);
+    ++counters_.packets_received;
 }

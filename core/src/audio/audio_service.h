@@ -78,7 +78,7 @@ private:
     void onServerDatagram(size_t length);
     void reportUnknownSender(const sockaddr_in& source);
     Protocol protocolOf(size_t length);
-    void handleValidated(sound_v2::Validation result, const sound_v2::DatagramHeader& header, size_t payload_length);
+    void handleValidated(sound_v2::Validation result, const SoundV2DataInboundBuffer& datagram);
     void deliver(const uint8_t* payload, int length);
 
     // connect and disconnect may come from different threads of the Player.

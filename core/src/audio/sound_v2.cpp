@@ -19,26 +19,66 @@ std::array<uint8_t, kRequestSize> build_request(int32_t token, int dscp)
     return request;
 }
 
-std::optional<DatagramHeader> read_header(const uint8_t* datagram, size_t length)
+}  // namespace sound_v2
+
+uint8_t* SoundV2DataOutboundBuffer::payload() const
 {
-    ByteReader reader(datagram, length);
-    DatagramHeader header;
-    header.sequence = static_cast<int32_t>(reader.u32le());
-    header.token = static_cast<int32_t>(reader.u32le());
-    if (!reader.ok())
-        return std::nullopt;
-    return header;
+    return hasHeader() ? buffer_ + sound_v2::kHeaderSize : nullptr;
 }
 
-Validation validate(const DatagramHeader& header, int32_t expected_token, int32_t last_sequence)
+size_t SoundV2DataOutboundBuffer::setPayloadSize(size_t n)
 {
-    if (header.token != expected_token)
+    datagram_size_ = n + sound_v2::kHeaderSize;
+    return datagram_size_;
+}
+
+void SoundV2DataOutboundBuffer::attach(uint8_t* buffer, size_t payload_size)
+{
+    buffer_ = buffer;
+    setPayloadSize(payload_size);
+}
+
+void SoundV2DataOutboundBuffer::view(uint8_t* buffer, size_t datagram_size)
+{
+    buffer_ = buffer;
+    datagram_size_ = datagram_size;
+}
+
+sound_v2::Validation SoundV2DataOutboundBuffer::validate(int32_t expected_token, int32_t last_sequence) const
+{
+    using sound_v2::Validation;
+    if (token() != expected_token)
         return Validation::WrongToken;
-    if (header.sequence == last_sequence)
+    const int32_t number = sequence();
+    if (number == last_sequence)
         return Validation::Duplicate;
-    if (header.sequence < last_sequence)
+    if (number < last_sequence)
         return Validation::Late;
     return Validation::Accepted;
 }
 
-}  // namespace sound_v2
+bool SoundV2DataOutboundBuffer::hasHeader() const
+{
+    return buffer_ != nullptr && datagram_size_ >= sound_v2::kHeaderSize;
+}
+
+int32_t SoundV2DataOutboundBuffer::field(size_t offset) const
+{
+    if (!hasHeader())
+        return 0;
+    ByteReader reader(buffer_ + offset, sound_v2::kHeaderSize - offset);
+    return static_cast<int32_t>(reader.u32le());
+}
+
+void SoundV2DataOutboundBuffer::setField(size_t offset, int32_t value)
+{
+    if (!hasHeader())
+        return;
+    ByteWriter writer(buffer_ + offset, sound_v2::kHeaderSize - offset);
+    writer.u32le(static_cast<uint32_t>(value));
+}
+
+size_t SoundV2DataInboundBuffer::size() const
+{
+    return datagramSize() >= sound_v2::kHeaderSize ? datagramSize() - sound_v2::kHeaderSize : 0;
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "input/connection_packet_link.h"
 #include "input/device_list.h"
@@ -80,6 +81,7 @@ void InputService::Connect(int32_t token, const std::string& host, uint16_t port
     }
     // The receive thread polls the connections about to be replaced.
     stopReceiveThread();
+    dropDelayedMessages();
     {
         std::lock_guard<std::mutex> lock(lock_);
         transmitter_.reset();
@@ -129,8 +131,8 @@ void InputService::Connect(int32_t token, const std::string& host, uint16_t port
         else
             tcp_->handOver();
         init_running_ = false;
+        tellHostLinkUp();
     }
-    host_.setInputStreamDisconnectedSent(false);
     startReceiveThread();
     KR_LOG(KR_LOG_DEBUG, "IS: Signals are connected.");
 }
@@ -213,6 +215,7 @@ void InputService::Disconnect()
     KR_LOG(KR_LOG_DEBUG, "IS: Disconnecting.");
     stopInitPhase();
     stopReceiveThread();
+    dropDelayedMessages();
     std::lock_guard<std::mutex> lock(lock_);
     // From here on this thread uses the links.
     if (tcp_)
@@ -223,7 +226,7 @@ void InputService::Disconnect()
         int count = 0, bytes = 0;
         try {
             transmitter_->Flush(true, count, bytes);
-            host_.updateInputFlushCounts(static_cast<uint32_t>(bytes), static_cast<uint32_t>(count));
+            tellHostFlushed(bytes, count);
         } catch (const AbstractException& error) {
             KR_LOG(KR_LOG_WARNING, "IS: Failed to flush latest data in socket: %s", error.what());
         }
@@ -238,6 +241,37 @@ void InputService::Disconnect()
     init_done_ = false;
     use_udp_ = false;
     KR_LOG(KR_LOG_DEBUG, "IS: Disconnected.");
+}
+
+void InputService::dropDelayedMessages()
+{
+    std::lock_guard<std::mutex> lock(queue_lock_);
+    delayed_.clear();
+}
+
+void InputService::tellHostFlushed(int bytes, int count)
+{
+    host_news_.flushed = true;
+    host_news_.flushed_bytes += static_cast<uint32_t>(bytes);
+    host_news_.flushed_count += static_cast<uint32_t>(count);
+    deliverHostNews();
+}
+
+void InputService::tellHostLinkUp()
+{
+    host_news_.link_up = true;
+    deliverHostNews();
+}
+
+void InputService::deliverHostNews()
+{
+    if (std::this_thread::get_id() != player_thread_.load())
+        return;
+    const HostNews news = std::exchange(host_news_, HostNews{});
+    if (news.flushed)
+        host_.updateInputFlushCounts(news.flushed_bytes, news.flushed_count);
+    if (news.link_up)
+        host_.setInputStreamDisconnectedSent(false);
 }
 
 void InputService::startReceiveThread()
@@ -301,6 +335,8 @@ bool InputService::usable() const
 void InputService::step(const kr_input_state& state, const kr_input_devices& devices)
 {
     std::lock_guard<std::mutex> lock(lock_);
+    player_thread_.store(std::this_thread::get_id());
+    deliverHostNews();
     if (!usable() || blocked_)
         return;
     transmitter_->update(true);

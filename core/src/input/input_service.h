@@ -15,6 +15,9 @@
 //    the player thread. Disconnect: the player thread or the reconnect thread.
 //  One lock of the service keeps Connect (while it replaces the connections and the
 //  transmitter), Disconnect and the player thread's senders apart.
+//  The host hears of the counts of Disconnect's last flush and of a new link on the player
+//  thread (the thread that runs step): at once when Connect or Disconnect runs there, else at
+//  the next step.
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "common/thread.h"
 #include "input/input_devices.h"
@@ -106,6 +110,15 @@ private:
     void send_devices();
     void error(const ProtobufMessage& message);
 
+    // What Connect and Disconnect tell the host, with the service lock held: delivered at once
+    // on the player thread, else kept for its next step (the host's statistics and its "input
+    // stream disconnected sent" flag are the player thread's).
+    void tellHostFlushed(int bytes, int count);
+    void tellHostLinkUp();
+    void deliverHostNews();
+    // Work-phase messages of a link that is going: run later they would act on the new link.
+    void dropDelayedMessages();
+
     // The work phase: parsed on the receive thread, run on the player thread.
     void on_work_collect_message(ProtobufMessage& message);
     template <typename Message>
@@ -148,4 +161,14 @@ private:
 
     std::mutex queue_lock_;
     std::deque<std::function<void()>> delayed_;
+
+    // Under the service lock.
+    struct HostNews {
+        bool flushed = false;
+        uint32_t flushed_bytes = 0;
+        uint32_t flushed_count = 0;
+        bool link_up = false;
+    };
+    HostNews host_news_;
+    std::atomic<std::thread::id> player_thread_{};  // the thread of the last step
 };

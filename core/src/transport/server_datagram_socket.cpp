@@ -75,8 +75,9 @@ ServerDatagramSocket::Arrival ServerDatagramSocket::receive(uint8_t* buffer, siz
     arrival.length = static_cast<size_t>(received);
     arrival.oversize = arrival.length > capacity;
     // The server's endpoint: the address and the port the stream's requests and reports go to.
-    arrival.from_server = source_length >= sizeof source && source.sin_family == AF_INET &&
-                          source.sin_addr.s_addr == server_.sin_addr.s_addr && source.sin_port == server_.sin_port;
+    arrival.from_server_address = source_length >= sizeof source && source.sin_family == AF_INET &&
+                                  source.sin_addr.s_addr == server_.sin_addr.s_addr;
+    arrival.from_server = arrival.from_server_address && source.sin_port == server_.sin_port;
     return arrival;
 }
 

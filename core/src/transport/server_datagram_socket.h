@@ -45,7 +45,8 @@ public:
         bool wait_failed = false;    // Failed in the wait (poll), not in the read
         size_t length = 0;      // the datagram's full length, also when it did not fit
         bool oversize = false;  // longer than the buffer: only its first bytes were kept
-        bool from_server = false;
+        bool from_server = false;          // the server's address and port
+        bool from_server_address = false;  // the server's address, from any port
         sockaddr_in source{};  // the sender of a Datagram
     };
     // Waits up to timeout_ms for one datagram. An interrupted wait or read reads as a time-out.

@@ -10,6 +10,7 @@ void stream_state::reset()
     max_reorder_ = {};
     newest_ = 65535;
     newest_position_ = 65535;
+    started_ = false;
 }
 
 int64_t stream_state::position_of(uint16_t sequence) const
@@ -20,10 +21,15 @@ int64_t stream_state::position_of(uint16_t sequence) const
 
 bool stream_state::update(uint16_t sequence)
 {
-    const sequence_difference d = sequence_difference::of(sequence, newest_);
+    // The first packet after a reset is the newest, wherever the stream starts: compared with
+    // the start value 65535, a first number of 32768 or more would read as late, and every
+    // later one too until the numbers wrap, so no gap would ever be seen.
+    const sequence_difference d = started_ ? sequence_difference::of(sequence, newest_)
+                                           : sequence_difference{static_cast<uint16_t>(sequence - newest_), 0};
+    started_ = true;
     if (d.distance == 0)
         return false;
-    const int64_t position = position_of(sequence);
+    const int64_t position = d.earlier ? newest_position_ - d.distance : newest_position_ + d.distance;
     if (d.earlier) {
         if (max_reorder_.distance < d.distance) {
             KR_LOG(KR_LOG_INFO, "Max reorder changed: %u --> %u", max_reorder_.distance, d.distance);

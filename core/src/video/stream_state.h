@@ -51,4 +51,5 @@ private:
     sequence_difference max_reorder_;
     uint16_t newest_ = 65535;
     int64_t newest_position_ = 65535;
+    bool started_ = false;  // a packet came since the reset
 };

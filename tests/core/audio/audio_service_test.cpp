@@ -132,6 +132,29 @@ TEST_F(AudioServiceTest, CallbackTakesThePayloadsInsteadOfTheQueue)
     EXPECT_FALSE(service_.lockPacket(&payload, &length));
 }
 
+// The player thread drains the queue as soon as it sees the count move: each payload is
+// handed on (queued, or given to the callback as here) before it is counted.
+TEST_F(AudioServiceTest, APayloadIsHandedOnBeforeItIsCounted)
+{
+    struct Seen {
+        AudioService* service;
+        std::mutex mutex;
+        std::vector<uint32_t> counted_before;
+    } seen{&service_};
+    service_.setStreamAudioCallback(&seen, [](void* user_data, const uint8_t*, int) {
+        auto& s = *static_cast<Seen*>(user_data);
+        const uint32_t counted = s.service->getStatistics().packets_received;
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.counted_before.push_back(counted);
+    });
+    AudioPeer peer({"request", send(1), send(2)});
+    service_.connect("127.0.0.1", peer.port(), kToken);
+    peer.finish();
+    ASSERT_TRUE(wait_for_packets(2));
+    std::lock_guard<std::mutex> lock(seen.mutex);
+    EXPECT_EQ(seen.counted_before, (std::vector<uint32_t>{0, 1}));
+}
+
 TEST_F(AudioServiceTest, GapsCountAsLostLateOnesAreCountedDuplicatesDropped)
 {
     AudioPeer peer({"request", send(1), send(2), send(5), send(4), send(5), send(6)});
@@ -160,6 +183,26 @@ TEST_F(AudioServiceTest, WrongFirstTokenIsNotPlayedAndTheNextRightOneStartsPlayb
     const auto payloads = drain_queue();
     ASSERT_EQ(payloads.size(), 1u);
     EXPECT_EQ(payloads[0], expected_payload(2, 92));
+}
+
+// A wrong token while the stream plays is reported, but the tokens admit clients to the
+// stream: neither value reaches the log.
+TEST_F(AudioServiceTest, WrongTokenWhilePlayingIsLoggedWithoutTheTokens)
+{
+    constexpr int32_t kStranger = 0x13579BD;
+    AudioPeer peer({"request", send(1), send(2, kStranger), send(3)});
+    service_.connect("127.0.0.1", peer.port(), kToken);
+    peer.finish();
+    ASSERT_TRUE(wait_for_packets(2));
+    ASSERT_TRUE(log_.wait_for("Wrong token!"));
+    log_.flush();
+    for (const std::string& line : log_.matching("")) {
+        EXPECT_EQ(line.find(std::to_string(kToken)), std::string::npos) << line;
+        EXPECT_EQ(line.find(std::to_string(kStranger)), std::string::npos) << line;
+    }
+    const auto payloads = drain_queue();
+    ASSERT_EQ(payloads.size(), 2u);
+    EXPECT_EQ(payloads[1], expected_payload(3, 92));
 }
 
 TEST_F(AudioServiceTest, UnknownSenderIsReportedOnceAndNeverPlayed)

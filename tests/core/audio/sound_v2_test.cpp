@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -28,15 +29,40 @@ TEST(SoundV2, RequestCarriesTheTokenBigEndianAndTheDscpInLittleEndianFlags)
         EXPECT_EQ(sound_v2::build_request(c.token, c.dscp), c.bytes) << "dscp " << c.dscp;
 }
 
-TEST(SoundV2, HeaderNeedsEightBytes)
+// The writer view builds the bytes the reader view reads: sequence, then token, little-endian.
+TEST(SoundV2, OutboundBuildsTheDatagramTheInboundViewReads)
 {
-    const uint8_t datagram[] = {0x05, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 0xAA};
-    const auto header = sound_v2::read_header(datagram, sizeof datagram);
-    ASSERT_TRUE(header);
-    EXPECT_EQ(header->sequence, 5);
-    EXPECT_EQ(header->token, -2);
-    EXPECT_FALSE(sound_v2::read_header(datagram, 7));
-    EXPECT_FALSE(sound_v2::read_header(nullptr, 0));
+    std::array<uint8_t, 11> bytes{};
+    SoundV2DataOutboundBuffer out;
+    out.attach(bytes.data(), 3);
+    out.setSequence(5);
+    out.setToken(-2);
+    out.payload()[0] = 0xAA;
+    EXPECT_EQ(out.size(), 11u) << "the writer's size is the whole datagram";
+    EXPECT_EQ(out.setPayloadSize(2), 10u);
+    EXPECT_EQ(out.rawBuffer(), bytes.data());
+    EXPECT_EQ(out.data(), out.payload());
+    EXPECT_EQ(bytes, (std::array<uint8_t, 11>{0x05, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 0xAA, 0, 0}));
+
+    SoundV2DataInboundBuffer in(bytes.data(), 9);
+    EXPECT_EQ(in.sequence(), 5);
+    EXPECT_EQ(in.token(), -2);
+    EXPECT_EQ(in.size(), 1u) << "the reader's size is the payload";
+    EXPECT_EQ(in.payload(), bytes.data() + 8);
+    EXPECT_EQ(in.payload()[0], 0xAA);
+}
+
+TEST(SoundV2, ADatagramShorterThanTheHeaderHasNoFieldsAndNoPayload)
+{
+    std::array<uint8_t, 7> bytes{1, 2, 3, 4, 5, 6, 7};
+    SoundV2DataInboundBuffer in(bytes.data(), bytes.size());
+    EXPECT_EQ(in.sequence(), 0);
+    EXPECT_EQ(in.token(), 0);
+    EXPECT_EQ(in.size(), 0u);
+    EXPECT_EQ(in.payload(), nullptr);
+    in.setSequence(-1);
+    EXPECT_EQ(bytes, (std::array<uint8_t, 7>{1, 2, 3, 4, 5, 6, 7})) << "nothing written past the datagram";
+    EXPECT_EQ(SoundV2DataInboundBuffer(nullptr, 0).token(), 0);
 }
 
 TEST(SoundV2, ValidationOrder)
@@ -50,9 +76,15 @@ TEST(SoundV2, ValidationOrder)
         {2, 7, 2, Validation::Duplicate},  {1, 7, 2, Validation::Late},       {-5, 7, 0, Validation::Late},
         {0, 7, 0, Validation::Duplicate},  // a first datagram with sequence 0
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(sound_v2::validate({c.sequence, c.token}, 7, c.last), c.expected)
+    for (const Case& c : cases) {
+        std::array<uint8_t, sound_v2::kHeaderSize> bytes{};
+        SoundV2DataOutboundBuffer out;
+        out.attach(bytes.data(), 0);
+        out.setSequence(c.sequence);
+        out.setToken(c.token);
+        EXPECT_EQ(SoundV2DataInboundBuffer(bytes.data(), bytes.size()).validate(7, c.last), c.expected)
             << c.sequence << "/" << c.token << "/" << c.last;
+    }
 }
 
 TEST(AudioQueue, PayloadsComeOutInOrderAndTheBufferStartsOverWhenDrained)

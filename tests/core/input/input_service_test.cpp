@@ -11,9 +11,11 @@
 #include <stdexcept>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "child_process.h"
 #include "environment_system/environment_system.h"
+#include "log_capture.h"
 #include "framing_fixtures.h"
 #include "input/input_service.h"
 #include "player/behavior_exception.h"
@@ -48,10 +50,15 @@ public:
     }
     void inputLinkLost() override { record("lost"); }
     void postInputError(const std::string& text) override { record("error " + text); }
-    void setInputStreamDisconnectedSent(bool sent) override { record(sent ? "sent true" : "sent false"); }
+    void setInputStreamDisconnectedSent(bool sent) override
+    {
+        record(sent ? "sent true" : "sent false");
+        note_player_thread_call();
+    }
     void updateInputFlushInterval(uint64_t) override {}
     void updateInputFlushCounts(uint32_t bytes, uint32_t count) override
     {
+        note_player_thread_call();
         std::lock_guard<std::mutex> lock(mutex_);
         flushed_bytes_ += bytes;
         flushed_count_ += count;
@@ -77,10 +84,25 @@ public:
         return std::find(all.begin(), all.end(), event) != all.end();
     }
 
+    // The calls that belong to the player thread, made on another thread.
+    int calls_off_the_player_thread()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_off_the_player_thread_;
+    }
+
     bool accept_clipboard = true;
     LinkHost link_host;
+    const std::thread::id player_thread = std::this_thread::get_id();  // the test's thread
 
 private:
+    void note_player_thread_call()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (std::this_thread::get_id() != player_thread)
+            ++calls_off_the_player_thread_;
+    }
+
     void record(const std::string& event)
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -92,6 +114,7 @@ private:
     std::vector<std::string> events_;
     uint64_t flushed_bytes_ = 0;
     uint64_t flushed_count_ = 0;
+    int calls_off_the_player_thread_ = 0;
 };
 
 class InputPeer {
@@ -184,7 +207,6 @@ TEST_F(InputServiceTest, TcpLinkWhenTheServerDoesNotListUdpAndTheServerDecodesTh
     service->Connect(kToken, "127.0.0.1", peer.port(), true);
     EXPECT_FALSE(service->usesUdp());
     EXPECT_TRUE(service->hasReceivedData()) << "a TCP link counts as delivering at once";
-    EXPECT_TRUE(host_->has("sent false"));
     ASSERT_TRUE(peer.wait_for("WORK tcp"));
     EXPECT_EQ(peer.lines("CAPS"), std::vector<std::string>{"CAPS UDP_INPUTS"});
     EXPECT_EQ(peer.lines("TOKEN"), std::vector<std::string>{"TOKEN 424242"});
@@ -197,6 +219,7 @@ TEST_F(InputServiceTest, TcpLinkWhenTheServerDoesNotListUdpAndTheServerDecodesTh
     kr_input_key_press(&state_, 44, KR_INPUT_LOCK_CAPS);
     kr_input_gamepad_axis(&state_, 1, 2, -300);
     step_input(*service);
+    EXPECT_TRUE(host_->has("sent false")) << "the new link, told at the step";
     ASSERT_TRUE(peer.wait_for("V1 3875"));
     const std::vector<std::string> expected = {"V1 3857 10 30 4 0", "V1 3858 10 30 4 0", "V1 3857 10 44 4 0",
                                                "V1 3875 21 1 0 -300"};
@@ -327,6 +350,57 @@ TEST_F(InputServiceTest, OutgoingClipboardOverUdpResendsOnlyTheNewestUntilConfir
                                     }));
     EXPECT_EQ(peer.lines("CLIPBOARD 1").size(), 1u);
     EXPECT_EQ(peer.lines("CLIPBOARD 2")[0], "CLIPBOARD 2 74776f");
+}
+
+// The game controller's input reconnect runs Disconnect and Connect on its own thread while the
+// player thread steps: what they tell the host (the last flush's counts, the new link) reaches
+// it on the player thread, which owns the statistics and the link-loss flag.
+TEST_F(InputServiceTest, AReconnectOnItsOwnThreadTellsTheHostOnThePlayerThread)
+{
+    InputPeer first({"--work", "5"});
+    InputPeer second({"--work", "5"});
+    auto service = make_service();
+    service->setDevices(devices_);
+    service->Connect(kToken, "127.0.0.1", first.port(), false);
+    kr_input_key_press(&state_, 30, 0);  // held: the disconnect's flush releases it
+    step_input(*service);
+    ASSERT_TRUE(first.wait_for("V1 3857"));
+
+    std::atomic<bool> reconnected{false};
+    std::thread reconnect([&] {
+        service->Disconnect();
+        service->Connect(kToken, "127.0.0.1", second.port(), false);
+        reconnected = true;
+    });
+    ASSERT_TRUE(kr_test::poll_until([&] { return reconnected.load(); }, [&] { step_input(*service); }));
+    reconnect.join();
+    EXPECT_TRUE(first.wait_for("V1 3858 10 30"));
+    step_input(*service);
+    const auto events = host_->events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "sent false"), 2);
+    EXPECT_EQ(host_->calls_off_the_player_thread(), 0);
+}
+
+// A message the old link delivered but no step ran yet belongs to that link: after a
+// reconnect it must not act on the new one (a stale acknowledgement, a stale clipboard text).
+TEST_F(InputServiceTest, MessagesQueuedByTheOldLinkAreDroppedOnReconnect)
+{
+    LogCapture log;
+    InputPeer first({"--work", "3", "--clipboard", "7:seven"});
+    InputPeer second({"--work", "3"});
+    auto service = make_service();
+    service->setDevices(devices_);
+    service->Connect(kToken, "127.0.0.1", first.port(), false);
+    service->setBlockSendInputs(true);  // the steps leave the queue alone
+    step_input(*service);
+    ASSERT_TRUE(log.wait_for("ClipboardData received and delayed", std::chrono::seconds(10)));
+    service->Disconnect();
+    service->Connect(kToken, "127.0.0.1", second.port(), false);
+    service->setBlockSendInputs(false);
+    kr_input_key_press(&state_, 2, 0);
+    ASSERT_TRUE(second.wait_for("V1 3857", [&] { step_input(*service); }));
+    EXPECT_FALSE(host_->has("clipboard seven"));
+    EXPECT_TRUE(second.lines("REPORT").empty());
 }
 
 // A failure on the "Input receive" thread never ends that thread's process: it is handed to

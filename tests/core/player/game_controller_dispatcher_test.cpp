@@ -11,11 +11,16 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <stdexcept>
+#include <system_error>
 
 #include "log_capture.h"
 #include "network.pb.h"
 #include "network.server-client.pb.h"
+#include "player/behavior_exception.h"
 #include "player/dispatchers/game_controller_dispatcher.h"
+#include "player/player_messages.h"
 #include "player/player_message_id.h"
 #include "poll_until.h"
 #include "received_message.h"
@@ -317,6 +322,101 @@ TEST_F(GameControllerDispatcherTest, InputReconnectsRunOneAfterAnotherOffThePlay
     capture.flush();
     EXPECT_EQ(capture.matching("Reconnect input stream thread begin execute: gs.example:7102").size(), 1u);
     EXPECT_TRUE(capture.matching("11111").empty());
+}
+
+// The session errors posted for the player thread: "code critical title|text".
+std::vector<std::string> posted_errors(RecordingHost& host)
+{
+    std::vector<std::string> errors;
+    for (ThreadMessageLockedIterator message(host.pool()); message.valid(); message.next())
+        if (message.current()->type() == PLAYERMSG_ERROR)
+            if (const auto* error = message_as<ErrorMessage>(*message.current()))
+                errors.push_back(std::to_string(error->code()) + (error->critical() ? " critical " : " ") +
+                                 error->title() + "|" + error->text());
+    return errors;
+}
+
+// A reconnect that fails on its thread (the new link's first frame does not decrypt, the
+// session refuses it) ends the session through the player thread, never the program.
+TEST_F(GameControllerDispatcherTest, AFailedInputReconnectEndsTheSessionThroughThePlayerThread)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> failure;
+        std::string posted;
+    };
+    const Case cases[] = {
+        {"a library failure", [] { throw std::runtime_error("the frame does not decrypt"); },
+         std::to_string(PlayerErrorInternal) + " critical |the frame does not decrypt"},
+        {"a session error", [] { throw BehaviorException("input refused", PlayerErrorConnectionLost, "Title"); },
+         std::to_string(PlayerErrorConnectionLost) + " critical Title|"},
+        {"anything else", [] { throw 42; }, std::to_string(PlayerErrorInternal) + " critical |Unknown error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture capture;
+        RecordingHost host;
+        host.on_reconnect_input = [&](uint16_t) { c.failure(); };
+        {
+            GameControllerDispatcher dispatcher(&host, &link_, "GC");
+            sc::ReconnectInputStream reconnect;
+            reconnect.set_control_port(7100);
+            dispatcher.Dispatch(received_message(protocol::SC_RECONNECT_INPUT_STREAM, &reconnect));
+        }  // joins the reconnect thread
+        EXPECT_EQ(posted_errors(host), std::vector<std::string>{c.posted});
+        capture.flush();
+        EXPECT_EQ(capture.matching("Reconnect input stream failed: ").size(), 1u);
+        EXPECT_TRUE(capture.matching("Input stream reconnected").empty());
+    }
+}
+
+// The system may have no thread left to give: the reconnect that cannot start ends the
+// session, and the reconnect still running before it is kept and joined, not destroyed.
+TEST_F(GameControllerDispatcherTest, AReconnectThreadThatCannotStartEndsTheSessionAndKeepsTheRunningOne)
+{
+    class NoThreadsLeft final : public GameControllerDispatcher {
+    public:
+        using GameControllerDispatcher::GameControllerDispatcher;
+        bool refuse = false;
+
+    protected:
+        std::thread StartReconnectThread(std::function<void()> body) override
+        {
+            if (refuse)
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            return GameControllerDispatcher::StartReconnectThread(std::move(body));
+        }
+    };
+    std::mutex mutex;
+    std::condition_variable released_cv;
+    bool released = false;
+    std::atomic<int> started{0};
+    host_.on_reconnect_input = [&](uint16_t) {
+        started.fetch_add(1);
+        std::unique_lock<std::mutex> lock(mutex);
+        released_cv.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+    };
+    LogCapture capture;
+    {
+        NoThreadsLeft dispatcher(&host_, &link_, "GC");
+        sc::ReconnectInputStream reconnect;
+        reconnect.set_control_port(7101);
+        dispatcher.Dispatch(received_message(protocol::SC_RECONNECT_INPUT_STREAM, &reconnect));
+        ASSERT_TRUE(kr_test::poll_until([&] { return started.load() == 1; }));
+        dispatcher.refuse = true;
+        reconnect.set_control_port(7102);
+        dispatcher.Dispatch(received_message(protocol::SC_RECONNECT_INPUT_STREAM, &reconnect));
+        EXPECT_EQ(posted_errors(host_).size(), 1u);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+        }
+        released_cv.notify_all();
+    }  // joins the running reconnect
+    EXPECT_EQ(started.load(), 1);
+    capture.flush();
+    EXPECT_EQ(capture.matching("GC: the Reconnect input stream thread could not start").size(), 1u);
+    EXPECT_EQ(capture.matching("Input stream reconnected").size(), 1u);
 }
 
 TEST_F(GameControllerDispatcherTest, AReconnectToAPortOutsideTheRangeIsNotStarted)

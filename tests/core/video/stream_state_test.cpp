@@ -38,8 +38,12 @@ TEST(StreamStateTest, OrderAcrossTheWrap)
         {"0 then 32768: 32768 is 32768 late", {0, 32768}, {false, true}, 0, 32768, 0, 10, ""},
         {"32768 then 0: 0 is newer, 32769..65535 a gap", {0, 16384, 32768, 0}, {false, false, false, false}, 0, 0,
          32768, 32768, "32769-65535"},
-        // The stream starts from 65535: a first number in the upper half counts as late.
-        {"a first packet of 40000 is late", {40000}, {true}, 65535, 25535, 0, 10, ""},
+        // The first packet is the newest wherever it lies; the numbers before it count from 0,
+        // as for a first packet of 100, as far back as the horizon.
+        {"a first packet of 40000 is the newest", {40000}, {false}, 40000, 0, 39990, 20, "39990-39999"},
+        {"a first packet of 40000, then 40003: 40001..40002 lost", {40000, 40003}, {false, false}, 40003, 0, 39998,
+         10, "39998-39999 40001-40002"},
+        {"a first packet of 65534 is the newest", {65534, 65535}, {false, false}, 65535, 0, 65530, 6, "65530-65533"},
         {"65535 then 0 then 65534: late by 2", {65535, 0, 65534}, {false, false, true}, 0, 2, 65530, 20, ""},
     };
     for (const Case& c : cases) {
@@ -53,6 +57,22 @@ TEST(StreamStateTest, OrderAcrossTheWrap)
         EXPECT_EQ(stream.max_reorder().distance, c.lateness);
         EXPECT_EQ(lost_in(stream, c.lost_from, c.lost_count), c.lost);
     }
+}
+
+// Every socket (re)open resets the stream: the next first packet is the newest again.
+TEST(StreamStateTest, TheFirstPacketAfterAResetIsTheNewest)
+{
+    stream_state stream;
+    stream.update(100);
+    stream.update(101);
+    stream.reset();
+    EXPECT_FALSE(stream.update(50000));
+    EXPECT_EQ(stream.newest(), 50000);
+    EXPECT_EQ(stream.max_reorder().distance, 0);
+    EXPECT_FALSE(stream.update(50002));
+    EXPECT_EQ(lost_in(stream, 50000, 3), "50001-50001");
+    EXPECT_TRUE(stream.update(50001));
+    EXPECT_EQ(lost_in(stream, 50000, 3), "");
 }
 
 TEST(StreamStateTest, ReorderDepthKeepsGapsOpen)

@@ -64,7 +64,7 @@ TEST(VideoNetworkServiceTest, HundredEmptyPollsWhileStreamingAreAConsistentTimeo
     EXPECT_EQ(network.step(), video_step_result::consistent_timeout);
 }
 
-TEST(VideoNetworkServiceTest, DatagramsFromAnotherSourceAndOversizeDatagramsAreIgnored)
+TEST(VideoNetworkServiceTest, DatagramsFromAnotherAddressAndOversizeDatagramsAreIgnored)
 {
     LogCapture log;
     VideoPeer peer(R"([{"foreign": {"frame": 9, "size": 40}}, {"oversize": 3000}, {"sleep": 300},
@@ -90,6 +90,19 @@ TEST(VideoNetworkServiceTest, DatagramsFromAnotherSourceAndOversizeDatagramsAreI
     EXPECT_EQ(network.ready(0).frame_id, 1u);
     EXPECT_TRUE(peer.wait_line("CONFIG 374"));  // quality 3, checksum, DSCP 46: 0x0176
     EXPECT_TRUE(log.wait_for("VS: dropped an oversize datagram of 3000 bytes"));
+}
+
+// The server's address decides, not its port: video sent from another port than the one that
+// takes the reports is the stream.
+TEST(VideoNetworkServiceTest, VideoFromAnotherPortOfTheServersAddressIsTaken)
+{
+    VideoPeer peer(R"([{"other_port": {"frame": 1, "size": 40}}])");
+    SystemVideoClock clock;
+    video_network_service network(clock, {});
+    network.initialize("127.0.0.1", peer.port(), kStreamId, {});
+    ASSERT_EQ(step_until(network, video_step_result::frames_ready).back(), video_step_result::frames_ready);
+    EXPECT_EQ(network.ready(0).frame_id, 1u);
+    EXPECT_TRUE(network.has_received_data());
 }
 
 class VideoChainTest : public ::testing::Test {
@@ -122,6 +135,11 @@ protected:
     {
         std::lock_guard<std::mutex> lock(output_->mutex);
         return output_->decoded;
+    }
+    std::vector<bool> active()
+    {
+        std::lock_guard<std::mutex> lock(output_->mutex);
+        return output_->active;
     }
     void set_gate(bool open)
     {
@@ -156,6 +174,40 @@ TEST_F(VideoChainTest, LostPacketsAreRebuiltOrResentAndFramesArriveIntact)
     service_->disconnect();
     EXPECT_EQ(service_->picture_wait_ms(), 50);  // frames without t0 never tune the wait
     EXPECT_EQ(output_->active, (std::vector<bool>{true, false}));
+}
+
+// A stream whose numbers start in the upper half (any socket open meets the server's running
+// count) is tracked from its first packet: without redundancy, a dropped packet is asked for
+// again and the resent one completes the frame.
+TEST_F(VideoChainTest, AStreamStartingAt40000GetsResendRequestsForItsDrops)
+{
+    start(R"([{"sequence": 40000},
+              {"frame": 1, "size": 600, "packet": 64, "drop": [3], "pause_after": [6, 300]},
+              {"frame": 2, "size": 300, "packet": 64, "drop": [1], "pause_after": [3, 300]}])");
+    ASSERT_TRUE(run_until([this] { return decoded_count() >= 2; }));
+    EXPECT_TRUE(peer_->wait_line("REPORT 6 1 3"));
+    EXPECT_TRUE(peer_->wait_line("REPORT 6 2 1"));
+    EXPECT_EQ(decoded(), (std::vector<std::vector<uint8_t>>{peer_frame(1, 600, false), peer_frame(2, 300, false)}));
+    service_->disconnect();
+}
+
+// A streams reconnect connects the video again: the same endpoint keeps the running stream,
+// another one gets the stream configuration and the frames from then on.
+TEST_F(VideoChainTest, AConnectToAnotherEndpointReconnectsTheSameEndpointKeepsTheStream)
+{
+    start(R"([{"frame": 1, "size": 100}])");
+    ASSERT_TRUE(run_until([this] { return decoded_count() >= 1; }));
+    service_->connect("127.0.0.1", peer_->port(), kStreamId);
+    EXPECT_EQ(active(), (std::vector<bool>{true})) << "the running stream was restarted";
+
+    VideoPeer moved(R"([{"frame": 2, "size": 120}])");
+    service_->connect("127.0.0.1", moved.port(), kStreamId);
+    EXPECT_TRUE(moved.wait_line("CONFIG"));
+    ASSERT_TRUE(run_until([this] { return decoded_count() >= 2; }));
+    EXPECT_TRUE(moved.wait_line("REPORT 5 2 1"));
+    EXPECT_EQ(decoded().back(), peer_frame(2, 120, false));
+    service_->disconnect();
+    EXPECT_EQ(active(), (std::vector<bool>{true, false, true, false}));
 }
 
 TEST_F(VideoChainTest, IdrClearsQueuedRecordsButNotAnEmptyHalf)

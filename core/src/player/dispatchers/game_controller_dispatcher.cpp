@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #include "network.pb.h"
 #include "network.server-client.pb.h"
+#include "player/behavior_exception.h"
 #include "player/capabilities_factory.h"
 #include "player/dispatchers/game_controller_host.h"
 #include "player/dispatchers/protocol_link.h"
@@ -309,21 +311,58 @@ void GameControllerDispatcher::ReconnectInputStream(const ProtobufMessage& messa
         return;
     }
     // The new thread takes over the previous one and joins it first: reconnects never overlap,
-    // no joinable thread is destroyed, and the step thread does not wait.
-    mReconnectThread = std::thread(&GameControllerDispatcher::ReconnectInputStreamProc, this,
-                                   std::move(mReconnectThread), std::move(host), static_cast<uint16_t>(port),
-                                   reconnect.control_token());
+    // no joinable thread is destroyed, and the step thread does not wait. The previous thread
+    // is shared with the new one's body, so that when the new thread cannot start, it is still
+    // here to be joined later.
+    const auto previous = std::make_shared<std::thread>(std::move(mReconnectThread));
+    const int32_t token = reconnect.control_token();
+    try {
+        mReconnectThread = StartReconnectThread([this, previous, host, port, token] {
+            ReconnectInputStreamProc(*previous, host, static_cast<uint16_t>(port), token);
+        });
+    } catch (const std::system_error& error) {
+        mReconnectThread = std::move(*previous);
+        KR_LOG(KR_LOG_ERROR, "GC: the %s thread could not start: %s", kReconnectThreadName, error.what());
+        ReportReconnectFailure(std::string(), error.what(), PlayerErrorInternal);
+    }
 }
 
-void GameControllerDispatcher::ReconnectInputStreamProc(std::thread previous, std::string host, uint16_t port,
+void GameControllerDispatcher::ReconnectInputStreamProc(std::thread& previous, const std::string& host, uint16_t port,
                                                         int32_t token)
 {
     join_worker_thread(previous);
     std::shared_ptr<IThreadMonitor> monitor = ThreadMonitorService::instance()->registerThread(kReconnectThreadName);
     KR_LOG(KR_LOG_INFO, "Reconnect input stream thread begin execute: %s:%u", host.c_str(),
            static_cast<unsigned>(port));
-    controllerHost().reconnectInputService(host, port, token);
-    KR_LOG(KR_LOG_INFO, "Input stream reconnected");
+    // Nothing may leave this thread's body (a malformed frame of the new link throws): the
+    // failure is reported like one of the initialization thread's.
+    std::string reason = "Unknown error";  // logged and given to the watchdog
+    std::string title;
+    std::string text = reason;  // shown
+    PlayerError code = PlayerErrorInternal;
+    try {
+        controllerHost().reconnectInputService(host, port, token);
+        KR_LOG(KR_LOG_INFO, "Input stream reconnected");
+        return;
+    } catch (const BehaviorException& exception) {
+        reason = exception.what();
+        title = exception.title();
+        text = exception.text();
+        code = exception.code();
+    } catch (const std::exception& exception) {
+        if (exception.what()[0] != '\0')
+            reason = text = exception.what();
+    } catch (...) {
+    }
+    monitor->error(reason);
+    KR_LOG(KR_LOG_ERROR, "Reconnect input stream failed: %s", reason.c_str());
+    ReportReconnectFailure(title, text, code);
+}
+
+void GameControllerDispatcher::ReportReconnectFailure(const std::string& title, const std::string& text,
+                                                      PlayerError code)
+{
+    mHost->pool().post<ErrorMessage>(title, text, code, true);
 }
 
 void GameControllerDispatcher::GameDisableTimer()

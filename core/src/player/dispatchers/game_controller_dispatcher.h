@@ -11,9 +11,12 @@
 // Threading: the player thread (the owning link's Process), except two pieces: the input-stream
 // reconnect runs on a thread of its own ("Reconnect input stream"), and LogForwarder runs on the
 // logger's reader thread. Reconnect threads run one after another: each first waits for the one
-// before it, so the step thread never waits; the destructor waits for the last.
+// before it, so the step thread never waits; the destructor waits for the last. A reconnect that
+// fails, or whose thread cannot start, ends the session through the player thread's pool; it
+// never ends the program.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -53,6 +56,10 @@ public:
     // reconnect is pending, since nothing else would end the wait for the stream.
     void Unsupported(const ProtobufMessage& message) override;
 
+protected:
+    // Starts a reconnect thread running body; throws std::system_error when it cannot.
+    virtual std::thread StartReconnectThread(std::function<void()> body) { return std::thread(std::move(body)); }
+
 private:
     void SendCapabilities();
     void ReceiveCapabilities(const ProtobufMessage& message);
@@ -74,7 +81,9 @@ private:
     void ReconnectStreams(const ProtobufMessage& message);
     void ReconnectInputStream(const ProtobufMessage& message);
     // On the reconnect thread: waits for the previous reconnect, then reconnects the input link.
-    void ReconnectInputStreamProc(std::thread previous, std::string host, uint16_t port, int32_t token);
+    void ReconnectInputStreamProc(std::thread& previous, const std::string& host, uint16_t port, int32_t token);
+    // Any thread: a reconnect that did not happen ends the session (critical, posted).
+    void ReportReconnectFailure(const std::string& title, const std::string& text, PlayerError code);
     void GameDisableTimer();
     // SC_SUBSCRIPTION_LIMIT_TIME_LEFT and SC_SUBSCRIPTION_PART_OF_DAY_LEFT.
     void ApplyTimeLeft(int64_t time_left_seconds, const std::string* notify_text);

@@ -27,8 +27,15 @@ video_decoding_service::~video_decoding_service()
 
 void video_decoding_service::connect(const std::string& host, uint16_t port, uint32_t stream_id)
 {
-    if (running_.load())
-        return;
+    if (running_.load()) {
+        if (video_.is_connected_to(host, port, stream_id))
+            return;
+        // A streams reconnect names a new endpoint: kept on the old one, the new endpoint would
+        // never get the stream configuration and the picture would freeze.
+        KR_LOG(KR_LOG_DEBUG, "VS: the video endpoint changed to %s:%u, reconnecting", host.c_str(),
+               static_cast<unsigned>(port));
+        disconnect();
+    }
     video_.connect(host, port, stream_id, host_.videoStreamSettings());
     running_.store(true);
     thread_ = std::thread([this] { decode_thread_proc(); });
@@ -85,9 +92,11 @@ void video_decoding_service::decode_frame(const video_frame_view& record)
     const uint64_t decode_time = clock_.now_microseconds() - started;
     if (timeline_ && decoded)
         timeline_->picture_decoded(header.frame_id);
+    // Stored before the wake-up: the player thread reads it as soon as the picture is
+    // signalled, and must see this frame's result, not the previous one's.
+    last_decoded_.store(decoded);
     if (decoded)
         picture_notifier_.notify();
-    last_decoded_.store(decoded);
 
     const auto& words = header.statistics;
     video_frame_statistics frame;

@@ -40,7 +40,8 @@ public:
     video_decoding_service& operator=(const video_decoding_service&) = delete;
 
     // "Player initialization" thread: opens the stream (the token serves as the stream id) and
-    // starts both threads; nothing when connected. Throws TransportException.
+    // starts both threads. Connected to the same endpoint, the running stream is kept; to another
+    // host, port or stream id, the service disconnects first. Throws TransportException.
     void connect(const std::string& host, uint16_t port, uint32_t stream_id);
     // Player thread: stops and joins both threads. Bounded: no wait of either thread outlasts a
     // stop, except a decoder reset already under way, which the platform bounds.

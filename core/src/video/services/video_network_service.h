@@ -55,6 +55,11 @@ public:
     // Stores the endpoint and the settings and opens; nothing when already open. Throws
     // TransportException when the socket cannot be opened.
     void initialize(const std::string& host, uint16_t port, uint32_t stream_id, const video_stream_settings& settings);
+    // Whether the last initialize named this endpoint.
+    bool serves(const std::string& host, uint16_t port, uint32_t stream_id) const
+    {
+        return host == host_ && port == port_ && stream_id == stream_id_;
+    }
     void open();
     void close();
     void reopen();

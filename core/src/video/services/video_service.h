@@ -41,6 +41,11 @@ public:
     // promptly even while the thread waits for the reader to follow a switch.
     void disconnect();
     bool is_running() const { return running_.load(); }
+    // Whether the service runs the stream of this endpoint. The owner's thread.
+    bool is_connected_to(const std::string& host, uint16_t port, uint32_t stream_id) const
+    {
+        return running_.load() && network_.serves(host, port, stream_id);
+    }
 
     // Reader side ----------------------------------------------------------------------------
     // The next record; when there is none, waits up to 1 s for one and answers false.

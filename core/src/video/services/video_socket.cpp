@@ -34,8 +34,9 @@ video_socket::receive_result video_socket::receive(uint8_t* buffer, size_t capac
     case ServerDatagramSocket::Arrival::Kind::Datagram:
         break;
     }
-    // Only the server's endpoint may feed the stream.
-    if (!arrival.from_server)
+    // Only the server may feed the stream. Its address decides, not the port: a server may send
+    // its video from another port than the one that takes the reports.
+    if (!arrival.from_server_address)
         return receive_result::nothing;
     if (arrival.oversize) {
         KR_LOG(KR_LOG_WARNING, "VS: dropped an oversize datagram of %zu bytes", arrival.length);

@@ -1,6 +1,7 @@
 #pragma once
 // The client's UDP socket of the video stream: neither bound nor connected, reports go out with
-// sendto to the server's video endpoint, and only datagrams from that endpoint are taken in.
+// sendto to the server's video endpoint, and only datagrams from the server's address (from any
+// of its ports) are taken in.
 // Used by one thread at a time (the caller of connect, then the "Video service" thread).
 
 #include <cstddef>
@@ -14,7 +15,7 @@ class video_socket final : public AbstractDatagramSink {
 public:
     enum class receive_result {
         datagram,  // length bytes from the server
-        nothing,   // the time-out passed, or a datagram was dropped (another source, oversize)
+        nothing,   // the time-out passed, or a datagram was dropped (another address, oversize)
         failed,    // poll or the read failed; last_error() tells why
     };
 
