@@ -93,9 +93,11 @@ int Player::step(kr_context* context, kr_player_io* io, double delta_seconds, bo
             mStartupDone = true;
             mRunning = true;
         }
-        const StepContext step{context, io, delta_seconds, render, &io->input_state, &io->input_devices};
-        // Cuts a step longer than 1 s to 1 s for everything below.
+        // Cuts a step longer than 1 s to 1 s before anything else sees it: after a stall the
+        // countdown, the drawing's pacing, the on-screen devices and a state switch all move by
+        // at most one second.
         mStatistics.updateFrame(delta_seconds);
+        const StepContext step{context, io, delta_seconds, render, &io->input_state, &io->input_devices};
         mParticipants.step(StepStage::Countdown, step);
         mParticipants.step(StepStage::DemoPoll, step);
         mSession->Process();

@@ -74,8 +74,9 @@ TestState::~TestState()
     world_.record(state_destroyed(name_));
 }
 
-void TestState::activate(const PlayerStateContext&)
+void TestState::activate(const PlayerStateContext& context)
 {
+    activated_delta_seconds = context.delta_seconds;
     world_.record(activated(name_));
     if (on_activate)
         on_activate(*this);

@@ -40,6 +40,9 @@ public:
     // Returns whether the message was consumed.
     std::function<bool(TestState&, const ThreadMessageBase&)> on_message;
 
+    // The step's delta in the context of the switch that made this state current.
+    double activated_delta_seconds = -1;
+
     // What the finalization and error states were built with.
     std::string title;
     int32_t code = 0;

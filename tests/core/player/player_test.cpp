@@ -1,6 +1,7 @@
 // The Player's first step, its step order, the state switch rule and its message and command
 // handling, driven through kr_player_step with recording fakes.
 
+#include <cmath>
 #include <stdexcept>
 
 #include "log_capture.h"
@@ -89,12 +90,48 @@ TEST_F(PlayerTest, StepParticipantsTakeTheirTurnsInTheStepsOrder)
                                                        stage("hot-keys")}));
 }
 
-TEST_F(PlayerTest, StepsLongerThanASecondAreCutForTheStatistics)
+// Records the delta each step hands it, in milliseconds, under the stage's name.
+class DeltaRecorder final : public StepParticipant {
+public:
+    DeltaRecorder(TestWorld& world, std::string stage) : world_(world), stage_(std::move(stage)) {}
+    void step(const StepContext& step) override
+    {
+        world_.record(happened(WorldEvent::Kind::TestMark, stage_, std::lround(step.delta_seconds * 1000)));
+    }
+
+private:
+    TestWorld& world_;
+    const std::string stage_;
+};
+
+// Mended: a stalled step is cut to 1 s before anything in the step sees it, so after a stall
+// the countdown, the drawing's pacing and a state switch move by one second, not by the stall.
+TEST_F(PlayerTest, AStepLongerThanASecondIsCutToOneSecondForEverythingInIt)
 {
-    LogCapture log;
+    world().add_participants = [this](StateHost&, StepParticipants& participants) {
+        participants.add(StepStage::Countdown, std::make_unique<DeltaRecorder>(world(), "countdown"));
+        participants.add(StepStage::Drawing, std::make_unique<DeltaRecorder>(world(), "drawing"));
+    };
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
-    ASSERT_EQ(step(2.5), KR_PLAYER_STEP_CONTINUE);
-    EXPECT_TRUE(log.wait_for("interval > 1.0 will be truncated to 1.0 (value is 2.500000)"));
+    const struct {
+        double delta;
+        int64_t seen_ms;
+    } cases[] = {{0.25, 250}, {2.5, 1000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.delta);
+        LogCapture log;
+        world().reset_events();
+        player().setNextState(make_test_state(player(), "next"));
+        ASSERT_EQ(step(c.delta), KR_PLAYER_STEP_CONTINUE);
+        EXPECT_EQ(world().of_kinds({WorldEvent::Kind::TestMark}),
+                  (std::vector<WorldEvent>{happened(WorldEvent::Kind::TestMark, "countdown", c.seen_ms),
+                                           happened(WorldEvent::Kind::TestMark, "drawing", c.seen_ms)}));
+        ASSERT_TRUE(world().has(activated("next")));
+        EXPECT_EQ(std::lround(current()->activated_delta_seconds * 1000), c.seen_ms);
+        log.flush();
+        EXPECT_EQ(log.matching("interval > 1.0 will be truncated to 1.0 (value is 2.500000)").size(),
+                  c.delta > 1.0 ? 1u : 0u);
+    }
 }
 
 TEST_F(PlayerTest, InterfaceVersionMismatchEndsTheFirstStepWithOne)
