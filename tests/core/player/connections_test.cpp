@@ -26,6 +26,7 @@
 #include "player/connections/udp_input_connection.h"
 #include "player_fixture.h"
 #include "poll_until.h"
+#include "protocol/message_writer.h"
 #include "recording_host.h"
 
 namespace protocol = jx::network::protocol;
@@ -257,7 +258,9 @@ TEST_F(ConnectionsTest, AReconnectOnTheSameTransportStartsAFreshStream)
     info.set_component_type(protocol::GAME_CONTROLLER);
     info.set_error_code(7);
     info.set_error_message("busy");
-    const std::string body = info.SerializeAsString();
+    std::vector<uint8_t> body_bytes;
+    ASSERT_TRUE(append_message_body(info, body_bytes));
+    const std::string body(body_bytes.begin(), body_bytes.end());
     // [length of what follows][type][body]
     const std::string error_info =
         little_endian_word(4 + body.size()) + little_endian_word(protocol::M_ERROR_INFO) + body;
