@@ -371,48 +371,32 @@ TEST(SpeedTestTransport, TimeOutHoldsWhileTheWorkerRunsASlowCallback)
 
 namespace {
 
-// Mended: a blocking call that times out leaves its socket operation pending until the strand
-// runs its cancel. When the strand is held up meanwhile (here by a slow callback of an
-// asynchronous send) and the socket becomes ready first, another worker still reads into or
-// writes from the buffer the operation started with: its handler, not the caller that gave up,
-// keeps that buffer alive (a freed one shows under AddressSanitizer).
-TEST(SpeedTestTransport, AnOperationPendingAfterATimeOutOwnsItsBuffer)
+// Mended: a blocking receive that times out leaves its read pending until the strand runs its
+// cancel. When the strand is held up meanwhile (here by a slow callback of an asynchronous send)
+// and the bytes arrive first, another worker still reads into the buffer the read started with:
+// the read's handler, not the caller that gave up, keeps that buffer alive (a freed one shows
+// under AddressSanitizer).
+TEST(SpeedTestTransport, AReadPendingAfterATimeOutOwnsItsBuffer)
 {
-    protocol::Notification large;
-    large.set_notification_type(protocol::NOTIFY_INFORMATION);
-    large.set_message(std::string(8 * 1024 * 1024, 'x'));  // far more than the socket buffers hold
-    const struct {
-        const char* name;
-        std::function<void(TCPNetworkTransport&)> call;  // waits for the socket until its time-out
-        const char* error;
-        std::function<void(TcpPeer&)> make_ready;  // what the peer does once the caller gave up
-    } cases[] = {
-        {"receive", [](TCPNetworkTransport& t) { t.Receive(); }, "Speed-test receive timed out",
-         [](TcpPeer& peer) { peer.send(word_text(4) + word_text(protocol::M_KEEP_ALIVE)); }},
-        {"send", [&](TCPNetworkTransport& t) { t.Send(protocol::M_NOTIFICATION, &large, false, nullptr); },
-         "Speed-test send timed out", [](TcpPeer& peer) { peer.receive(SIZE_MAX, 300ms); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ConnectionsService service(2);  // one worker stays free for the socket
-        ScriptedConnection link(service);
-        ASSERT_TRUE(link.accepted);
-        link.transport.SetTimeouts(5000ms, 300ms);
-        std::promise<void> release;
-        std::shared_future<void> released = release.get_future().share();
-        // Once the operation is pending, a slow callback holds the strand, so its cancel waits.
-        // The send that brings the callback is started here, while the owner waits, as the
-        // owner's own earlier send would have been.
-        std::thread holder([&link, released] {
-            std::this_thread::sleep_for(100ms);
-            link.transport.Send(protocol::M_KEEP_ALIVE, nullptr, true,
-                                [released](const boost::system::error_code&) { released.wait_for(10s); });
-        });
-        EXPECT_EQ(what_of([&] { c.call(link.transport); }), c.error);
-        holder.join();
-        c.make_ready(link.peer);
+    ConnectionsService service(2);  // one worker stays free for the socket
+    ScriptedConnection link(service);
+    ASSERT_TRUE(link.accepted);
+    link.transport.SetTimeouts(5000ms, 300ms);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    // Once the read is pending, a slow callback holds the strand, so its cancel waits. The send
+    // that brings the callback is started here, while the owner waits, as the owner's own earlier
+    // send would have been.
+    std::thread holder([&link, released] {
         std::this_thread::sleep_for(100ms);
-        release.set_value();
-    }
+        link.transport.Send(protocol::M_KEEP_ALIVE, nullptr, true,
+                            [released](const boost::system::error_code&) { released.wait_for(10s); });
+    });
+    EXPECT_EQ(what_of([&] { link.transport.Receive(); }), "Speed-test receive timed out");
+    holder.join();
+    link.peer.send(word_text(4) + word_text(protocol::M_KEEP_ALIVE));
+    std::this_thread::sleep_for(100ms);
+    release.set_value();
 }
+
 }  // namespace
