@@ -99,3 +99,16 @@ void video_data_buffer::end_read(uint32_t record_size)
     read_position_.store(start + record_size, std::memory_order_release);
     reading_.store(false);
 }
+
+uint32_t video_data_buffer::readable_bytes() const
+{
+    const uint32_t start = start_of(read_position_.load(std::memory_order_relaxed));
+    const uint32_t written = write_position_.load(std::memory_order_acquire);
+    return written > start ? written - start : capacity_ - start;
+}
+
+void video_data_buffer::end_read_dropping_all()
+{
+    read_position_.store(write_position_.load(std::memory_order_acquire), std::memory_order_release);
+    reading_.store(false);
+}

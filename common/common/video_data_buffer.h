@@ -39,7 +39,14 @@ public:
     // The record at the read position, valid until end_read; false and null when the buffer is
     // empty or overflowed.
     bool begin_read(const uint8_t** record);
+    // While a record is held: the bytes stored from its start on, the most its header may
+    // claim. Up to the write position when that lies after the record, else up to the
+    // capacity (the writer has gone back to 0; the records after this one end before it).
+    uint32_t readable_bytes() const;
     void end_read(uint32_t record_size);
+    // Ends the read of a record the reader cannot use: drops it and every record stored after
+    // it. The overflow flag stays as the writer left it (clear is the writer's).
+    void end_read_dropping_all();
 
     uint32_t capacity() const { return capacity_; }
     uint32_t wrap_limit() const { return wrap_limit_; }

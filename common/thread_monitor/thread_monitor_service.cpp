@@ -113,25 +113,27 @@ ThreadMonitorService::~ThreadMonitorService()
     link_->service = nullptr;
 }
 
-ThreadMonitorService* ThreadMonitorService::instance()
+ThreadMonitorService::InstanceHandle::InstanceHandle() : lock_(g_instance_lock)
 {
-    CriticalSectionLock lock(g_instance_lock);
     if (!g_instance)
         g_instance = new ThreadMonitorService;
-    return g_instance;
+    service_ = g_instance;
+}
+
+ThreadMonitorService::InstanceHandle ThreadMonitorService::instance()
+{
+    return InstanceHandle();
 }
 
 void ThreadMonitorService::destroy_instance()
 {
-    ThreadMonitorService* service = nullptr;
-    {
-        CriticalSectionLock lock(g_instance_lock);
-        service = g_instance;
-        g_instance = nullptr;
-    }
-    // Joined outside the singleton lock, so that no caller of instance() waits for the watchdog
-    // to finish its cycle; monitors reach the service through its link, which the destructor cuts.
-    delete service;
+    // Destroyed (the watchdog joined) under the lock that every caller of instance() holds
+    // while it uses the service: a caller that has the service finishes with it first, one
+    // that asks meanwhile waits (at most one watchdog cycle) and gets a new service. Monitors
+    // reach the service through its link, which the destructor cuts.
+    CriticalSectionLock lock(g_instance_lock);
+    delete g_instance;
+    g_instance = nullptr;
 }
 
 int64_t ThreadMonitorService::now() const

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/thread.h"
 #include "thread_messaging/thread_message.h"
 
 // Handed to a registered thread; releasing the last copy reports the thread as stopped.
@@ -50,9 +51,30 @@ public:
     explicit ThreadMonitorService(Options options);
     ~ThreadMonitorService();
 
-    // The process-wide service, created on first use (not started).
-    static ThreadMonitorService* instance();
-    // Destroys the process-wide service. Monitors handed out before keep working as no-ops.
+    // The process-wide service as a caller holds it: the handle keeps the singleton lock until
+    // it goes, normally at the end of the statement that asked for it
+    // (ThreadMonitorService::instance()->registerThread(...)). So destroy_instance, which
+    // destroys under that lock, never frees the service under a caller. Keep a handle only
+    // briefly: destroy_instance and every other caller wait for it.
+    class InstanceHandle {
+    public:
+        InstanceHandle(const InstanceHandle&) = delete;
+        InstanceHandle& operator=(const InstanceHandle&) = delete;
+        ThreadMonitorService* operator->() const { return service_; }
+
+    private:
+        friend class ThreadMonitorService;
+        InstanceHandle();  // takes the lock, creates the service when there is none
+
+        CriticalSectionLock lock_;
+        ThreadMonitorService* service_;
+    };
+
+    // The process-wide service, created on first use (not started). Any thread.
+    static InstanceHandle instance();
+    // Destroys the process-wide service under the singleton lock, after every handle given out
+    // before has gone. Monitors handed out before keep working as no-ops. Any thread that
+    // holds no handle.
     static void destroy_instance();
 
     // Called on the thread being registered.

@@ -135,4 +135,30 @@ TEST(ThreadMonitor, DestroyInstanceWhileThreadsTick)
     ThreadMonitorService::destroy_instance();
 }
 
+// Mended: the process-wide service a caller asked for is not destroyed under it. The
+// destruction waits until the caller has finished with the service (it used to free the
+// service at once, and the caller then registered on freed memory); the caller's monitor
+// reports into nothing afterwards.
+TEST(ThreadMonitor, DestroyInstanceWaitsForTheCallerThatHasTheService)
+{
+    std::shared_ptr<IThreadMonitor> monitor;
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer;
+    {
+        const auto service = ThreadMonitorService::instance();
+        destroyer = std::thread([&destroyed] {
+            ThreadMonitorService::destroy_instance();
+            destroyed = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(destroyed.load());
+        monitor = service->registerThread("caller");
+    }
+    destroyer.join();
+    EXPECT_TRUE(destroyed.load());
+    monitor->tick();
+    EXPECT_FALSE(monitor->error("after the destruction"));
+    monitor.reset();
+}
+
 }  // namespace

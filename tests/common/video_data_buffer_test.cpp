@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -113,6 +114,70 @@ TEST(VideoDataBuffer, ClearWhileReadingKeepsRecordsAndStarvesTheReader)
     EXPECT_EQ(read_record(buffer), 0u);
     EXPECT_TRUE(buffer.clear());
     EXPECT_TRUE(buffer.is_empty());
+}
+
+// The reader is told how many bytes are stored from the record it holds on, the most the
+// record's header may claim: a record that begins inside the buffer has less than the capacity.
+TEST(VideoDataBuffer, TheReaderIsToldTheBytesStoredFromItsRecordOn)
+{
+    const auto skip = [](video_data_buffer& buffer) { ASSERT_NE(read_record(buffer), 0u); };
+    const struct {
+        const char* name;
+        std::function<void(video_data_buffer&)> fill;
+        uint32_t readable;
+    } cases[] = {
+        {"the first record", [](video_data_buffer& b) { write_record(b, 300); }, 300},
+        {"a record inside the buffer, the writer after it",
+         [&](video_data_buffer& b) {
+             write_record(b, 300);
+             skip(b);
+             write_record(b, 200);  // 300..500
+         },
+         200},
+        {"a record inside the buffer, the writer back at 0",
+         [&](video_data_buffer& b) {
+             write_record(b, 300);
+             skip(b);
+             write_record(b, 400);  // 300..700
+             write_record(b, 100);  // 0..100
+         },
+         kCapacity - 300},
+        {"the record at 0 after the wrap",
+         [&](video_data_buffer& b) {
+             write_record(b, 300);
+             skip(b);
+             write_record(b, 400);
+             write_record(b, 100);
+             skip(b);  // the reader reaches the wrap limit
+         },
+         100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        video_data_buffer buffer(kCapacity, kWrapLimit);
+        c.fill(buffer);
+        const uint8_t* record = nullptr;
+        ASSERT_TRUE(buffer.begin_read(&record));
+        EXPECT_EQ(buffer.readable_bytes(), c.readable);
+        buffer.end_read(0);
+    }
+}
+
+// The reader drops a record it cannot read, and every record after it, on its own side: the
+// overflow the writer set meanwhile stays, and the writer goes on writing.
+TEST(VideoDataBuffer, TheReaderDropsWhatItCannotReadAndTheWriterGoesOn)
+{
+    video_data_buffer buffer(kCapacity, kWrapLimit);
+    ASSERT_TRUE(write_record(buffer, 300));
+    ASSERT_TRUE(write_record(buffer, 200));
+    const uint8_t* record = nullptr;
+    ASSERT_TRUE(buffer.begin_read(&record));
+    EXPECT_FALSE(buffer.begin_write(600));  // refused: the writer's overflow
+    buffer.end_read_dropping_all();
+    EXPECT_TRUE(buffer.is_empty());
+    EXPECT_EQ(read_record(buffer), 0u);
+    EXPECT_TRUE(write_record(buffer, 100));
+    EXPECT_EQ(read_record(buffer), 100u);
 }
 
 TEST(VideoDataBuffer, WritesBeyondTheAnnouncedSizeOrARefusalAreRefused)

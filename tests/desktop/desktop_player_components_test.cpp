@@ -17,6 +17,8 @@
 #include "player/player.h"
 #include "player/settings_view.h"
 #include "poll_until.h"
+#include "service_peer.h"
+#include "settings_with_texts.h"
 
 namespace {
 
@@ -66,6 +68,21 @@ TEST_F(DesktopPlayerComponentsTest, ATokenLaunchLooksForAServerOnTheSearchingScr
     // The searching screen: the modal with its full progress bar.
     EXPECT_TRUE(gui().gui().isModalOpen());
     EXPECT_EQ(gui().gui().progressBar().percent(), 100);
+}
+
+// Mended: the analytics thread the components make sends to the address of the settings the
+// Player hands them (it used to read the process-wide store).
+TEST(DesktopPlayerComponentsAnalytics, TheAnalyticsThreadSendsToTheAddressOfThePlayersSettings)
+{
+    ServicePeer collector;
+    const SettingsWithTexts settings({{KR_ENV_SERVICE_ANALYTICS_URL, collector.url("/view-collect")}});
+    DesktopPlayerComponents components(SessionStart::DemoListener{0});
+    const std::unique_ptr<AbstractGAService> analytics = components.createAnalytics(settings);
+    analytics->initialize("T", "C");
+    analytics->Event(GAEC_START_CLIENT, GAEA_OPEN);
+    const auto received = collector.next_request();
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->target, "/view-collect");
 }
 
 }  // namespace

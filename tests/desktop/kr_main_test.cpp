@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include "environment_system/environment_system.h"
 #include "log_capture.h"
@@ -142,6 +143,33 @@ TEST_F(KrMainTest, TheConfiguratorAtStartUpReplacesThePlayRunUnlessItRestartedUs
     configurators.clear();
     EXPECT_EQ(run({"korvane", "korvane://host:13000/?token=t&language=ru&restart-flag=1"}), 0);
     EXPECT_TRUE(configurators.empty());
+}
+
+// Mended: every end of the program leaves the whole log in "desktop.log", the configurator's
+// at start-up too, which used to stop the logger with the records of the run still unwritten.
+TEST_F(KrMainTest, EveryEndLeavesTheWholeLogInTheFile)
+{
+    ::mkdir((folders_->path() + "/Korvane").c_str(), 0700);
+    const char* url = "korvane://host:13000/?token=t&language=ru";
+    const struct {
+        const char* name;
+        const char* settings;
+        std::vector<const char*> argv;
+        int exit_code;
+    } cases[] = {
+        {"configurator at start-up", "[Configurator]\nKR_CONFIGURATOR_SHOW_ON_START=1\n", {"korvane", url}, 0},
+        {"bad command line", "", {"korvane", "--no-such-option"}, 1},
+        {"play run", "", {"korvane", url}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(settingsPath()) << c.settings;
+        EXPECT_EQ(run(c.argv), c.exit_code);
+        std::ifstream file(folders_->path() + "/Korvane/desktop.log");
+        const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(log.find("Korvane started"), std::string::npos) << log;
+        EXPECT_NE(log.find("Command: korvane \""), std::string::npos) << log;
+    }
 }
 
 }  // namespace

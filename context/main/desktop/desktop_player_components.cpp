@@ -113,9 +113,9 @@ std::unique_ptr<AbstractInputService> DesktopPlayerComponents::createInputServic
     return input;
 }
 
-std::unique_ptr<AbstractGAService> DesktopPlayerComponents::createAnalytics()
+std::unique_ptr<AbstractGAService> DesktopPlayerComponents::createAnalytics(const SettingsView& settings)
 {
-    return std::make_unique<GAServiceThread>();
+    return std::make_unique<GAServiceThread>(settings.text(KR_ENV_SERVICE_ANALYTICS_URL));
 }
 
 std::unique_ptr<AbstractPlayerSession> DesktopPlayerComponents::createSession(StateHost& host)

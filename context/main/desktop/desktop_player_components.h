@@ -28,7 +28,7 @@ public:
     ~DesktopPlayerComponents() override;
 
     std::unique_ptr<AbstractInputService> createInputService(StateHost& host) override;
-    std::unique_ptr<AbstractGAService> createAnalytics() override;
+    std::unique_ptr<AbstractGAService> createAnalytics(const SettingsView& settings) override;
     std::unique_ptr<AbstractPlayerSession> createSession(StateHost& host) override;
     void addStepParticipants(StateHost& host, StepParticipants& participants) override;
     std::unique_ptr<AbstractPlayerGUI> createGui(StateHost& host) override;

@@ -99,17 +99,19 @@ struct StartedProcess {
     std::unique_ptr<kr_os::instance_lock> lock;
     std::unique_ptr<CrashReporter> crash_reporter;
 
-    // save_settings: the settings were loaded, so they are saved and released, and the log's
-    // reader thread gets a moment to write the last records.
+    // save_settings: the settings were loaded, so they are saved and released.
     int end(int exit_code, bool save_settings)
     {
         if (save_settings) {
             SaveSettings();
             environment_system::destroy_instance();
-            sleep_milliseconds(kLastRecordsPauseMs);
         }
-        if (first_instance)
+        if (first_instance) {
+            // On every end, the configurator's at start-up too: the log's reader thread writes
+            // the last records before the sinks go, or the logger stops with them unwritten.
+            sleep_milliseconds(kLastRecordsPauseMs);
             StopLogging();
+        }
         ThreadMonitorService::destroy_instance();
         crash_reporter.reset();
         lock.reset();

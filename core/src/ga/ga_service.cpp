@@ -1,6 +1,5 @@
 #include "ga/ga_service.h"
 
-#include "environment_system/environment_system.h"
 #include "ga/google_analytics_api.h"
 #include "logger/logger.h"
 #include "thread_monitor/thread_monitor_service.h"
@@ -36,7 +35,8 @@ void GAService::Event(int32_t category, int32_t action)
     queue_.post<GAEventMessage>(category_text, action_text);
 }
 
-GAServiceThread::GAServiceThread() : GAService(pool())
+GAServiceThread::GAServiceThread(std::string collector_address)
+    : GAService(pool()), collector_address_(std::move(collector_address))
 {
     start();
 }
@@ -49,9 +49,8 @@ GAServiceThread::~GAServiceThread()
 void GAServiceThread::execute()
 {
     std::shared_ptr<IThreadMonitor> monitor = ThreadMonitorService::instance()->registerThread(kThreadName);
-    const std::string address = environment_system::get_string(KR_ENV_SERVICE_ANALYTICS_URL);
-    auto sender = std::make_unique<GoogleAnalyticsAPI>(address);
-    KR_LOG(KR_LOG_INFO, "GA: collection address [%s]", address.c_str());
+    auto sender = std::make_unique<GoogleAnalyticsAPI>(collector_address_);
+    KR_LOG(KR_LOG_INFO, "GA: collection address [%s]", collector_address_.c_str());
     ThreadMessagePool queued(pool().capacity());
     bool sending = false;
     while (!is_stop_requested()) {

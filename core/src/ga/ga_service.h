@@ -64,11 +64,14 @@ public:
     static constexpr const char* kThreadName = "Google analitics";
     static constexpr uint32_t kPollMs = 10;
 
-    // Starts the thread, which sends to the KR_ENV_SERVICE_ANALYTICS_URL setting's address.
-    GAServiceThread();
+    // Starts the thread, which sends to the collector at this address (the owner reads it from
+    // its settings).
+    explicit GAServiceThread(std::string collector_address);
     // Stops the thread; events still queued are not sent.
     ~GAServiceThread();
 
 private:
     void execute() override;
+
+    const std::string collector_address_;
 };

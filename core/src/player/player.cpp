@@ -59,7 +59,7 @@ Player::Player(kr_context* /*context*/, std::unique_ptr<PlayerComponents> compon
       mConnectionManager(std::make_shared<ConnectionManager>(kConnectionThreads))
 {
     mInputService = mComponents->createInputService(*this);
-    mAnalytics = mComponents->createAnalytics();
+    mAnalytics = mComponents->createAnalytics(mSettings);
     mSession = mComponents->createSession(*this);
     mGameControllerHost = mComponents->createGameControllerHost(*this);
     mSession->SetOnConnected(LinkId::GameController, [this] { mGameControllerConnected = true; });
@@ -95,9 +95,11 @@ int Player::step(kr_context* context, kr_player_io* io, double delta_seconds, bo
             mStartupDone = true;
             mRunning = true;
         }
-        const StepContext step{context, io, delta_seconds, render, &io->input_state, &io->input_devices};
-        // Cuts a step longer than 1 s to 1 s for everything below.
+        // Cuts a step longer than 1 s to 1 s before anything else sees it: after a stall the
+        // countdown, the drawing's pacing, the on-screen devices and a state switch all move by
+        // at most one second.
         mStatistics.updateFrame(delta_seconds);
+        const StepContext step{context, io, delta_seconds, render, &io->input_state, &io->input_devices};
         mParticipants.step(StepStage::Countdown, step);
         mParticipants.step(StepStage::DemoPoll, step);
         mSession->Process();
@@ -699,20 +701,11 @@ void Player::navigateToUrl(const std::string& url)
 {
     KR_CHECK_THREAD(mPlayerThread);
     KR_LOG(KR_LOG_DEBUG, "Navigating to URL: %s", url.c_str());
-    // The shell hands the URL on as one argument; characters that would break it are escaped.
-    std::string escaped;
-    for (const char c : url) {
-        switch (c) {
-        case '\t': escaped += "%09"; break;
-        case '\n': escaped += "%0A"; break;
-        case '"': escaped += "%22"; break;
-        case ',': escaped += "%2C"; break;
-        case '\r': escaped += "%0D"; break;
-        default: escaped += c; break;
-        }
-    }
+    // Passed on as given, like the payment page: the shell hands it to the browser as one
+    // argument of its own (no command line to break) and escapes what an address cannot hold.
+    // Encoding here would change addresses whose commas are meant as commas.
     mPendingOutput = OutputAction::OpenUrl;
-    mPendingOutputText = escaped;
+    mPendingOutputText = url;
 }
 
 void Player::openPaymentUrl(const std::string& url)

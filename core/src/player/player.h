@@ -121,7 +121,10 @@ public:
     void setInputDevices(const kr_input_devices& devices) override;
     // The statistics upload thread (the running state starts it on activation, stops it on
     // deactivation).
-    void startStatisticsUpload() override { mStatistics.uploader().start_kibana_thread(); }
+    void startStatisticsUpload() override
+    {
+        mStatistics.uploader().start_kibana_thread(mSettings.text(KR_ENV_SERVICE_STATISTICS_URL));
+    }
     void stopStatisticsUpload() override { mStatistics.uploader().stop_kibana_thread(); }
     // The media services and the input service feed it; step thread only.
     PlayerStatistics& statistics() override { return mStatistics; }
@@ -195,9 +198,11 @@ private:
     int32_t mBuildNumber = kDefaultBuildNumber;
     // Shared with the session's and the input service's links; outlives both.
     std::shared_ptr<ConnectionManager> mConnectionManager;
+    // Outlives every part whose threads post into it: the input service's threads, too, post
+    // until the service has stopped them.
+    ThreadMessagePool mPool{kPoolCapacity};
     std::unique_ptr<AbstractInputService> mInputService;
     std::unique_ptr<AbstractPlayerGUI> mGui;
-    ThreadMessagePool mPool{kPoolCapacity};
     std::unique_ptr<AbstractGAService> mAnalytics;
     PlayerUrlAndLanguageSettings mUrlSettings{mSettings};
     std::atomic<bool> mUseUdpInputs{true};

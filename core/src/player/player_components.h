@@ -21,6 +21,7 @@
 #include "player/dispatchers/game_controller_host.h"
 #include "player/input_service.h"
 #include "player/player_gui.h"
+#include "player/settings_view.h"
 #include "player/abstract_player_session.h"
 #include "player/state_host.h"
 #include "player/step_participants.h"
@@ -36,7 +37,8 @@ public:
 
     // Called once each while the Player is constructed, in this order.
     virtual std::unique_ptr<AbstractInputService> createInputService(StateHost& host) = 0;
-    virtual std::unique_ptr<AbstractGAService> createAnalytics() = 0;  // its thread starts now
+    // Its thread starts now and sends to the analytics address of the Player's settings.
+    virtual std::unique_ptr<AbstractGAService> createAnalytics(const SettingsView& settings) = 0;
     virtual std::unique_ptr<AbstractPlayerSession> createSession(StateHost& host) = 0;
     // Called last while the Player is constructed: the parts that take a turn in the step
     // register here (none by default).

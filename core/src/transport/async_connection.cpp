@@ -75,6 +75,8 @@ void AsyncConnection::Connect()
     // Messages a failed connection left behind belong to the old peer; kept, they would also
     // make every later Send believe a write is still in flight.
     send_queue_.clear();
+    // So do unread bytes: the new stream must not be read as the rest of the old one.
+    emptyReceiveRing();
     const uint64_t epoch = epoch_;
     resolver_->AsyncResolve(host_, pending_.track([this, epoch](const boost::system::error_code& error,
                                                                 const EndpointResolver::Addresses& addresses) {
@@ -133,8 +135,8 @@ void AsyncConnection::Disconnect()
     }
     closeSocket();
     // Ends a receive that waits for room in the ring: nobody may be reading any more.
-    chunk_waiting_ = false;
     ring_retry_timer_.cancel();
+    emptyReceiveRing();
     // Whatever was queued after the wait gave up, or in the meantime, is not sent.
     send_queue_.clear();
     postToHandlers([](ConnectionHandler& handler) { handler.postOnDisconnectFunction(); });
@@ -211,11 +213,24 @@ void AsyncConnection::onWriteCompleted(const boost::system::error_code& error, c
         startWrite(send_queue_.front(), 0, epoch);
 }
 
+void AsyncConnection::emptyReceiveRing()
+{
+    chunk_waiting_ = false;
+    // The receive completion, the ring's writer, needs lock_, which the caller holds; a Read
+    // on the owner's thread waits for read_lock_.
+    std::lock_guard<std::mutex> reading(read_lock_);
+    ring_buffer_skip(ring_.get(), ring_buffer_used(ring_.get()));
+}
+
 unsigned AsyncConnection::Read(void* destination, int maximum)
 {
     if (!destination || maximum <= 0)
         return 0;
-    const uint32_t read = ring_buffer_read(ring_.get(), destination, static_cast<uint32_t>(maximum));
+    uint32_t read = 0;
+    {
+        std::lock_guard<std::mutex> reading(read_lock_);
+        read = ring_buffer_read(ring_.get(), destination, static_cast<uint32_t>(maximum));
+    }
     // Room was freed for a chunk waiting on the ring: have a worker try it now rather than at
     // the next timer expiry. At most one nudge is in flight.
     if (read > 0 && chunk_waiting_ && !nudge_posted_.exchange(true)) {

@@ -5,6 +5,8 @@
 // Threading: Connect, Disconnect, IsConnected, Send, AddHandler and RemoveHandler may be called
 // from any thread that does not hold the connection's lock; Read only from the owner's one
 // reading thread. Completions run on the ConnectionsService workers and take the lock.
+// Every connection starts with an empty receive ring: Connect and Disconnect drop the bytes
+// the owner has not read, taking the reader's side of the ring from Read for that moment.
 // Every socket call is made under the lock, because a socket object is not safe for
 // concurrent use.
 
@@ -109,6 +111,9 @@ private:
     // Timer expiry or a nudge from Read: delivers the waiting chunk once it fits, else re-arms
     // the timer.
     void retryWaitingChunk();
+    // Drops every unread byte and a chunk waiting for room; with lock_ held, so that no
+    // receive completion writes meanwhile.
+    void emptyReceiveRing();
     // Waits (bounded) until the send queue is empty or the connection is down; the write
     // completions and every state change signal send_queue_changed_.
     void waitingQueueCleaning();
@@ -135,7 +140,10 @@ private:
     std::size_t waiting_chunk_size_ = 0;  // guarded by lock_
     uint64_t waiting_chunk_epoch_ = 0;    // guarded by lock_
 
-    ring_buffer_ptr ring_;  // written by the receive completion, read by Read without the lock
+    ring_buffer_ptr ring_;  // written by the receive completion under lock_, read by Read
+    // The reader's side of the ring: Read, and emptyReceiveRing on whichever thread connects
+    // or disconnects. Never held while waiting for lock_.
+    std::mutex read_lock_;
     uint8_t read_buffer_[kReadBufferSize] = {};
     PendingCompletions pending_;
 };

@@ -79,6 +79,17 @@ struct TCPTransporter::Shared {
 
 namespace {
 
+// The completion handler of a socket operation that reads into or writes from buffer: it holds
+// the buffer until it has run. A caller that gives up (a time-out, the stop flag) frees its
+// own reference at once, while the operation may still be performed before its cancel runs.
+template <typename Buffer, typename Done>
+auto owning(Buffer buffer, Done done)
+{
+    return [buffer = std::move(buffer), done = std::move(done)](const error_code& ec, std::size_t bytes) {
+        done(ec, bytes);
+    };
+}
+
 // Cancels the socket's pending operations and lets the io context run again. Worker thread.
 template <typename Shared>
 void reset_on_worker(Shared& shared, ConnectionsService& service)
@@ -239,7 +250,8 @@ void TCPTransporter::write_fully(const std::shared_ptr<const DataMessage>& frame
         const uint32_t left = n - written;
         written += static_cast<uint32_t>(await(
             [shared, frame, at, left](auto done) {
-                shared->socket.async_write_some(boost::asio::buffer(at, left), boost::asio::bind_executor(shared->strand, done));
+                shared->socket.async_write_some(boost::asio::buffer(at, left),
+                                                boost::asio::bind_executor(shared->strand, owning(frame, done)));
             },
             deadline, "send", ec));
         if (ec) {
@@ -259,7 +271,8 @@ void TCPTransporter::read_fully(const std::shared_ptr<void>& owner, uint8_t* buf
         const uint32_t left = n - got;
         const std::size_t bytes = await(
             [shared, owner, at, left](auto done) {
-                shared->socket.async_read_some(boost::asio::buffer(at, left), boost::asio::bind_executor(shared->strand, done));
+                shared->socket.async_read_some(boost::asio::buffer(at, left),
+                                               boost::asio::bind_executor(shared->strand, owning(owner, done)));
             },
             deadline, "receive", ec);
         if (ec || bytes == 0) {

@@ -11,8 +11,9 @@
 // Every blocking wait ends: connect (resolve included) after the connect time-out, each send
 // and receive after the I/O time-out, and any of them as soon as the stop flag is set. They
 // then cancel the socket's operation and throw TransportException without waiting for the
-// worker: every operation owns the buffer it reads into or writes from, so one that is still
-// queued behind a slow callback may finish later on its own.
+// worker: every pending operation's completion handler owns the buffer it reads into or writes
+// from, so one whose cancel is still queued behind a slow callback may be performed later on
+// its own.
 
 #include <atomic>
 #include <chrono>
@@ -100,7 +101,8 @@ private:
     void refuse_on_worker(const char* operation) const;
     // Starts an operation on the worker and waits for its completion until the deadline or
     // the stop flag, which cancel it and throw TransportException at once; returns its byte
-    // count and sets ec. The operation must own everything it touches (see the header note).
+    // count and sets ec. The operation's completion handler must own everything the
+    // operation touches (see the header note).
     std::size_t await(const std::function<void(std::function<void(const boost::system::error_code&, std::size_t)>)>& start,
                       Clock::time_point deadline, const char* operation, boost::system::error_code& ec);
     // Runs fn on the worker thread (inline when already inside this socket's strand) and waits

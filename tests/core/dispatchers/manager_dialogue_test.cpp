@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -408,6 +409,23 @@ TEST_F(ManagerDialogue, FailedVersionCheckShowsTheOfferedVersionAndTheManagersEr
     EXPECT_EQ(log.matching("Update API(manager): https://update.example/get").size(), 1u);
     ASSERT_TRUE(world().has(activated("error")));
     EXPECT_FALSE(direction_play_.has_value());
+}
+
+// A Russian interface asks the manager for Russian; and a newest release that differs from the
+// build number only above its low 32 bits is still a different version.
+TEST_F(ManagerDialogue, ARussianInterfaceAsksForRussianAndEveryVersionBitCounts)
+{
+    std::strcpy(io_->args.language, "ru");
+    const std::string beyond_32_bits = std::to_string((int64_t{1} << 32) + 59851);
+    std::string suffix;
+    const PeerRecord record = run({"--server-version", beyond_32_bits}, Launch{42, "", "", "tok-1", "", ""}, [&] {
+        if (current_player())
+            suffix = player().versionSuffix();
+        return direction_play_.has_value();
+    });
+    EXPECT_TRUE(record.ended_ok()) << record.text();
+    EXPECT_EQ(record.received("CM_SET_LANGUAGE"), std::vector<std::string>{R"({"language": "LANGUAGE_RU"})"});
+    EXPECT_EQ(suffix, " (available version: " + beyond_32_bits + ")");
 }
 
 TEST_F(ManagerDialogue, LoadingProfilesProgressIsHalvedAndRaisedByTen)

@@ -109,12 +109,6 @@ TEST(GoogleAnalyticsApi, TwoTimeOutsMakeLaterEventsFailAtOnce)
 
 class AnalyticsThread : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        environment_system::instance()->set_override_string(KR_ENV_SERVICE_ANALYTICS_URL, collector.url("/collect"));
-    }
-    void TearDown() override { environment_system::instance()->set_override_string(KR_ENV_SERVICE_ANALYTICS_URL, ""); }
-
     ServicePeer collector;
 };
 
@@ -122,7 +116,7 @@ TEST_F(AnalyticsThread, SendsOnlyBetweenInitialisationAndUninitialisation)
 {
     LogCapture log;
     {
-        GAServiceThread analytics;
+        GAServiceThread analytics(collector.url("/collect"));
         analytics.Event(GAEC_START_PLAY, GAEA_OPEN);  // before the initialisation: dropped
         analytics.initialize("T", "C");
         analytics.Event(GAEC_START_CLIENT, GAEA_OPEN);

@@ -26,6 +26,7 @@
 #include "player/connections/udp_input_connection.h"
 #include "player_fixture.h"
 #include "poll_until.h"
+#include "protocol/message_writer.h"
 #include "recording_host.h"
 
 namespace protocol = jx::network::protocol;
@@ -33,6 +34,15 @@ namespace protocol = jx::network::protocol;
 namespace {
 
 constexpr int64_t kSecond = 1000000000;
+
+// A 32-bit little-endian word as the frames carry it.
+std::string little_endian_word(size_t value)
+{
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
 
 class ConnectionsTest : public PlayerFixture {
 protected:
@@ -205,7 +215,7 @@ TEST_F(ConnectionsTest, AFrameCutShortByTheLastConnectionDoesNotCorruptTheNext)
     link->Connect();
     ASSERT_TRUE(cut_short.accept());
     // A header announcing 20 bytes, and only 6 of them.
-    ASSERT_TRUE(cut_short.send(std::string("\x14\x00\x00\x00", 4) + std::string(6, '\x17')));
+    ASSERT_TRUE(cut_short.send(little_endian_word(20) + std::string(6, '\x17')));
     ASSERT_TRUE(transport_events.pumpUntilCount(EventKind::kReceive, 1));
     for (int i = 0; i < 4; ++i)
         link->Process();  // the connect and the receive event
@@ -226,6 +236,73 @@ TEST_F(ConnectionsTest, AFrameCutShortByTheLastConnectionDoesNotCorruptTheNext)
     EXPECT_EQ(capture.matching(expected).size(), 1u);
     EXPECT_TRUE(capture.matching("PLAYER UNDEFINED MESSAGE").empty());
     link->Disconnect();
+}
+
+// Mended: a retry connects the link again on the transport it has (no initialisation, no new
+// transport). The bytes of a frame the last connection cut short, whether the link had
+// collected them or they still waited unread, go with that connection: the new stream's first
+// frame, a whole 18-byte M_ERROR_INFO, arrives as such.
+TEST_F(ConnectionsTest, AReconnectOnTheSameTransportStartsAFreshStream)
+{
+    enum class End { ClientDisconnects, PeerResets };
+    const struct {
+        const char* name;
+        bool collected;  // the link ran the receive event before the connection ended
+        End end;
+    } cases[] = {
+        {"collected, then disconnected", true, End::ClientDisconnects},
+        {"unread, then disconnected", false, End::ClientDisconnects},
+        {"unread, then reset by the peer", false, End::PeerResets},
+    };
+    protocol::ErrorInfo info;
+    info.set_component_type(protocol::GAME_CONTROLLER);
+    info.set_error_code(7);
+    info.set_error_message("busy");
+    std::vector<uint8_t> body_bytes;
+    ASSERT_TRUE(append_message_body(info, body_bytes));
+    const std::string body(body_bytes.begin(), body_bytes.end());
+    // [length of what follows][type][body]
+    const std::string error_info =
+        little_endian_word(4 + body.size()) + little_endian_word(protocol::M_ERROR_INFO) + body;
+    ASSERT_EQ(error_info.size(), 18u);
+    const std::string expected = "GC: M_ERROR_INFO [GAME_CONTROLLER] [7] [busy]";
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture capture;
+        TcpPeer peer;
+        auto link = game_controller_link(peer.port());
+        // Registered after the link's handler: once it has seen an event, the link's handler has it.
+        EventRecorder transport_events;
+        player().connectionManager()->AddHandler(connectionId(LinkId::GameController), transport_events.handler);
+        link->Connect();
+        ASSERT_TRUE(peer.accept());
+        // A header announcing 20 bytes, and only 6 of them.
+        ASSERT_TRUE(peer.send(little_endian_word(20) + std::string(6, '\x17')));
+        ASSERT_TRUE(transport_events.pumpUntilCount(EventKind::kReceive, 1));
+        if (c.collected) {
+            for (int i = 0; i < 4; ++i)
+                link->Process();  // the connect and the receive event
+        }
+        if (c.end == End::ClientDisconnects) {
+            link->Disconnect();
+        } else {
+            peer.reset();
+            ASSERT_TRUE(transport_events.pumpUntilCount(EventKind::kError, 1));
+        }
+
+        link->Connect();
+        ASSERT_TRUE(peer.accept());
+        ASSERT_TRUE(peer.send(error_info));
+        kr_test::poll_until([&] { return !capture.matching(expected).empty(); },
+                            [&] {
+                                link->Process();
+                                capture.flush();
+                            });
+        EXPECT_EQ(capture.matching(expected).size(), 1u);
+        EXPECT_TRUE(capture.matching("PLAYER UNDEFINED MESSAGE").empty());
+        link->Disconnect();
+    }
 }
 
 // The game controller asks for the log; its link then fails, and the forwarding stops with it.
@@ -357,6 +434,37 @@ TEST(LinkErrors, EachLinkTellsItsHostWhatItsFailureMeans)
         seen = calls.size();
         EXPECT_EQ(host.drainPosted(), c.posted);
     }
+}
+
+// Mended: an initialisation gives the link a new transport, and the link's handler moves to it
+// with the events still queued. A game controller that asks for a reconnect and then resets its
+// link leaves such an error behind; it is not reported against the new, working connection.
+TEST(LinkErrors, AnErrorQueuedByAReplacedTransportIsNotReported)
+{
+    RecordingHost host;
+    const auto transport = std::make_shared<ConnectionManager>(1);
+    GameControllerConnection link(&host, transport, "GC", 6);
+    TcpPeer old_peer;
+    ASSERT_TRUE(link.Initialize("127.0.0.1", old_peer.port(), 7));
+    // Registered after the link's handler: once it has seen an event, the link's handler has it.
+    EventRecorder old_events;
+    transport->AddHandler(connectionId(LinkId::GameController), old_events.handler);
+    link.Connect();
+    ASSERT_TRUE(old_peer.accept());
+    old_peer.reset();
+    ASSERT_TRUE(old_events.pumpUntilCount(EventKind::kError, 1));
+
+    TcpPeer new_peer;
+    ASSERT_TRUE(link.Initialize("127.0.0.1", new_peer.port(), 7));
+    link.Connect();
+    ASSERT_TRUE(new_peer.accept());
+    ASSERT_TRUE(kr_test::poll_until([&] { return link.isOpen(); }, [&] { link.Process(); }));
+    for (int i = 0; i < 4; ++i)
+        link.Process();
+    for (const HostCall& call : host.calls())
+        EXPECT_NE(call.kind, HostCall::Kind::ConnectionError) << call.text;
+    EXPECT_TRUE(link.isOpen());
+    link.Disconnect();
 }
 
 TEST_F(ConnectionsTest, OnlyTheUdpInputLinkScramblesWithTheSharedKeyStream)

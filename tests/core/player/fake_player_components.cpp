@@ -65,6 +65,7 @@ void TestWorld::reset()
     game_controller_connected = false;
     sent_bodies.clear();
     record_step = false;
+    on_input_destroyed = nullptr;
 }
 
 TestState::~TestState()
@@ -74,8 +75,9 @@ TestState::~TestState()
     world_.record(state_destroyed(name_));
 }
 
-void TestState::activate(const PlayerStateContext&)
+void TestState::activate(const PlayerStateContext& context)
 {
+    activated_delta_seconds = context.delta_seconds;
     world_.record(activated(name_));
     if (on_activate)
         on_activate(*this);
@@ -301,7 +303,12 @@ private:
 class FakeInputService : public AbstractInputService {
 public:
     explicit FakeInputService(TestWorld& world) : world_(world) {}
-    ~FakeInputService() override { world_.record(part_destroyed("input")); }
+    ~FakeInputService() override
+    {
+        if (world_.on_input_destroyed)
+            world_.on_input_destroyed();
+        world_.record(part_destroyed("input"));
+    }
     void setDevices(const kr_input_devices&) override { world_.record(happened(WorldEvent::Kind::InputDevicesSet)); }
     void changeLayout(const std::string& locale) override
     {
@@ -388,7 +395,10 @@ public:
         world_.record(happened(WorldEvent::Kind::PlayerCreated));
         return std::make_unique<FakeInputService>(world_);
     }
-    std::unique_ptr<AbstractGAService> createAnalytics() override { return std::make_unique<FakeAnalytics>(world_); }
+    std::unique_ptr<AbstractGAService> createAnalytics(const SettingsView&) override
+    {
+        return std::make_unique<FakeAnalytics>(world_);
+    }
     std::unique_ptr<AbstractPlayerSession> createSession(StateHost& host) override
     {
         if (world_.make_session)

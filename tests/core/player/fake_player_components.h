@@ -40,6 +40,9 @@ public:
     // Returns whether the message was consumed.
     std::function<bool(TestState&, const ThreadMessageBase&)> on_message;
 
+    // The step's delta in the context of the switch that made this state current.
+    double activated_delta_seconds = -1;
+
     // What the finalization and error states were built with.
     std::string title;
     int32_t code = 0;
@@ -85,6 +88,9 @@ struct TestWorld {
     bool game_controller_connected = false;
     // The type and the serialised body of every message the session sent with a body.
     std::vector<std::pair<uint32_t, std::string>> sent_bodies;
+    // Runs as the input service is destroyed, standing in for what its threads do until they
+    // have stopped.
+    std::function<void()> on_input_destroyed;
     // When set, the components register one recording participant per step stage (StageRun,
     // ParticipantStarted, ... with the stage's name) and the session records SessionProcessed.
     bool record_step = false;

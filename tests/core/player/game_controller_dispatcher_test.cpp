@@ -147,6 +147,26 @@ TEST_F(GameControllerDispatcherTest, TheDemoLaunchEndsTheSessionWhenTheTrialEnds
     EXPECT_EQ(dispatch(protocol::SC_TRIAL_TIME_FINISHED), std::vector<HostCall>{session_end(PlayerErrorDemoPlayEnd)});
 }
 
+// The session errors carry the texts the service's error list names them by.
+TEST_F(GameControllerDispatcherTest, SessionEndsCarryTheirNamedTexts)
+{
+    const struct {
+        uint32_t type;
+        bool run_demo;
+        const char* text;
+    } cases[] = {
+        {protocol::SC_SUBSCRIPTION_PART_OF_DAY_EXPIRED, false, "GC: Subscription Part Of Day End"},
+        {protocol::SC_TRIAL_TIME_FINISHED, true, "trial time expired"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        host_.run_demo_ = c.run_demo;
+        dispatch(c.type);
+        ASSERT_FALSE(host_.raisedDescriptions().empty());
+        EXPECT_EQ(host_.raisedDescriptions().back(), c.text);
+    }
+}
+
 TEST_F(GameControllerDispatcherTest, AcceptanceClosesTheGameServerLinkThenTheTokenFollowsTheCapabilities)
 {
     dispatcher_->SetToken(987654);

@@ -140,6 +140,26 @@ TEST_F(PlayerSessionTest, ProcessPollsTheLinksInAscendingOrderOneEventEach)
     EXPECT_EQ(capture.matching("GC: M_ERROR_INFO [GAME_CONTROLLER] [7] [busy]").size(), 1u);
 }
 
+// Each link's initialisation logs where it goes, never with what it logs in: the login, the
+// password and the tokens stay out of the "params, host:" lines.
+TEST_F(PlayerSessionTest, TheInitialisationLinesNameThePeerWithoutCredentials)
+{
+    LogCapture capture;
+    ASSERT_TRUE(session_->ManagerInitialize("127.0.0.1", 1001, 42, "player@example", "PW-SECRET", "TOKEN-SECRET",
+                                            nullptr, 0, "", ""));
+    ASSERT_TRUE(session_->GameServerInitialize("127.0.0.2", 1002, 1, 2, 3, "server", "SESSION-SECRET"));
+    ASSERT_TRUE(session_->GameControllerInitialize("127.0.0.3", 1003, 987654));
+    capture.flush();
+    std::vector<std::string> lines;
+    for (const std::string& entry : capture.entries())
+        if (entry.find("params, host:") != std::string::npos)
+            lines.push_back(entry.substr(entry.find("params, host:")));
+    EXPECT_EQ(lines, (std::vector<std::string>{"params, host: 127.0.0.1:1001, game id: 42",
+                                               "params, host: 127.0.0.2:1002", "params, host: 127.0.0.3:1003"}));
+    for (const char* secret : {"player@example", "PW-SECRET", "TOKEN-SECRET", "SESSION-SECRET", "987654"})
+        EXPECT_TRUE(capture.matching(secret).empty()) << secret;
+}
+
 // With the manager and the game server connected (before the game server's M_ACCEPT), the close
 // notice goes to the game server alone; from then on only the closing messages are dispatched.
 TEST_F(PlayerSessionTest, TheCloseNoticeGoesToTheHighestConnectedLinkOnly)

@@ -1,11 +1,14 @@
 // The Player's first step, its step order, the state switch rule and its message and command
 // handling, driven through kr_player_step with recording fakes.
 
+#include <cmath>
 #include <stdexcept>
 
 #include "log_capture.h"
 #include "poll_until.h"
 #include "scoped_setting.h"
+#include "service_peer.h"
+#include "settings_with_texts.h"
 #include "player/states/running_state.h"
 #include "network.pb.h"
 #include "player/player_messages.h"
@@ -89,12 +92,48 @@ TEST_F(PlayerTest, StepParticipantsTakeTheirTurnsInTheStepsOrder)
                                                        stage("hot-keys")}));
 }
 
-TEST_F(PlayerTest, StepsLongerThanASecondAreCutForTheStatistics)
+// Records the delta each step hands it, in milliseconds, under the stage's name.
+class DeltaRecorder final : public StepParticipant {
+public:
+    DeltaRecorder(TestWorld& world, std::string stage) : world_(world), stage_(std::move(stage)) {}
+    void step(const StepContext& step) override
+    {
+        world_.record(happened(WorldEvent::Kind::TestMark, stage_, std::lround(step.delta_seconds * 1000)));
+    }
+
+private:
+    TestWorld& world_;
+    const std::string stage_;
+};
+
+// Mended: a stalled step is cut to 1 s before anything in the step sees it, so after a stall
+// the countdown, the drawing's pacing and a state switch move by one second, not by the stall.
+TEST_F(PlayerTest, AStepLongerThanASecondIsCutToOneSecondForEverythingInIt)
 {
-    LogCapture log;
+    world().add_participants = [this](StateHost&, StepParticipants& participants) {
+        participants.add(StepStage::Countdown, std::make_unique<DeltaRecorder>(world(), "countdown"));
+        participants.add(StepStage::Drawing, std::make_unique<DeltaRecorder>(world(), "drawing"));
+    };
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
-    ASSERT_EQ(step(2.5), KR_PLAYER_STEP_CONTINUE);
-    EXPECT_TRUE(log.wait_for("interval > 1.0 will be truncated to 1.0 (value is 2.500000)"));
+    const struct {
+        double delta;
+        int64_t seen_ms;
+    } cases[] = {{0.25, 250}, {2.5, 1000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.delta);
+        LogCapture log;
+        world().reset_events();
+        player().setNextState(make_test_state(player(), "next"));
+        ASSERT_EQ(step(c.delta), KR_PLAYER_STEP_CONTINUE);
+        EXPECT_EQ(world().of_kinds({WorldEvent::Kind::TestMark}),
+                  (std::vector<WorldEvent>{happened(WorldEvent::Kind::TestMark, "countdown", c.seen_ms),
+                                           happened(WorldEvent::Kind::TestMark, "drawing", c.seen_ms)}));
+        ASSERT_TRUE(world().has(activated("next")));
+        EXPECT_EQ(std::lround(current()->activated_delta_seconds * 1000), c.seen_ms);
+        log.flush();
+        EXPECT_EQ(log.matching("interval > 1.0 will be truncated to 1.0 (value is 2.500000)").size(),
+                  c.delta > 1.0 ? 1u : 0u);
+    }
 }
 
 TEST_F(PlayerTest, InterfaceVersionMismatchEndsTheFirstStepWithOne)
@@ -292,6 +331,51 @@ TEST_F(PlayerTest, OtherFailuresEndTheStepWithOne)
     }
 }
 
+// Mended: the input service's threads post into the Player's pool until the service has
+// stopped them, also when a step ends the core by an exception with the input link up: the pool
+// outlives the service (a post into a freed pool shows under AddressSanitizer).
+TEST_F(PlayerTest, TheInputServiceStopsBeforeThePoolGoes)
+{
+    world().on_start_session = [this](StateHost& player, kr_player_io&) {
+        auto state = make_test_state(player, "start");
+        state->on_message = [](TestState&, const ThreadMessageBase& message) {
+            if (message.type() == kTestTrigger)
+                throw std::runtime_error("boom");
+            return false;
+        };
+        player.setNextState(std::move(state));
+    };
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    ThreadMessagePool& pool = player().pool();
+    bool posted = false;
+    world().on_input_destroyed = [&pool, &posted] {
+        posted = pool.post<SimpleMessage>(PLAYERMSG_INPUTS_CONNECTION_RESET);
+    };
+    pool.post<SimpleMessage>(kTestTrigger);
+    EXPECT_EQ(step(), KR_PLAYER_STEP_STOP);
+    EXPECT_EQ(current_player(), nullptr);
+    EXPECT_TRUE(posted);
+}
+
+// Mended: the statistics upload posts to the address of the settings the Player is given (it
+// used to read the process-wide store), so a host or a test points it elsewhere through them.
+TEST_F(PlayerTest, TheStatisticsUploadPostsToTheAddressOfThePlayersSettings)
+{
+    ServicePeer collector;
+    const SettingsWithTexts settings({{KR_ENV_SERVICE_STATISTICS_URL, collector.url("/view-statistics")}});
+    PlayerRunner runner([this] { return make_fake_components(world()); }, settings);
+    ASSERT_EQ(runner.step(context_.context(), io_.get(), 0.016, &render_), KR_PLAYER_STEP_CONTINUE);
+    Player& player = *runner.player();
+    player.startStatisticsUpload();
+    ASSERT_TRUE(player.statistics().uploader().queue(kibana_statistics_record{}));
+    const auto received = collector.next_request();
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->target, "/view-statistics");
+    player.stopStatisticsUpload();
+    io_->args.behaviour = KR_BEHAVIOUR_INPUT_PIPE;
+    runner.step(context_.context(), io_.get(), 0.0, &render_);
+}
+
 TEST_F(PlayerTest, PaymentPageIsOpenedWithCommandFourFollowedByOneWithTheSameText)
 {
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
@@ -307,13 +391,19 @@ TEST_F(PlayerTest, PaymentPageIsOpenedWithCommandFourFollowedByOneWithTheSameTex
     EXPECT_EQ(io_->output_count, 0);
 }
 
-TEST_F(PlayerTest, NavigationEscapesAndSessionIdIsPublished)
+// Mended: the address goes to the shell as given (it used to be percent-encoded here, commas
+// included, so "?a=1,2" arrived as "?a=1%2C2"); the shell opens it as one argument.
+TEST_F(PlayerTest, NavigationPassesTheAddressAsGivenAndSessionIdIsPublished)
 {
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
-    player().navigateToUrl("https://site.example/?a=1,2\tb\"c\r\n");
-    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
-    ASSERT_EQ(io_->output_count, 1);
-    EXPECT_STREQ(io_->output[0].text, "https://site.example/?a=1%2C2%09b%22c%0D%0A");
+    for (const char* url : {"https://site.example/?a=1,2&b=x\"y", "mailto:support@example.com?subject=A,%20B"}) {
+        SCOPED_TRACE(url);
+        player().navigateToUrl(url);
+        ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+        ASSERT_EQ(io_->output_count, 1);
+        EXPECT_EQ(io_->output[0].type, KR_PLAYER_OUT_OPEN_URL);
+        EXPECT_STREQ(io_->output[0].text, url);
+    }
 
     player().setGameSessionId("-9223372036854775807");
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);

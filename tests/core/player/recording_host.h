@@ -85,6 +85,10 @@ public:
     }
     void raiseBehaviorException(const BehaviorException& exception, bool critical) override
     {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            raised_descriptions_.push_back(exception.what());
+        }
         record({HostCall::Kind::RaiseBehaviorException, exception.title(), exception.code(), critical,
                 exception.text()});
     }
@@ -160,6 +164,12 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return calls_;
     }
+    // The descriptions (what()) of the exceptions raised so far, in order.
+    std::vector<std::string> raisedDescriptions() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return raised_descriptions_;
+    }
     // The ids of the messages posted since the last drain, in order; the messages are destroyed.
     std::vector<uint32_t> drainPosted()
     {
@@ -188,6 +198,7 @@ private:
     ThreadMessagePool pool_{2048};
     mutable std::mutex mutex_;
     std::vector<HostCall> calls_;
+    std::vector<std::string> raised_descriptions_;
 };
 
 // Records what a dispatcher sends: the type, the serialised body and whether it was quiet.

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
 #include "log_capture.h"
-#include "scoped_setting.h"
 #include "service_peer.h"
 #include "statistics_fixture.h"
 
@@ -13,7 +11,7 @@ namespace {
 class StatisticsUpload : public ::testing::Test {
 protected:
     ServicePeer service;
-    const kr_test::ScopedSetting statistics_url{KR_ENV_SERVICE_STATISTICS_URL, service.url("/statistics")};
+    const std::string statistics_url = service.url("/statistics");
     StatisticsFixture f;
 };
 
@@ -25,7 +23,7 @@ TEST_F(StatisticsUpload, CollectorReceivesTheFlatRecordsQueuedWhileTheThreadRuns
     f.step_at(130000);  // queued before any upload ran: discarded when the thread starts
     ASSERT_EQ(f.statistics->uploader().queued_records(), 1u);
 
-    f.statistics->uploader().start_kibana_thread();
+    f.statistics->uploader().start_kibana_thread(statistics_url);
     f.time.wall_ms_since_1601 = 13350000012345ULL;
     // No per-second update in this period: the rates go out as 0.
     f.step_at(160000);
@@ -46,9 +44,7 @@ TEST_F(StatisticsUpload, CollectorReceivesTheFlatRecordsQueuedWhileTheThreadRuns
 TEST_F(StatisticsUpload, FailedUploadIsLoggedAndTheNextRecordStillGoes)
 {
     LogCapture log;
-    std::optional<kr_test::ScopedSetting> elsewhere;
-    elsewhere.emplace(KR_ENV_SERVICE_STATISTICS_URL, service.url("/elsewhere"));
-    f.statistics->uploader().start_kibana_thread();
+    f.statistics->uploader().start_kibana_thread(service.url("/elsewhere"));
     f.step_at(100000);
     f.step_at(130000);
     ASSERT_TRUE(service.next_request());
@@ -62,8 +58,7 @@ TEST_F(StatisticsUpload, FailedUploadIsLoggedAndTheNextRecordStillGoes)
     log.flush();
     EXPECT_EQ(log.matching("request FALSE").size(), 2u);
 
-    elsewhere.reset();  // back to the fixture's address
-    f.statistics->uploader().start_kibana_thread();
+    f.statistics->uploader().start_kibana_thread(statistics_url);
     f.step_at(190000);
     const auto received = service.next_request();
     ASSERT_TRUE(received);
@@ -74,8 +69,8 @@ TEST_F(StatisticsUpload, StopsPromptlyAndRestarts)
 {
     kibana_statistics& uploader = f.statistics->uploader();
     for (int round = 0; round < 3; ++round) {
-        uploader.start_kibana_thread();
-        uploader.start_kibana_thread();  // a running thread is replaced
+        uploader.start_kibana_thread(statistics_url);
+        uploader.start_kibana_thread(statistics_url);  // a running thread is replaced
         const auto before = std::chrono::steady_clock::now();
         uploader.stop_kibana_thread();
         EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(kibana_statistics::kPauseMs));

@@ -63,6 +63,7 @@ bool TcpPeer::accept(milliseconds timeout)
 {
     if (!readable(listener_, timeout))
         return false;
+    closeDescriptor(client_);
     client_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     return client_ >= 0;
 }

@@ -11,7 +11,8 @@
 
 using std::chrono::milliseconds;
 
-// Listens on an ephemeral port of one loopback address and serves one accepted client.
+// Listens on an ephemeral port of one loopback address and serves one accepted client at a
+// time.
 class TcpPeer {
 public:
     explicit TcpPeer(const char* address = "127.0.0.1");
@@ -20,6 +21,7 @@ public:
     TcpPeer& operator=(const TcpPeer&) = delete;
 
     uint16_t port() const { return port_; }
+    // Closes the client served so far, if any, and serves the next one.
     bool accept(milliseconds timeout = milliseconds(5000));
     // Everything that arrives until n bytes are in, the client closes, or the time-out.
     std::string receive(std::size_t n, milliseconds timeout = milliseconds(5000));

@@ -368,3 +368,35 @@ TEST(SpeedTestTransport, TimeOutHoldsWhileTheWorkerRunsASlowCallback)
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
     release.set_value();
 }
+
+namespace {
+
+// Mended: a blocking receive that times out leaves its read pending until the strand runs its
+// cancel. When the strand is held up meanwhile (here by a slow callback of an asynchronous send)
+// and the bytes arrive first, another worker still reads into the buffer the read started with:
+// the read's handler, not the caller that gave up, keeps that buffer alive (a freed one shows
+// under AddressSanitizer).
+TEST(SpeedTestTransport, AReadPendingAfterATimeOutOwnsItsBuffer)
+{
+    ConnectionsService service(2);  // one worker stays free for the socket
+    ScriptedConnection link(service);
+    ASSERT_TRUE(link.accepted);
+    link.transport.SetTimeouts(5000ms, 300ms);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    // Once the read is pending, a slow callback holds the strand, so its cancel waits. The send
+    // that brings the callback is started here, while the owner waits, as the owner's own earlier
+    // send would have been.
+    std::thread holder([&link, released] {
+        std::this_thread::sleep_for(100ms);
+        link.transport.Send(protocol::M_KEEP_ALIVE, nullptr, true,
+                            [released](const boost::system::error_code&) { released.wait_for(10s); });
+    });
+    EXPECT_EQ(what_of([&] { link.transport.Receive(); }), "Speed-test receive timed out");
+    holder.join();
+    link.peer.send(word_text(4) + word_text(protocol::M_KEEP_ALIVE));
+    std::this_thread::sleep_for(100ms);
+    release.set_value();
+}
+
+}  // namespace

@@ -59,8 +59,8 @@ AbstractPlayerConnection::AbstractPlayerConnection(std::string name, SessionHost
       mHandler(std::make_shared<ConnectionHandler>()), mPreparer(std::make_shared<ProtobufMessagePreparer>())
 {
     // The handler lives as long as this connection: it is unregistered before the base part
-    // goes, and queued events are discarded with it.
-    mHandler->setOnErrorFunction([this](const ConnectionError& error) { OnError(error); });
+    // goes, and queued events are discarded with it. Its connection and error slots are bound
+    // by each Connect.
     mHandler->setOnLogFunction([this](const std::string& text) { OnWriteLog(text); });
 }
 
@@ -127,15 +127,28 @@ void AbstractPlayerConnection::Connect()
     // still connecting.
     if (!mManager->IsConnected(mId)) {
         mHandshaken = false;
-        // Events keep the callable of the slot they were posted to: rebinding the slot tells
-        // this attempt's connect event from one an earlier, closed connection left queued.
-        const uint64_t attempt = ++mConnectAttempt;
-        mHandler->setOnConnectionFunction([this, attempt] {
-            if (attempt == mConnectAttempt && mConnectHandler)
-                mConnectHandler();
-        });
+        // A new connection is a new byte stream, also on the same transport (a retry): a frame
+        // the last one cut short must not take the new stream's first bytes.
+        startNewStream();
+        bindEventsToAttempt(++mConnectAttempt);
     }
     mManager->Connect(mId);
+}
+
+void AbstractPlayerConnection::bindEventsToAttempt(uint64_t attempt)
+{
+    // Events keep the callable of the slot they were posted to: rebinding the slots tells this
+    // attempt's events from those an earlier connection left queued (one that was closed, or
+    // the transport an initialisation replaced, whose queued events moved here with the
+    // handler). Those are dropped: a failure of the old connection is not the new one's.
+    mHandler->setOnConnectionFunction([this, attempt] {
+        if (attempt == mConnectAttempt && mConnectHandler)
+            mConnectHandler();
+    });
+    mHandler->setOnErrorFunction([this, attempt](const ConnectionError& error) {
+        if (attempt == mConnectAttempt)
+            OnError(error);
+    });
 }
 
 void AbstractPlayerConnection::Disconnect() { close(Goodbye::Virtual); }

@@ -111,8 +111,8 @@ protected:
     // the link is disconnected: a transport keeps the address it was created with.
     void installTransport(std::shared_ptr<const TcpConnectionParameters> parameters);
     void installTransport(std::shared_ptr<const UdpConnectionParameters> parameters);
-    // A new transport is a new byte stream: the link drops what it had assembled from the old
-    // one. Called by installTransport.
+    // A new connection is a new byte stream: the link drops what it had assembled from the
+    // old one. Called by installTransport and by Connect.
     virtual void startNewStream() {}
     // The initialisers' guard: true (and a warning) while the link is connecting or connected.
     bool refuseInitialize() const;
@@ -125,8 +125,9 @@ protected:
     virtual std::shared_ptr<DataMessage> prepareFrame(int type, const google::protobuf::MessageLite* message);
 
     // What runs when the transport reports the connection (the key exchange, then
-    // setHandshaken). Only the connection of the latest Connect counts: a connect event left
-    // queued by a connection that was closed before it ran is dropped.
+    // setHandshaken). Only the connection of the latest Connect counts: a connect or error
+    // event left queued by an earlier connection (closed, or on a replaced transport) is
+    // dropped.
     void setConnectHandler(std::function<void()> handler) { mConnectHandler = std::move(handler); }
     void setHandshaken() { mHandshaken = true; }
     void endHandshake() { mHandshaken = false; }
@@ -143,6 +144,8 @@ private:
     enum class Goodbye { Virtual, BaseFraming };
     // The goodbye when open, then the transport's disconnect; the handshake ends either way.
     void close(Goodbye goodbye);
+    // Binds the handler's connection and error slots to this connect attempt.
+    void bindEventsToAttempt(uint64_t attempt);
     void sendBytes(const uint8_t* bytes, unsigned count);
     int64_t now() const;
 

@@ -227,7 +227,7 @@ void GameControllerDispatcher::SubscriptionPartOfDayExpired(const ProtobufMessag
     auto part_of_day_end = std::make_shared<sc::SubscriptionPartOfDayEnd>();
     parseBody(message, *part_of_day_end);
     mPartOfDayEnd = part_of_day_end;
-    mHost->raiseBehaviorException(BehaviorException("GC: Subscription part of day expired",
+    mHost->raiseBehaviorException(BehaviorException("GC: Subscription Part Of Day End",
                                                     PlayerErrorSubscriptionPartOfDayExpired,
                                                     protocol::SC_SUBSCRIPTION_PART_OF_DAY_EXPIRED, mPartOfDayEnd),
                                   true);
@@ -237,7 +237,7 @@ void GameControllerDispatcher::TrialTimeFinished(const ProtobufMessage& message)
 {
     // The demo launch has no trial offer to make: its trial ends like a demo subscription.
     if (controllerHost().isRunDemo()) {
-        EndSession("GC: Trial time finished", PlayerErrorDemoPlayEnd);
+        EndSession("trial time expired", PlayerErrorDemoPlayEnd);
         return;
     }
     ShowServiceNotice<sc::TrialTimeFinish>(message);

@@ -3,7 +3,6 @@
 #include <exception>
 #include <memory>
 
-#include "environment_system/environment_system.h"
 #include "logger/logger.h"
 #include "restapi/client_api.h"
 #include "thread_monitor/thread_monitor_service.h"
@@ -30,9 +29,10 @@ uint32_t kibana_statistics::queued_records() const
     return ring_ ? ring_buffer_used(ring_.get()) / kRecordSize : 0;
 }
 
-void kibana_statistics::start_kibana_thread()
+void kibana_statistics::start_kibana_thread(const std::string& collector_address)
 {
     stop_kibana_thread();
+    collector_address_ = collector_address;
     // With no upload thread left, the owner may take the consumer's part: discarding here,
     // rather than on the new thread, cannot swallow a record queued after the start.
     if (ring_)
@@ -58,7 +58,7 @@ void kibana_statistics::execute()
     if (!ring_)
         return;
     {
-        ClientAPI api(environment_system::get_string(KR_ENV_SERVICE_STATISTICS_URL), "", "", "", "");
+        ClientAPI api(collector_address_, "", "", "", "");
         kibana_statistics_record record;
         while (!is_stop_requested()) {
             monitor->tick();

@@ -1,9 +1,11 @@
 #pragma once
 // The upload of the session statistics: the step thread queues whole records into a ring of
 // four; the "Kibana statistics" thread posts them one by one to the statistics collector
-// (the KR_ENV_SERVICE_STATISTICS_URL setting) through a ClientAPI of its own.
+// whose address its owner hands it (the statistics address of the Player's settings) through a
+// ClientAPI of its own.
 
 #include <cstdint>
+#include <string>
 
 #include "common/ring_buffer.h"
 #include "common/thread.h"
@@ -23,8 +25,8 @@ public:
     bool queue(const kibana_statistics_record& record);
 
     // Owner's thread: stops a running upload thread, then starts a new one, which discards the
-    // records queued while no upload ran.
-    void start_kibana_thread();
+    // records queued while no upload ran and posts to the collector at this address.
+    void start_kibana_thread(const std::string& collector_address);
     // Owner's thread: clears the running flag and joins the thread.
     void stop_kibana_thread();
 
@@ -36,4 +38,5 @@ private:
     void pause();
 
     ring_buffer_ptr ring_;
+    std::string collector_address_;  // written by the owner only while no upload thread runs
 };

@@ -211,11 +211,11 @@ bool video_service::take_frame(video_frame_view* view)
         record_notifier_.wait();
         return false;
     }
-    // The record comes from our own writer, which never lets one cross the half's end.
-    if (!read_video_frame_record(record, half.capacity(), view)) {
+    // The header is read against the bytes stored from the record on, not the half's
+    // capacity: the record may begin anywhere in the half.
+    if (!read_video_frame_record(record, half.readable_bytes(), view)) {
         KR_LOG(KR_LOG_ERROR, "VS: unreadable video frame record, the half is dropped");
-        half.end_read(0);
-        half.clear();
+        half.end_read_dropping_all();
         return false;
     }
     taken_size_ = static_cast<uint32_t>(view->header.record_size());
