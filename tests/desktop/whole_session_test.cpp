@@ -211,6 +211,24 @@ TEST_F(WholeSessionTest, ASessionPlaysThroughEveryConnectingStateUntilTheGameExi
     EXPECT_TRUE(logs_forwarded) << ::testing::PrintToString(peer.lines());
 }
 
+TEST_F(WholeSessionTest, ThePlayTimeOfTheDirectionCountsDownOnTheBadge)
+{
+    SessionPeer peer({"--game-time", "600"});
+    ASSERT_NO_FATAL_FAILURE(start(peer));
+    ASSERT_TRUE(gui().isRemainingTimeShown());
+    const int at_start = gui().remainingSeconds();
+    EXPECT_LE(at_start, 600);
+    // Each step counts its 16 ms: 1.6 s of play.
+    for (int i = 0; i < 100; ++i) {
+        step();
+        peer.collect();
+    }
+    EXPECT_LT(gui().remainingSeconds(), at_start);
+    EXPECT_GT(gui().remainingSeconds(), 0);
+    kr_player_push_input_command(io_.get(), KR_PLAYER_CMD_STOP, 0, 0, nullptr);
+    EXPECT_EQ(run_to_end(peer), KR_PLAYER_STEP_STOP);
+}
+
 TEST_F(WholeSessionTest, AStopEndsTheSessionOnTheControllersConfirmationOrAfterTheTimeOut)
 {
     kr_test::ScopedSetting timeout(KR_ENV_PLAYER_TIMEOUT_BEFORE_CLOSE_CONFIRMATION, 1);

@@ -35,6 +35,8 @@ Other programs (benchmarks of the media path) can drive the media side this way:
 peer, read the MEDIA lines, point the client or their own receiver at the ports. The peer then
 ends at --deadline, on "end" on standard input, or once the input link closes after it was up.
 
+The manager's direction grants --game-time seconds of play when given (a time-based session).
+
 Scenario (game controller, after its link is up):
   --time-left N        SC_LEFT_GAME_TIME with N seconds
   --set-log-level L    M_SET_LOG_LEVEL (1 fatal .. 7 high debug); forwarded records are counted
@@ -381,6 +383,8 @@ def run_manager(session, listener, private_key, game_server_port):
                "--timeout", str(max(0.1, session.left())), "--linger", str(max(0.1, session.left()))]
     options += ["--expect-auth", "token", "--token", a.token]
     options += ["--capabilities", "PING"] + (["UDP_INPUTS"] if a.input_udp else [])
+    if a.game_time is not None:
+        options += ["--game-time", str(a.game_time)]
     manager_args = fake_manager.build_parser().parse_args(options)
     link = listener.accept(links.ENCRYPTED, max(0.1, session.left()))
     try:
@@ -525,6 +529,7 @@ def build_parser():
     parser.add_argument("--input-udp", action="store_true", help="the input work phase over UDP")
     parser.add_argument("--exit-after", type=float, help="SC_EXIT_GAME this many seconds after the first frame")
     parser.add_argument("--time-left", type=int, help="SC_LEFT_GAME_TIME once the game controller is up")
+    parser.add_argument("--game-time", type=int, help="the manager's direction grants this many seconds of play")
     parser.add_argument("--set-log-level", type=int, choices=range(1, 8), help="M_SET_LOG_LEVEL")
     parser.add_argument("--no-close-confirmation", action="store_true")
     parser.add_argument("--token", default="local-demo-token", help="the user's token of the launch URL")

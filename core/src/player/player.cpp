@@ -621,6 +621,13 @@ void Player::resumePlaying()
     setNextState(mComponents->createRunningState(*this));
 }
 
+void Player::setTimerEnabled(bool enabled)
+{
+    KR_CHECK_THREAD(mPlayerThread);
+    // The countdown belongs to the drawing parts; the game controller's host reaches it.
+    mGameControllerHost->setTimerEnabled(enabled);
+}
+
 void Player::setRemainingPlayTime(int64_t seconds)
 {
     KR_CHECK_THREAD(mPlayerThread);

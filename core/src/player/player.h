@@ -141,6 +141,7 @@ public:
     void sendInputStreamDisconnected() override;
 
     void resumePlaying() override;
+    void setTimerEnabled(bool enabled) override;
     void disconnectServices(bool full) override;
     // The remaining play time the GUI's badge counts down from.
     void setRemainingPlayTime(int64_t seconds) override;
@@ -195,6 +196,9 @@ private:
     int32_t mBuildNumber = kDefaultBuildNumber;
     // Shared with the session's and the input service's links; outlives both.
     std::shared_ptr<ConnectionManager> mConnectionManager;
+    // Outlives the input service, whose last disconnect (at its destruction, when the Player goes
+    // mid-session) still counts the flushed input.
+    PlayerStatistics mStatistics;
     std::unique_ptr<AbstractInputService> mInputService;
     std::unique_ptr<AbstractPlayerGUI> mGui;
     ThreadMessagePool mPool{kPoolCapacity};
@@ -208,7 +212,6 @@ private:
     std::unique_ptr<GameControllerHost> mGameControllerHost;
     std::unique_ptr<AbstractPlayerSession> mSession;
     std::shared_ptr<const google::protobuf::Message> mLastServerMessage;
-    PlayerStatistics mStatistics;
     hotkey_change_subscription mSubscriptionExperiment;
     int64_t mRemainingPlaySeconds = 0;
     // After the session and the services they use: destroyed before them.

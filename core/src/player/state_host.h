@@ -35,8 +35,11 @@ public:
     // Tells the service, then waits for its close confirmation or ends the session at once.
     virtual void stop(kr_context* context) = 0;
 
-    // Back to the game: the remaining-time countdown runs and the running state comes next.
+    // Back to the game: the running state comes next. The countdown is left as it is; a notice
+    // that lets the user continue switches it on first (setTimerEnabled).
     virtual void resumePlaying() = 0;
+    // The remaining-time countdown runs or stops; switching it on restarts it at normal speed.
+    virtual void setTimerEnabled(bool enabled) = 0;
     // The play time the service granted after a payment; the remaining-time countdown counts
     // down from it.
     virtual void setRemainingPlayTime(int64_t seconds) = 0;
