@@ -588,7 +588,7 @@ void Player::onMessage(kr_context* context, kr_player_io& io, const ThreadMessag
     case PLAYERMSG_BLOCK_SEND_INPUTS:
         if (const auto* block = message_as<ArgsMessageBase<bool>>(message)) {
             KR_LOG(KR_LOG_HI_DEBUG, "PLAYERMSG_BLOCK_SEND_INPUTS received: %s", bool_text(block->value()));
-            mInputService->setBlockSendInputs(block->value());
+            setBlockSendInputs(block->value());
         }
         break;
     case PLAYERMSG_SET_PROGRESS:
@@ -619,6 +619,12 @@ void Player::resumePlaying()
 {
     KR_CHECK_THREAD(mPlayerThread);
     setNextState(mComponents->createRunningState(*this));
+}
+
+void Player::setBlockSendInputs(bool block)
+{
+    KR_CHECK_THREAD(mPlayerThread);
+    mInputService->setBlockSendInputs(block);
 }
 
 void Player::setTimerEnabled(bool enabled)

@@ -141,6 +141,7 @@ public:
     void sendInputStreamDisconnected() override;
 
     void resumePlaying() override;
+    void setBlockSendInputs(bool block) override;
     void setTimerEnabled(bool enabled) override;
     void disconnectServices(bool full) override;
     // The remaining play time the GUI's badge counts down from.

@@ -71,6 +71,9 @@ public:
 
     // The input service.
     virtual void setInputStreamDisconnectedSent(bool sent) = 0;
+    // Input reaches the game or not, from this step's input turn on (PLAYERMSG_BLOCK_SEND_INPUTS
+    // takes effect only at the next drain).
+    virtual void setBlockSendInputs(bool block) = 0;
     // Any thread.
     virtual void stopInputConnect() = 0;
     virtual void setInputDevices(const kr_input_devices& devices) = 0;
