@@ -16,7 +16,8 @@ bool takeSubscriptionHotkey(hotkey_change_subscription& experiment, StateHost& h
         return false;
     if (current != PlayerStateIdRunning && current != PlayerStateIdSubscriptionHotkey)
         return false;
-    if (input.key_states[kLeftCtrlKey] == 0 || input.key_transitions[kF3Key] == 0)
+    // F3 pressed in this step with Ctrl held; its release (a transition too) belongs to the game.
+    if (input.key_states[kLeftCtrlKey] == 0 || input.key_states[kF3Key] == 0 || input.key_transitions[kF3Key] == 0)
         return false;
     // The game never sees the combination that opened or closed the offer.
     for (const uint32_t key : {kLeftCtrlKey, kF3Key}) {
