@@ -187,12 +187,13 @@ TEST_F(WholeSessionTest, ASessionPlaysThroughEveryConnectingStateUntilTheGameExi
     EXPECT_EQ(states_, (std::vector<int32_t>{PlayerStateIdResolveServer, PlayerStateIdResolveGame,
                                              PlayerStateIdInitialization, PlayerStateIdRunning}));
     // Pictures are decoded and drawn, sound is played, input reaches the game server, and the
-    // remaining hour is on the badge.
+    // remaining hour is on the badge (the controller's link may come up after the streams).
     ASSERT_TRUE(kr_test::poll_until(
         [&] {
             return !context_.calls_of(FakeCall::stream_video_data).empty() &&
                    !context_.calls_of(FakeCall::draw_video).empty() &&
-                   !context_.calls_of(FakeCall::play_audio).empty() && peer.saw("INPUT ");
+                   !context_.calls_of(FakeCall::play_audio).empty() && peer.saw("INPUT ") &&
+                   gui().remainingSeconds() != 0;
         },
         [&] {
             step();
