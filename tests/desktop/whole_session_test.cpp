@@ -231,8 +231,12 @@ TEST_F(WholeSessionTest, ThePlayTimeOfTheDirectionCountsDownOnTheBadge)
     }
     EXPECT_LT(gui().remainingSeconds(), at_start);
     EXPECT_GT(gui().remainingSeconds(), 0);
-    kr_player_push_input_command(io_.get(), KR_PLAYER_CMD_STOP, 0, 0, nullptr);
-    EXPECT_EQ(run_to_end(peer), KR_PLAYER_STEP_STOP);
+
+    // The shell ends the core mid-session: the input link's last flush is still counted in the
+    // statistics, which outlive it.
+    io_->args.behaviour = KR_BEHAVIOUR_INPUT_PIPE;
+    runner_.step(context_.context(), io_.get(), 0.0, &render_);
+    EXPECT_EQ(runner_.player(), nullptr);
 }
 
 TEST_F(WholeSessionTest, EveryReturnToTheGameSendsTheLockKeysAgain)
