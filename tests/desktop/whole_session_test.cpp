@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "desktop_player_components.h"
 #include "fake_context.h"
 #include "framing_fixtures.h"
+#include "input/input_state.h"
 #include "kr_player_interface_version.h"
 #include "kr_player_runner.h"
 #include "kr_player_step.h"
@@ -23,6 +25,7 @@
 #include "player/in_player_gui.h"
 #include "player/player.h"
 #include "player/settings_view.h"
+#include "player/states/service_time_states.h"
 #include "poll_until.h"
 #include "scoped_setting.h"
 #include "temp_folder.h"
@@ -121,9 +124,11 @@ protected:
         }
     }
 
-    // One step; notes each state the session passes through.
+    // One step; notes each state the session passes through. Each step's snapshot counts only
+    // its own key changes, as the shell's capture does.
     int step()
     {
+        kr_input_reset(&io_->input_state);
         const int result = runner_.step(context_.context(), io_.get(), 0.016, &render_);
         if (Player* player = runner_.player(); player && player->currentState()) {
             const int32_t id = player->currentState()->id();
@@ -182,12 +187,13 @@ TEST_F(WholeSessionTest, ASessionPlaysThroughEveryConnectingStateUntilTheGameExi
     EXPECT_EQ(states_, (std::vector<int32_t>{PlayerStateIdResolveServer, PlayerStateIdResolveGame,
                                              PlayerStateIdInitialization, PlayerStateIdRunning}));
     // Pictures are decoded and drawn, sound is played, input reaches the game server, and the
-    // remaining hour is on the badge.
+    // remaining hour is on the badge (the controller's link may come up after the streams).
     ASSERT_TRUE(kr_test::poll_until(
         [&] {
             return !context_.calls_of(FakeCall::stream_video_data).empty() &&
                    !context_.calls_of(FakeCall::draw_video).empty() &&
-                   !context_.calls_of(FakeCall::play_audio).empty() && peer.saw("INPUT ");
+                   !context_.calls_of(FakeCall::play_audio).empty() && peer.saw("INPUT ") &&
+                   gui().remainingSeconds() != 0;
         },
         [&] {
             step();
@@ -209,6 +215,65 @@ TEST_F(WholeSessionTest, ASessionPlaysThroughEveryConnectingStateUntilTheGameExi
     for (const std::string& line : peer.lines())
         logs_forwarded |= line.rfind("GC LOGS ", 0) == 0 && line != "GC LOGS 0";
     EXPECT_TRUE(logs_forwarded) << ::testing::PrintToString(peer.lines());
+}
+
+TEST_F(WholeSessionTest, ThePlayTimeOfTheDirectionCountsDownOnTheBadge)
+{
+    SessionPeer peer({"--game-time", "600"});
+    ASSERT_NO_FATAL_FAILURE(start(peer));
+    ASSERT_TRUE(gui().isRemainingTimeShown());
+    const int at_start = gui().remainingSeconds();
+    EXPECT_LE(at_start, 600);
+    // Each step counts its 16 ms: 1.6 s of play.
+    for (int i = 0; i < 100; ++i) {
+        step();
+        peer.collect();
+    }
+    EXPECT_LT(gui().remainingSeconds(), at_start);
+    EXPECT_GT(gui().remainingSeconds(), 0);
+
+    // The shell ends the core mid-session: the input link's last flush is still counted in the
+    // statistics, which outlive it.
+    io_->args.behaviour = KR_BEHAVIOUR_INPUT_PIPE;
+    runner_.step(context_.context(), io_.get(), 0.0, &render_);
+    EXPECT_EQ(runner_.player(), nullptr);
+}
+
+TEST_F(WholeSessionTest, EveryReturnToTheGameSendsTheLockKeysAgain)
+{
+    SessionPeer peer({"--trial-after", "0.3"});
+    ASSERT_NO_FATAL_FAILURE(start(peer));
+    ASSERT_TRUE(run_until_state(peer, PlayerStateIdTrialTime)) << ::testing::PrintToString(peer.lines());
+    // Continue counts once the service has allowed it; the user goes on playing.
+    ASSERT_TRUE(kr_test::poll_until([&] { return states_.back() == PlayerStateIdRunning; },
+                                    [&] {
+                                        runner_.player()->currentState()->processCommand(PlayerStateTrialTime::kContinue);
+                                        step();
+                                        peer.collect();
+                                    },
+                                    10s));
+    // The key-0 press that carries the lock keys ("V1 <type> <device> <index> ..."), at the first
+    // entry and at the return.
+    const std::regex key_zero_press(R"(INPUT V1 3857 \d+ 0 .*)");
+    const auto key_zero_presses = [&] {
+        size_t presses = 0;
+        for (const std::string& line : peer.lines())
+            presses += std::regex_match(line, key_zero_press);
+        return presses;
+    };
+    kr_test::poll_until([&] { return key_zero_presses() >= 2; },
+                        [&] {
+                            step();
+                            peer.collect();
+                        },
+                        5s);
+    std::vector<std::string> input_lines;
+    for (const std::string& line : peer.lines())
+        if (line.rfind("INPUT", 0) == 0 || line.rfind("GC", 0) == 0)
+            input_lines.push_back(line);
+    EXPECT_EQ(key_zero_presses(), 2u) << ::testing::PrintToString(input_lines);
+    kr_player_push_input_command(io_.get(), KR_PLAYER_CMD_STOP, 0, 0, nullptr);
+    EXPECT_EQ(run_to_end(peer), KR_PLAYER_STEP_STOP);
 }
 
 TEST_F(WholeSessionTest, AStopEndsTheSessionOnTheControllersConfirmationOrAfterTheTimeOut)

@@ -213,6 +213,9 @@ class Manager:
         if a.direction == "play":
             direction = mc.DirectionPlay(user_id=a.user_id, token_session=token, port=a.server_port, name=name,
                                          ip=a.server_ip, session_id=a.session_id, connect_id=a.connect_id)
+            if a.game_time is not None:
+                direction.is_time_based = True
+                direction.game_time_in_seconds = a.game_time
             self.link.send(T.Value("MC_DIRECTION_PLAY"), direction)
         elif a.direction == "speed-test":
             direction = mc.DirectionSpeedTest(user_id=a.user_id, token_session=token, port=a.server_port, name=name,
@@ -265,6 +268,7 @@ def build_parser():
     parser.add_argument("--session-id", type=int, default=0)
     parser.add_argument("--connect-id", type=int, default=0)
     parser.add_argument("--ping", type=int, default=0)
+    parser.add_argument("--game-time", type=int, help="the play time the direction grants (time-based session)")
     return parser
 
 

@@ -35,10 +35,14 @@ Other programs (benchmarks of the media path) can drive the media side this way:
 peer, read the MEDIA lines, point the client or their own receiver at the ports. The peer then
 ends at --deadline, on "end" on standard input, or once the input link closes after it was up.
 
+The manager's direction grants --game-time seconds of play when given (a time-based session).
+
 Scenario (game controller, after its link is up):
   --time-left N        SC_LEFT_GAME_TIME with N seconds
   --set-log-level L    M_SET_LOG_LEVEL (1 fatal .. 7 high debug); forwarded records are counted
   --exit-after S       SC_EXIT_GAME S seconds after the first video frame went out
+  --trial-after S      SC_TRIAL_TIME_FINISHED, then SC_TRIAL_GAME_CONTINUE, S seconds after the
+                       first video frame went out
 Commands on standard input, one per line, at any time: "exit" (SC_EXIT_GAME now),
 "time-left N", "log-level L", "end" (end the peer).
 
@@ -381,6 +385,8 @@ def run_manager(session, listener, private_key, game_server_port):
                "--timeout", str(max(0.1, session.left())), "--linger", str(max(0.1, session.left()))]
     options += ["--expect-auth", "token", "--token", a.token]
     options += ["--capabilities", "PING"] + (["UDP_INPUTS"] if a.input_udp else [])
+    if a.game_time is not None:
+        options += ["--game-time", str(a.game_time)]
     manager_args = fake_manager.build_parser().parse_args(options)
     link = listener.accept(links.ENCRYPTED, max(0.1, session.left()))
     try:
@@ -478,14 +484,23 @@ def run_game_controller(session, listener):
         session.end()
 
 
-def run_exit_timer(session):
-    """SC_EXIT_GAME --exit-after seconds after the first video frame."""
+def run_after_first_frame(session, seconds, action):
+    """The action, `seconds` after the first video frame went out (unless the session ends first)."""
     while session.running() and session.first_video_at is None:
         session.wait(0.05)
     if session.first_video_at is None:
         return
-    if session.wait(session.first_video_at + session.args.exit_after - time.monotonic()):
-        controller_send(session, "SC_EXIT_GAME")
+    if session.wait(session.first_video_at + seconds - time.monotonic()):
+        action()
+
+
+def send_trial_notice(session):
+    """The end of the trial time, then, once the client shows it, the service's permission to go
+    on playing."""
+    controller_send(session, "SC_TRIAL_TIME_FINISHED",
+                    sc.TrialTimeFinish(text="Trial over", hint="Go on?", btn_continue="Continue", btn_exit="Quit"))
+    if session.wait(0.5):
+        controller_send(session, "SC_TRIAL_GAME_CONTINUE", sc.TrialGameContinue())
 
 
 def run_commands(session):
@@ -524,7 +539,10 @@ def build_parser():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--input-udp", action="store_true", help="the input work phase over UDP")
     parser.add_argument("--exit-after", type=float, help="SC_EXIT_GAME this many seconds after the first frame")
+    parser.add_argument("--trial-after", type=float,
+                        help="SC_TRIAL_TIME_FINISHED and SC_TRIAL_GAME_CONTINUE this many seconds after the first frame")
     parser.add_argument("--time-left", type=int, help="SC_LEFT_GAME_TIME once the game controller is up")
+    parser.add_argument("--game-time", type=int, help="the manager's direction grants this many seconds of play")
     parser.add_argument("--set-log-level", type=int, choices=range(1, 8), help="M_SET_LOG_LEVEL")
     parser.add_argument("--no-close-confirmation", action="store_true")
     parser.add_argument("--token", default="local-demo-token", help="the user's token of the launch URL")
@@ -585,7 +603,11 @@ def main():
                 run_thread(session, "AUDIO", run_audio, media, audio),
                 run_thread(session, "INPUT", run_input, media, private_key)]
     if args.exit_after is not None:
-        threads.append(run_thread(session, "EXIT", run_exit_timer))
+        threads.append(run_thread(session, "EXIT", run_after_first_frame, args.exit_after,
+                                  lambda: controller_send(session, "SC_EXIT_GAME")))
+    if args.trial_after is not None:
+        threads.append(run_thread(session, "TRIAL", run_after_first_frame, args.trial_after,
+                                  lambda: send_trial_notice(session)))
     threading.Thread(target=run_commands, args=(session,), name="commands", daemon=True).start()
 
     session.stop.wait(max(0.0, session.left()))

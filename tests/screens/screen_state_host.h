@@ -59,6 +59,7 @@ public:
     void stop(kr_context*) override {}
     void resumePlaying() override {}
     void setRemainingPlayTime(int64_t) override {}
+    void setTimerEnabled(bool) override {}
     void disconnectServices(bool) override {}
     AbstractPlayerState* currentState() const override { return nullptr; }
     AbstractPlayerSession& session() override { std::abort(); }
@@ -72,6 +73,7 @@ public:
     bool isActive() const override { return true; }
     void setInputStreamDisconnectedSent(bool) override {}
     void stopInputConnect() override {}
+    void setBlockSendInputs(bool) override {}
     void setInputDevices(const kr_input_devices&) override {}
     void requestInputFlush() override {}
     bool udpInputsInUse() const override { return false; }

@@ -39,7 +39,7 @@ public:
     void showClosing() override
     {
         if (mGui)
-            mGui->setProgress(0, mGui->text(static_cast<int32_t>(GUIText::PROG_GOODBYE)), true);
+            mGui->showLoader(0, mGui->text(static_cast<int32_t>(GUIText::PROG_GOODBYE)));
     }
     void setTimerEnabled(bool enabled) override { mDrawing.countdown().setTimerEnabled(enabled); }
     void setTimeLeft(int32_t seconds) override { mDrawing.countdown().setTimeLeft(seconds); }

@@ -62,6 +62,12 @@ void InPlayerGui::setLoaderPinned(bool pinned)
     }
 }
 
+void InPlayerGui::showLoader(int32_t percent, const std::string& text)
+{
+    loader_.setProgress(percent, text);
+    loader_.activate();
+}
+
 void InPlayerGui::showHotkeyHints()
 {
     if (hint_panel_ == HintPanel::Off)

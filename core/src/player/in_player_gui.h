@@ -43,6 +43,7 @@ public:
     void setRemainingSeconds(int64_t seconds) override { gui_.setRemainingSeconds(static_cast<int>(seconds)); }
     void setLoaderPinned(bool pinned) override;
     void setLoaderProgress(int32_t percent, const std::string& text) override { loader_.setProgress(percent, text); }
+    void showLoader(int32_t percent, const std::string& text) override;
     PlayerGUI* widgetRoot() override { return &gui_; }
     ResourceManager* resources() override { return &resources_; }
 

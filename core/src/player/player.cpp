@@ -592,7 +592,7 @@ void Player::onMessage(kr_context* context, kr_player_io& io, const ThreadMessag
     case PLAYERMSG_BLOCK_SEND_INPUTS:
         if (const auto* block = message_as<ArgsMessageBase<bool>>(message)) {
             KR_LOG(KR_LOG_HI_DEBUG, "PLAYERMSG_BLOCK_SEND_INPUTS received: %s", bool_text(block->value()));
-            mInputService->setBlockSendInputs(block->value());
+            setBlockSendInputs(block->value());
         }
         break;
     case PLAYERMSG_SET_PROGRESS:
@@ -623,6 +623,19 @@ void Player::resumePlaying()
 {
     KR_CHECK_THREAD(mPlayerThread);
     setNextState(mComponents->createRunningState(*this));
+}
+
+void Player::setBlockSendInputs(bool block)
+{
+    KR_CHECK_THREAD(mPlayerThread);
+    mInputService->setBlockSendInputs(block);
+}
+
+void Player::setTimerEnabled(bool enabled)
+{
+    KR_CHECK_THREAD(mPlayerThread);
+    // The countdown belongs to the drawing parts; the game controller's host reaches it.
+    mGameControllerHost->setTimerEnabled(enabled);
 }
 
 void Player::setRemainingPlayTime(int64_t seconds)

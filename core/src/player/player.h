@@ -144,6 +144,8 @@ public:
     void sendInputStreamDisconnected() override;
 
     void resumePlaying() override;
+    void setBlockSendInputs(bool block) override;
+    void setTimerEnabled(bool enabled) override;
     void disconnectServices(bool full) override;
     // The remaining play time the GUI's badge counts down from.
     void setRemainingPlayTime(int64_t seconds) override;
@@ -201,6 +203,9 @@ private:
     // Outlives every part whose threads post into it: the input service's threads, too, post
     // until the service has stopped them.
     ThreadMessagePool mPool{kPoolCapacity};
+    // Outlives the input service, whose last disconnect (at its destruction, when the Player goes
+    // mid-session) still counts the flushed input.
+    PlayerStatistics mStatistics;
     std::unique_ptr<AbstractInputService> mInputService;
     std::unique_ptr<AbstractPlayerGUI> mGui;
     std::unique_ptr<AbstractGAService> mAnalytics;
@@ -213,7 +218,6 @@ private:
     std::unique_ptr<GameControllerHost> mGameControllerHost;
     std::unique_ptr<AbstractPlayerSession> mSession;
     std::shared_ptr<const google::protobuf::Message> mLastServerMessage;
-    PlayerStatistics mStatistics;
     hotkey_change_subscription mSubscriptionExperiment;
     int64_t mRemainingPlaySeconds = 0;
     // After the session and the services they use: destroyed before them.

@@ -59,6 +59,8 @@ public:
     virtual void setLoaderPinned(bool pinned) = 0;
     // The loader's own percent and text (not the progress bar's).
     virtual void setLoaderProgress(int32_t percent, const std::string& text) = 0;
+    // The loader with this percent and text, shown over everything (the session's goodbye).
+    virtual void showLoader(int32_t percent, const std::string& text) = 0;
     // The widget root and the sprite cache that states with screens of their own build on;
     // null where the GUI draws nothing (the tests' fakes).
     virtual PlayerGUI* widgetRoot() = 0;

@@ -35,8 +35,11 @@ public:
     // Tells the service, then waits for its close confirmation or ends the session at once.
     virtual void stop(kr_context* context) = 0;
 
-    // Back to the game: the remaining-time countdown runs and the running state comes next.
+    // Back to the game: the running state comes next. The countdown is left as it is; a notice
+    // that lets the user continue switches it on first (setTimerEnabled).
     virtual void resumePlaying() = 0;
+    // The remaining-time countdown runs or stops; switching it on restarts it at normal speed.
+    virtual void setTimerEnabled(bool enabled) = 0;
     // The play time the service granted after a payment; the remaining-time countdown counts
     // down from it.
     virtual void setRemainingPlayTime(int64_t seconds) = 0;
@@ -68,6 +71,9 @@ public:
 
     // The input service.
     virtual void setInputStreamDisconnectedSent(bool sent) = 0;
+    // Input reaches the game or not, from this step's input turn on (PLAYERMSG_BLOCK_SEND_INPUTS
+    // takes effect only at the next drain).
+    virtual void setBlockSendInputs(bool block) = 0;
     // Any thread.
     virtual void stopInputConnect() = 0;
     virtual void setInputDevices(const kr_input_devices& devices) = 0;

@@ -77,9 +77,13 @@ protected:
     }
     bool sent_count_is(size_t count) { return link_.sent_copy().size() == count; }
 
+    // The session token is shorter than its 16-byte field and distinctive enough to be found
+    // in a log line.
+    static constexpr const char* kSessionToken = "tk-5e3r1";
+
     void start_session(const std::string& host = "127.0.0.1")
     {
-        dispatcher_->SetSessionParams(7, 1001, 0x1'0000'0002LL, "server-name-longer-than-16", "tok", host);
+        dispatcher_->SetSessionParams(7, 1001, 0x1'0000'0002LL, "server-name-longer-than-16", kSessionToken, host);
     }
 
     RecordingHost host_;
@@ -121,7 +125,7 @@ TEST_F(GameServerDispatcherTest, WithoutTheNetworkTestTheExchangeRunsFromAccepta
     EXPECT_EQ(auth.id_user(), 1001);
     EXPECT_EQ(auth.id_connect(), 7);
     EXPECT_EQ(auth.server_name(), "server-name-long");
-    EXPECT_EQ(auth.token_session(), std::string("tok") + std::string(13, '\0'));
+    EXPECT_EQ(auth.token_session(), std::string(kSessionToken) + std::string(8, '\0'));
 
     protocol::sc::Play play;
     play.set_control_port(1);
@@ -141,8 +145,43 @@ TEST_F(GameServerDispatcherTest, WithoutTheNetworkTestTheExchangeRunsFromAccepta
               (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_TRUE(log.wait_for("PLAYERMSG_PLAY: bandwidth:0.000, drops: 0.000"));
     // The token never reaches the log.
-    for (const std::string& line : log.lines())
-        EXPECT_EQ(line.find("tok\0", 0, 4), std::string::npos) << line;
+    log.flush();
+    EXPECT_TRUE(log.matching(kSessionToken).empty());
+}
+
+TEST_F(GameServerDispatcherTest, WhetherTheNetworkTestRunsIsReadAtEachTestStart)
+{
+    struct Case {
+        const char* name;
+        bool disabled_at_construction;
+        bool disabled_at_start;
+    };
+    const Case cases[] = {
+        {"switched off after the link opened", false, true},
+        {"switched on after the link opened", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dispatcher_.reset();  // its test thread has ended: what it sent can go
+        link_.sent.clear();
+        {
+            const kr_test::ScopedSetting setting{KR_ENV_PLAYER_DISABLE_NETTEST, c.disabled_at_construction ? 1 : 0};
+            dispatcher_ = std::make_unique<GameServerDispatcher>(&host_, &link_, "GS");
+        }
+        start_session();
+        const kr_test::ScopedSetting setting{KR_ENV_PLAYER_DISABLE_NETTEST, c.disabled_at_start ? 1 : 0};
+        LogCapture log;
+        dispatcher_->Dispatch(
+            test_start<protocol::sc::TcpTestStart>(protocol::SC_TCP_TEST_START, kr_test::closed_port(), 1));
+        if (c.disabled_at_start) {
+            // Answered at once, on the step thread.
+            EXPECT_EQ(sent_types(), std::vector<int>({protocol::CS_UDP_TEST_REQUEST}));
+            EXPECT_TRUE(log.wait_for("Network Test TCP was queried by server, but it had been disabled"));
+        } else {
+            EXPECT_TRUE(log.wait_for("start SpeedTestTCP = 127.0.0.1:"));
+            EXPECT_TRUE(kr_test::poll_until([&] { return sent_count_is(1); }, {}, 20s));
+        }
+    }
 }
 
 TEST_F(GameServerDispatcherTest, BothTestsMeasureTheGameServersTestPortsThenAskForTheNextStep)

@@ -1,6 +1,7 @@
 // The zone-server pings: what each list makes the echo tests do, what goes back to the manager,
-// and that a destroyed owner still gets its answers out. The echo tests are scripted here, and
-// measured for real against the Python echo servers (tests/peers/krns_peer.py) once per version.
+// and that destroying the owner aborts the tests in progress and sends nothing on its closing
+// link. The echo tests are scripted here, and measured for real against the Python echo servers
+// (tests/peers/krns_peer.py) once per version.
 
 #include <gtest/gtest.h>
 

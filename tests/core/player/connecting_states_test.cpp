@@ -6,8 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "player/player_messages.h"
 #include "player/states/connecting_states.h"
@@ -83,6 +86,32 @@ TEST_F(ConnectingStatesTest, ResolveServerShowsTheSearchThenEachNoticeOfTheQueue
         {GAEC_SHOW_QUEUE, 0}, {GAEC_SHOW_SERVER_LOADING, 0}, {GAEC_SHOW_GAME_LOADING, 0}};
     const std::vector<std::pair<int, int>> last(events.end() - 3, events.end());
     EXPECT_EQ(last, categories);
+}
+
+TEST_F(ConnectingStatesTest, TheCountdownStopsWhileAServerIsSoughtAndRunsOnceTheStreamsConnect)
+{
+    FakeServiceConnector connector(world(), FakeServiceConnector::Outcome::WaitForStop);
+    const StreamEndpoints given = endpoints();
+    const struct Case {
+        const char* name;
+        std::function<std::unique_ptr<AbstractPlayerState>(StateHost&)> make;
+        bool timer_on;
+    } cases[] = {
+        {"resolve server", [](StateHost& host) { return std::make_unique<PlayerStateResolveServer>(&host); }, false},
+        {"initialization",
+         [&](StateHost& host) { return std::make_unique<PlayerStateInitialization>(&host, connector, given); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(start_launch());
+        ASSERT_NO_FATAL_FAILURE(start_in(c.make));
+        std::vector<WorldEvent> timer;
+        for (const WorldEvent& event : world().of_kinds({Kind::ControllerAsked}))
+            if (event.text == "setTimerEnabled")
+                timer.push_back(event);
+        EXPECT_EQ(timer, std::vector<WorldEvent>{happened(Kind::ControllerAsked, "setTimerEnabled", c.timer_on)});
+    }
+    end_launch();  // the worker ends while the connector it uses is still there
 }
 
 TEST_F(ConnectingStatesTest, InitializationConnectsTheServicesOnItsOwnThreadAndReportsThem)

@@ -214,6 +214,9 @@ TEST_F(EndingStatesTest, FinalizationEndsTheMachineOnANormalEndAndShowsTheErrorO
         // Every end closes the media services and every control link.
         EXPECT_TRUE(world().has(happened(WorldEvent::Kind::InputDisconnected)));
         EXPECT_EQ(world().of_kinds({WorldEvent::Kind::LinkDisconnected}).size(), 3u);
+        // A normal end says goodbye on the loader at 0; an error leaves it to the error screen.
+        const std::vector<WorldEvent> goodbye = {happened(WorldEvent::Kind::LoaderShown, text_of(GUIText::PROG_GOODBYE), 0)};
+        EXPECT_EQ(world().of_kinds({WorldEvent::Kind::LoaderShown}), c.ends ? goodbye : std::vector<WorldEvent>{});
         if (c.ends) {
             for (int i = 0; i < 5 && current_player(); ++i)
                 step();

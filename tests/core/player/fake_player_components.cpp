@@ -171,6 +171,10 @@ public:
     {
         world_.record(happened(WorldEvent::Kind::LoaderProgress, text, percent));
     }
+    void showLoader(int32_t percent, const std::string& text) override
+    {
+        world_.record(happened(WorldEvent::Kind::LoaderShown, text, percent));
+    }
     // A real widget root, never initialised (no fonts or pictures), for states that build
     // screens of their own.
     PlayerGUI* widgetRoot() override { return &root_; }

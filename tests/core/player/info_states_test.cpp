@@ -138,6 +138,17 @@ TEST_F(WaitForInputDevicesTest, TheSessionStartsOnceTheHostReportsTheMissingDevi
     EXPECT_NE(player().currentState()->id(), PlayerStateIdWaitForInputDevices);
 }
 
+TEST_F(WaitForInputDevicesTest, DeviceReportsInOneStepStartTheSessionOnce)
+{
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    io_->input_devices.gamepads[0].present = 1;
+    deviceChanged();
+    deviceChanged();
+    step();
+    step();
+    EXPECT_EQ(world().of_kinds({WorldEvent::Kind::SessionStarted}).size(), 1u);
+}
+
 TEST_F(WaitForInputDevicesTest, QuitEndsTheStateMachine)
 {
     ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);

@@ -699,6 +699,13 @@ TEST_F(PlayerTest, TheRunningStateLetsInputThroughOnlyWhileItIsCurrent)
     EXPECT_EQ(world().of_kinds({WorldEvent::Kind::InputBlocked}),
               (std::vector<WorldEvent>{happened(WorldEvent::Kind::InputBlocked, {}, 0),
                                        happened(WorldEvent::Kind::InputBlocked, {}, 1)}));
+
+    // Back in the game, the input is let through within the step that raises key index 0, so
+    // that step's input turn sends the lock keys.
+    player().setNextState(std::make_unique<PlayerStateRunning>(&player()));
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    EXPECT_EQ(io_->input_state.key_transitions[0], 11);
+    EXPECT_EQ(world().of_kinds({WorldEvent::Kind::InputBlocked}).back(), happened(WorldEvent::Kind::InputBlocked, {}, 0));
 }
 
 }  // namespace

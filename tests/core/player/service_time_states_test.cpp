@@ -1,6 +1,10 @@
 // The trial-time, game-time, subscription-limit and subscription-expired notices, driven by the
 // thread messages the game controller's answers become and by GUI commands.
 
+#include <functional>
+#include <memory>
+#include <string>
+
 #include "ga/ga_events.h"
 #include "network.client-server.pb.h"
 #include "network.manager-client.pb.h"
@@ -236,6 +240,53 @@ TEST_F(TimeStatesTest, EveryExitUnpinsTheLoaderAndClosesTheModal)
     EXPECT_TRUE(world().has(happened(WorldEvent::Kind::RemainingTimeShown, {}, 1)));
     EXPECT_TRUE(world().has(happened(WorldEvent::Kind::LoaderPinned, {}, 0)));
     EXPECT_TRUE(world().has(happened(WorldEvent::Kind::ModalClosed)));
+}
+
+TEST_F(TimeStatesTest, EveryWayBackToTheGameRestartsTheCountdownBeforeTheRunningState)
+{
+    sc::SubscriptionLimitPaymentSuccessful limit_paid;
+    limit_paid.set_new_limit_for_playing_seconds(600);
+    sc::SubscriptionPaymentSuccessful subscription_paid;
+    subscription_paid.set_new_limit_for_playing_seconds(900);
+    const struct Case {
+        const char* name;
+        std::function<std::unique_ptr<AbstractPlayerState>(StateHost*)> make;
+        std::function<void()> go_on;  // the user's or the service's way back to the game
+    } cases[] = {
+        {"trial, continue",
+         [](StateHost* h) { return std::make_unique<PlayerStateTrialTime>(h, trial()); },
+         [this] {
+             post<SimpleMessage>(PLAYERMSG_TRIAL_GAME_CONTINUE);
+             command(PlayerStateTrialTime::kContinue);
+         }},
+        {"game time, extended",
+         [](StateHost* h) { return std::make_unique<PlayerStateGameTime>(h, game_time(true)); },
+         [this] { post<ArgsMessageBase<std::string>>(PLAYERMSG_EXTEND_SUBSCRIPTION_SUCCESS, std::string("Extended")); }},
+        {"limit, paid",
+         [](StateHost* h) { return std::make_unique<PlayerStateSubscriptionLimit>(h, limit(true)); },
+         [&] {
+             post<ArgsMessageBase<sc::SubscriptionLimitPaymentSuccessful>>(
+                 PLAYERMSG_SUBSCRIPTION_LIMIT_PAYMENT_SUCCESSFUL, limit_paid);
+         }},
+        {"expired, paid",
+         [](StateHost* h) { return std::make_unique<PlayerStateSubscriptionExpired>(h, expired(true)); },
+         [&] {
+             post<ArgsMessageBase<sc::SubscriptionPaymentSuccessful>>(PLAYERMSG_SUBSCRIPTION_PAYMENT_SUCCESSFUL,
+                                                                      subscription_paid);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(start_launch());
+        ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+        ASSERT_NO_FATAL_FAILURE(enter(c.make(&player())));
+        c.go_on();
+        ASSERT_EQ(current_name(), "running");
+        // The countdown may have stopped itself at 0 while the notice was up.
+        const int timer_on = world().index_of(happened(WorldEvent::Kind::ControllerAsked, "setTimerEnabled", 1));
+        ASSERT_GE(timer_on, 0);
+        EXPECT_LT(timer_on, world().index_of(activated("running")));
+    }
 }
 
 TEST_F(TimeStatesTest, TheExperimentalGroupIsSentToTheWeeklyTariffWhenItsGameTimeEnds)

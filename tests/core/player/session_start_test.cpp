@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "player_fixture.h"
 #include "poll_until.h"
 #include "scoped_setting.h"
+#include "ui/gui_texts.h"
 #include "websocket/websocket_server.h"
 
 namespace {
@@ -225,19 +227,105 @@ TEST_F(SessionStartTest, TheSpeedTestDirectionLeadsToTheSpeedTestState)
     EXPECT_TRUE(world().has(activated("speed-test:10.9.9.9")));
 }
 
-TEST_F(SessionStartTest, PortsThatAreNoPortsAreDropped)
+TEST_F(SessionStartTest, PortsThatAreNoPortsEndTheSessionOnTheErrorScreen)
 {
-    step();
-    world().reset_events();
-    protocol::mc::DirectionPlay bad_direction = direction(1);
-    bad_direction.set_port(70000);
-    player().pool().post<ServerMessageBase<protocol::mc::DirectionPlay>>(PLAYERMSG_DIRECTION_PLAY, bad_direction);
-    protocol::sc::Play bad_ports = stream_ports();
-    bad_ports.set_log_port(0);
-    player().pool().post<ServerMessageBase<protocol::sc::Play>>(PLAYERMSG_PLAY, bad_ports);
-    step();
-    EXPECT_EQ(state_id(), PlayerStateIdResolveServer);
-    EXPECT_TRUE(world().of_kinds({Kind::LinkInitialized, Kind::LinkConnected}).empty());
+    struct Case {
+        const char* name;
+        std::optional<int32_t> server_port;      // in the manager's direction
+        std::optional<int32_t> controller_port;  // in the game server's stream ports
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"game-server port 0", 0, {}, "M: the direction names game-server port 0; it is dropped"},
+        {"game-server port above 16 bits", 70000, {}, "M: the direction names game-server port 70000; it is dropped"},
+        {"negative game-server port", -1, {}, "M: the direction names game-server port -1; it is dropped"},
+        {"game-controller port 0", {}, 0, "GS: the stream ports name game-controller port 0; they are dropped"},
+        {"game-controller port above 16 bits", {}, 65536,
+         "GS: the stream ports name game-controller port 65536; they are dropped"},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!first)
+            ASSERT_NO_FATAL_FAILURE(start_launch());
+        first = false;
+        step();
+        world().reset_events();
+        LogCapture log;
+        if (c.server_port) {
+            protocol::mc::DirectionPlay bad_direction = direction(1);
+            bad_direction.set_port(*c.server_port);
+            player().pool().post<ServerMessageBase<protocol::mc::DirectionPlay>>(PLAYERMSG_DIRECTION_PLAY,
+                                                                                bad_direction);
+        } else {
+            protocol::sc::Play bad_ports = stream_ports();
+            bad_ports.set_log_port(*c.controller_port);
+            player().pool().post<ServerMessageBase<protocol::sc::Play>>(PLAYERMSG_PLAY, bad_ports);
+        }
+        step();
+        EXPECT_TRUE(world().of_kinds({Kind::LinkInitialized, Kind::LinkConnected}).empty());
+        // The session cannot be opened: it ends, closing what is open, on the screen whose retry
+        // asks the manager again.
+        const auto* ending = dynamic_cast<TestState*>(player().currentState());
+        ASSERT_NE(ending, nullptr) << "state " << player().currentState()->id();
+        EXPECT_EQ(ending->name(), "finalization");
+        EXPECT_EQ(ending->code, PlayerErrorCannotOpenSession);
+        EXPECT_TRUE(log.wait_for(c.logged));
+    }
+}
+
+TEST_F(SessionStartTest, LetsPlayComesWithTheOnScreenDeviceHintsWhenAGamepadIsThere)
+{
+    const std::vector<WorldEvent> lets_play = {happened(Kind::NotificationShown, "text10", NOTIFY_ICON_NONE)};
+    std::vector<WorldEvent> with_hints = lets_play;
+    with_hints.push_back(happened(Kind::NotificationShown,
+                                  "text" + std::to_string(static_cast<int32_t>(GUIText::VIRTUAL_DEVICE_KEYBOARD)),
+                                  NOTIFY_ICON_KEYBOARD));
+    with_hints.push_back(happened(Kind::NotificationShown,
+                                  "text" + std::to_string(static_cast<int32_t>(GUIText::VIRTUAL_DEVICE_MOUSE)),
+                                  NOTIFY_ICON_MOUSE));
+    struct Case {
+        const char* name;
+        bool at_start;  // a gamepad when the Player started
+        bool at_play;   // a gamepad when the stream ports arrive
+        const std::vector<WorldEvent>& notices;
+    };
+    const Case cases[] = {
+        {"no gamepad", false, false, lets_play},
+        {"a gamepad throughout", true, true, with_hints},
+        {"a gamepad plugged in on the way", false, true, with_hints},
+        {"the gamepad pulled out on the way", true, false, lets_play},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!first)
+            ASSERT_NO_FATAL_FAILURE(start_launch());
+        first = false;
+        io_->input_devices.gamepads[0].present = c.at_start ? 1 : 0;
+        step();
+        io_->input_devices.gamepads[0].present = c.at_play ? 1 : 0;
+        world().reset_events();
+        player().pool().post<ServerMessageBase<protocol::sc::Play>>(PLAYERMSG_PLAY, stream_ports());
+        step();
+        EXPECT_EQ(world().of_kinds({Kind::NotificationShown}), c.notices);
+    }
+}
+
+TEST_F(SessionStartTest, ThePartnersCommandLineIsLoggedOnArrivalWhetherItParsesOrNot)
+{
+    for (const char* text : {"korvane://?token=partner-token", "https://not.a.launch.example/"}) {
+        SCOPED_TRACE(text);
+        ASSERT_NO_FATAL_FAILURE(start_launch());
+        step();
+        LogCapture log;
+        player().pool().post<ArgsMessageBase<std::string>>(PLAYERMSG_START_AFTER_LUMSEL, std::string(text));
+        step();
+        EXPECT_TRUE(log.wait_for("PLAYERMSG_START_AFTER_LUMSEL received"));
+        // The text carries the partner's credentials: it stays out of the log.
+        log.flush();
+        EXPECT_TRUE(log.matching(text).empty());
+    }
 }
 
 TEST_F(SessionStartTest, EachBehaviourStartsWhereItShould)

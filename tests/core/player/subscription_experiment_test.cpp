@@ -168,6 +168,42 @@ TEST_F(SubscriptionHotkeyTest, APressOfF3ActsAndItsReleaseDoesNot)
     EXPECT_EQ(current_id(), PlayerStateIdSubscriptionHotkey);
 }
 
+TEST_F(SubscriptionHotkeyTest, OnlyAPressOfF3WithCtrlHeldIsTheHotKey)
+{
+    ASSERT_NO_FATAL_FAILURE(direct(kCodes.hourly_tariffs[0]));
+    ASSERT_NO_FATAL_FAILURE(enter(make_test_state(player(), "running", PlayerStateIdRunning)));
+    using subscription_hotkey::kF3Key;
+    using subscription_hotkey::kLeftCtrlKey;
+    struct Case {
+        const char* name;
+        bool ctrl_held;
+        bool f3_held;
+        uint8_t f3_transitions;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"F3 pressed with Ctrl held", true, true, 1, true},
+        {"F3 pressed and released and pressed again", true, true, 3, true},
+        {"F3 released with Ctrl held", true, false, 1, false},
+        {"F3 tapped within the step", true, false, 2, true},
+        {"F3 held from before", true, true, 0, false},
+        {"F3 pressed without Ctrl", false, true, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kr_input_state input;
+        std::memset(&input, 0, sizeof input);
+        input.key_states[kLeftCtrlKey] = c.ctrl_held ? 1 : 0;
+        input.key_states[kF3Key] = c.f3_held ? 1 : 0;
+        input.key_transitions[kF3Key] = c.f3_transitions;
+        EXPECT_EQ(takeSubscriptionHotkey(player().subscriptionExperiment(), player(), PlayerStateIdRunning, input),
+                  c.taken);
+        // What is not the hot key reaches the game untouched.
+        if (!c.taken)
+            EXPECT_EQ(input.key_transitions[kF3Key], c.f3_transitions);
+    }
+}
+
 TEST_F(SubscriptionHotkeyTest, BuyingOnTheSecondCountrysOfferOpensItsEnglishPageAndStops)
 {
     ASSERT_NO_FATAL_FAILURE(direct(kCodes.hourly_tariffs[1]));

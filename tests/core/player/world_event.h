@@ -32,6 +32,7 @@
     X(RemainingTimeShown)       /* number: 1 shown, 0 hidden */                               \
     X(LoaderPinned)             /* number: 1 pinned, 0 unpinned */                            \
     X(LoaderProgress)           /* text: the loader's text; number: the percent */            \
+    X(LoaderShown)              /* text: the loader's text; number: the percent */            \
     X(LinkConnected)            /* number: the link */                                        \
     X(LinkDisconnected)         /* number: the link */                                        \
     X(MessageSent)              /* number: the link; type: the message type */               \

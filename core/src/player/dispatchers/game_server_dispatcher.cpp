@@ -48,8 +48,7 @@ const TestNames& names_of(bool tcp)
 }  // namespace
 
 GameServerDispatcher::GameServerDispatcher(SessionHost* host, ProtocolLink* link, const std::string& name)
-    : ProtobufDispatcher(host, link, name, ErrorSeverity::NotCritical),
-      mNetworkTestDisabled(host->settings().integer(KR_ENV_PLAYER_DISABLE_NETTEST) != 0)
+    : ProtobufDispatcher(host, link, name, ErrorSeverity::NotCritical)
 {
     setHandler(protocol::M_ACCEPT, [this](const ProtobufMessage&) { SendCapabilities(); });
     setHandler(protocol::M_CAPABILITIES, [this](const ProtobufMessage& m) { OnCapabilities(m); });
@@ -131,7 +130,8 @@ void GameServerDispatcher::TestStart(TestKind kind, const ProtobufMessage& messa
     const int32_t seconds = tcp ? tcp_start.time() : udp_start.time();
     const char* const host = mSessionParams.host.c_str();
 
-    if (mNetworkTestDisabled) {
+    // Read at every start: the setting may change while the link is up.
+    if (mHost->settings().integer(KR_ENV_PLAYER_DISABLE_NETTEST) != 0) {
         KR_LOG(KR_LOG_INFO,
                "Network Test %s was queried by server, but it had been disabled by client configuration. "
                "Query settings: %s:%d (%d)",

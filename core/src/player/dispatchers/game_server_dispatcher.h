@@ -67,7 +67,6 @@ private:
     void TcpUpdThreadWait();
 
     SessionParams mSessionParams;
-    const bool mNetworkTestDisabled;  // read from the settings at construction
     std::vector<std::thread> mTestThreads;  // player thread only
     krnet_abort_flag mAbort{0};  // set only by the destruction
     // Written by the test threads, read on the player thread once the game server has answered

@@ -34,6 +34,13 @@ constexpr int32_t kPlayProgress = 97;
 // A port received from the service: usable only as a 16-bit number other than 0.
 bool is_port(int64_t port) { return port > 0 && port <= std::numeric_limits<uint16_t>::max(); }
 
+// A session the service directed to a port that is no port cannot be opened: the session ends
+// on the error screen (its retry asks the manager again) instead of waiting on the loader.
+void refuse_session(StateHost& host, const char* what)
+{
+    host.raiseBehaviorException(BehaviorException(what, PlayerErrorCannotOpenSession, host.gui()), true);
+}
+
 }  // namespace
 
 StreamEndpoints streamEndpointsOf(const protocol::sc::Play& play, const std::string& host)
@@ -177,6 +184,7 @@ void SessionStart::onDirectionPlay(StateHost& host, kr_context* context, const T
     const protocol::mc::DirectionPlay& direction = typed->message();
     if (!is_port(direction.port())) {
         KR_LOG(KR_LOG_ERROR, "M: the direction names game-server port %d; it is dropped", direction.port());
+        refuse_session(host, "The direction names no game-server port");
         return;
     }
 
@@ -228,10 +236,19 @@ void SessionStart::onPlay(StateHost& host, kr_context* context, const ThreadMess
     KR_LOG(KR_LOG_DEBUG, "PLAYERMSG_PLAY");
     if (!is_port(play.log_port())) {
         KR_LOG(KR_LOG_ERROR, "GS: the stream ports name game-controller port %d; they are dropped", play.log_port());
+        refuse_session(host, "The stream ports name no game-controller port");
         return;
     }
-    if (AbstractPlayerGUI* gui = host.gui())
+    if (AbstractPlayerGUI* gui = host.gui()) {
         host.showNotification(context, gui->text(static_cast<int32_t>(GUIText::STATE_PLAY)), NOTIFY_ICON_NONE);
+        // With a gamepad the user learns here how to reach the on-screen keyboard and mouse.
+        if (gui->isGamepadPresent()) {
+            host.showNotification(context, gui->text(static_cast<int32_t>(GUIText::VIRTUAL_DEVICE_KEYBOARD)),
+                                  NOTIFY_ICON_KEYBOARD);
+            host.showNotification(context, gui->text(static_cast<int32_t>(GUIText::VIRTUAL_DEVICE_MOUSE)),
+                                  NOTIFY_ICON_MOUSE);
+        }
+    }
     host.setGACategory(GAEC_SHOW_LETS_GO);
     KR_LOG(KR_LOG_DEBUG, "GS: PLAYERMSG_PLAY force ignore assessment(KORVANE_NO_ASSESSMENT).");
 
@@ -248,6 +265,7 @@ void SessionStart::onPlay(StateHost& host, kr_context* context, const ThreadMess
 
 void SessionStart::onStartAfterPartnerLaunch(StateHost& host, const ThreadMessageBase& message)
 {
+    KR_LOG(KR_LOG_DEBUG, "PLAYERMSG_START_AFTER_LUMSEL received");
     const auto* text = message_as<ArgsMessageBase<std::string>>(message);
     if (!text || !parseLaunchText(host, text->value()))
         return;

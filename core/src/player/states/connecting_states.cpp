@@ -34,6 +34,8 @@ void PlayerStateResolveServer::activate(const PlayerStateContext& context)
         gui->setProgress(100, std::string(), false);
         mHost->showModal(context.context, modal);
     }
+    // A session searched for again (a retry, a reconnect) shows no time until it plays.
+    mHost->setTimerEnabled(false);
 }
 
 void PlayerStateResolveServer::deactivate(const PlayerStateContext&)
@@ -138,6 +140,8 @@ void PlayerStateInitialization::activate(const PlayerStateContext& context)
     const int pushed = kr_player_push_output_command(context.io, KR_PLAYER_OUT_RESET_GRAPHICS, 0, 0, "");
     if (pushed != KR_PLAYER_PUSH_OK)
         KR_LOG(KR_LOG_ERROR, "Sended output params to change stream were incorrect with result = %d.", pushed);
+    // The badge the direction switched on counts down from here on.
+    mHost->setTimerEnabled(true);
     mThread = std::thread([this] { InitializationThread(); });
 }
 

@@ -189,7 +189,9 @@ void PlayerStateFinalization::activate(const PlayerStateContext&)
     if (mCode == PlayerErrorExitGame && mEnding.isRunDemo())
         mHost->navigateToUrl(mHost->urlSettings().shortPaymentUrl());
     mHost->setNextState(nullptr);
-    mHost->set_progress(0, key(GUIText::PROG_GOODBYE));
+    // The loader, not the progress bar: the bar only rises, so after a session it cannot show 0.
+    if (AbstractPlayerGUI* gui = mHost->gui())
+        gui->showLoader(0, gui->text(key(GUIText::PROG_GOODBYE)));
     mHost->setGACategory(GAEC_NONE);
 }
 

@@ -12,12 +12,12 @@
 #include "thread_monitor/thread_monitor_service.h"
 #include "ui/gui_texts.h"
 #include "player/player_gui.h"
+#include "player/waiting_modal.h"
 #include "ui/text_block.h"
 
 namespace {
 
 constexpr int kAttempts = 3;
-constexpr int32_t kSearchIcon = 6;
 
 // API answers after which another attempt cannot succeed.
 constexpr std::array<int, 10> kFinalApiErrors = {1, 24, 35, 37, 38, 39, 40, 41, 100, 113};
@@ -94,10 +94,11 @@ void player_state_lumsel::activate(const PlayerStateContext& context)
     KR_CHECK_THREAD(mPlayerThread);
     KR_LOG(KR_LOG_INFO, "Player entered state");
     if (AbstractPlayerGUI* gui = mHost->gui()) {
-        ModalMessage searching;
-        searching.icon = kSearchIcon;
+        // The search screen of the resolve-server state, without its tips.
+        ModalMessage searching =
+            waiting_modal(gui, gui->text(static_cast<int32_t>(GUIText::SERVER_SEARCHING)), std::string());
+        searching.tips = 0;
         searching.progress = 1;
-        searching.title.add(TextSpan(gui->text(static_cast<int32_t>(GUIText::SERVER_SEARCHING)), nullptr, 0xffffffff));
         mHost->showModal(context.context, searching);
         gui->setProgress(100, std::string(), false);
     }

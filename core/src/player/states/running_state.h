@@ -13,8 +13,9 @@ class PlayerStateRunning final : public AbstractPlayerState {
 public:
     explicit PlayerStateRunning(StateHost* host) : AbstractPlayerState(host) {}
 
-    // Unblocks the input, has the clipboard and the keyboard locale sent again and the lock
-    // keys reported, starts the statistics upload.
+    // Unblocks the input (at once, so that this step's input turn sends the lock keys), has
+    // the clipboard and the keyboard locale sent again and the lock keys reported, starts the
+    // statistics upload.
     void activate(const PlayerStateContext& context) override;
     // Blocks the input again and stops the statistics upload.
     void deactivate(const PlayerStateContext& context) override;

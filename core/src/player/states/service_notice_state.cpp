@@ -145,6 +145,9 @@ bool ServiceNoticeState::showSubscriptionPaymentRefused(const ThreadMessageBase&
 void ServiceNoticeState::continuePlaying()
 {
     KR_CHECK_THREAD(mPlayerThread);
+    // The countdown may have stopped itself at 0 or been stopped by the service: the time the
+    // user goes on with counts down again.
+    mHost->setTimerEnabled(true);
     mHost->resumePlaying();
 }
 

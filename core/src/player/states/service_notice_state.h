@@ -61,6 +61,7 @@ protected:
     // the payment page (command 14). False when the message is not the refusal it claims to be.
     bool showSubscriptionPaymentRefused(const ThreadMessageBase& message);
 
+    // Back to the game with the countdown running.
     void continuePlaying();
     // The service took the payment: the new play time, its note when it sent one, and the game.
     void acceptPayment(bool has_new_limit, int64_t new_limit_seconds, bool has_note, const std::string& note);

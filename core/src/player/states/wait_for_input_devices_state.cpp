@@ -90,7 +90,8 @@ bool PlayerStateWaitForInputDevices::processPlayerCommand(const kr_player_comman
     KR_CHECK_THREAD(mPlayerThread);
     // Checked only when the host reports a change; a post that does not fit is sent again at
     // the next report.
-    if (command.type == KR_PLAYER_CMD_INPUT_EVENT && !isInputDeviceMissing(io.args.input_device_mask, io.input_devices))
-        mHost->pool().post<CanStartMessage>();
+    if (command.type == KR_PLAYER_CMD_INPUT_EVENT && !mStartPosted &&
+        !isInputDeviceMissing(io.args.input_device_mask, io.input_devices))
+        mStartPosted = mHost->pool().post<CanStartMessage>();
     return true;
 }

@@ -36,6 +36,9 @@ private:
     PlayerGUI& mGui;
     std::string mTitle;
     std::string mText;
+    // PLAYERMSG_CANSTART is in the pool: later device reports (several may come in one step)
+    // must not start the session again.
+    bool mStartPosted = false;
 };
 
 // "keyboard OR gamepad": the devices of the mask, in the order keyboard and mouse, keyboard,
