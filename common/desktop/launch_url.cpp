@@ -115,6 +115,27 @@ bool is_plain_head(const std::string& head, size_t scheme_end)
     return true;
 }
 
+// A key as written that is a name and nothing more: letters, digits, "-", "[", "]", each
+// possibly as an escape, and escaped zero bytes (which a C string reader stops at).
+bool is_plain_key(const std::string& raw)
+{
+    const auto name_byte = [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '[' || c == ']'; };
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '%') {
+            if (!name_byte(static_cast<unsigned char>(raw[i])))
+                return false;
+            continue;
+        }
+        const int high = i + 1 < raw.size() ? hex_value(raw[i + 1]) : -1;
+        const int low = i + 2 < raw.size() ? hex_value(raw[i + 2]) : -1;
+        const auto byte = static_cast<unsigned char>(high * 16 + low);
+        if (high < 0 || low < 0 || (byte != 0 && !name_byte(byte)))
+            return false;
+        i += 2;
+    }
+    return true;
+}
+
 std::string length_only(const std::string& text)
 {
     return "<" + std::to_string(text.size()) + " characters>";
@@ -276,14 +297,17 @@ std::string mask_launch_url(const std::string& text)
         first = false;
         if (part.text.empty())
             continue;
+        // The key and value as written are shown, so they are checked as written: a bad escape
+        // ends the decoded text early, and what follows it must not slip through.
         const size_t equals = part.text.find('=');
+        const std::string raw_key = part.has_value ? part.text.substr(0, equals) : std::string();
+        const std::string raw_value = part.has_value ? part.text.substr(equals + 1) : std::string();
         const std::optional<KeyValue> shown = part.has_value ? shown_key(part.key) : std::nullopt;
-        if (part.has_value && is_credential_key(part.key)) {
-            masked.append(part.text, 0, equals + 1);
-        } else if (shown) {
-            const bool value_shown = *shown == KeyValue::Host ? is_host_name(part.value) : is_plain_value(part.value);
-            const std::string raw_value = part.text.substr(equals + 1);
-            masked += part.text.substr(0, equals + 1) + (value_shown ? raw_value : length_only(raw_value));
+        if (part.has_value && is_credential_key(part.key) && is_plain_key(raw_key)) {
+            masked += raw_key + "=";
+        } else if (shown && is_plain_key(raw_key)) {
+            const bool value_shown = *shown == KeyValue::Host ? is_host_name(raw_value) : is_plain_value(raw_value);
+            masked += raw_key + "=" + (value_shown ? raw_value : length_only(raw_value));
         } else {
             // A key the parser does not read, or a part without "=": it may hide anything.
             masked += length_only(part.text);

@@ -76,6 +76,9 @@ TEST(CommandLineMaskTest, HostileFormsShowNoCredential)
          {"--session-id", "korvane://h/?token=&language=en", "-lkorvane://h/?token=&language=en"}},
         {"query encoded in the host's place", {"korvane://h%3Fpassword%3DSECRET/?a=b"},
          {"korvane://<18 characters>?<3 characters>"}},
+        {"bad escape in a shown key's value", {"korvane:///?port=1%=u?password=SECRET"},
+         {"korvane:///?port=<20 characters>"}},
+        {"bad escape in a shown key's name", {"korvane:///?language%zzSECRET=en"}, {"korvane:///?<20 characters>"}},
         {"after the end of the options", {"--", "--password=SECRET", "SECRET"}, {"--", "<17 characters>", "<6 characters>"}},
         {"launch URL among options", {"-m", url}, {"-m", "korvane://h/?token=&language=en"}},
     };
