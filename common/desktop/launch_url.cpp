@@ -92,11 +92,12 @@ bool is_host_character(char c)
     return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
 }
 
-// "host", "host:port" or "host:port/path" (host possibly empty), nothing that could carry more:
-// no user information, no escapes, no query or fragment.
+// The scheme, then "host", "host:port" or "host:port/path" (host possibly empty), written
+// plainly and nothing that could carry more: no user information, no escapes, no query or
+// fragment.
 bool is_plain_head(const std::string& head, size_t scheme_end)
 {
-    if (scheme_end != kSchemeLength || head.find_first_not_of(" \t") != 0)
+    if (scheme_end != kSchemeLength || head.find_first_of(" \t%") != std::string::npos)
         return false;
     const std::string rest = head.substr(scheme_end);
     size_t at = 0;
