@@ -1,7 +1,7 @@
 // Checks the property of the log's command-line mask: a token, password or key value given in
 // any form never reaches the masked text, whatever else the command line holds.
 //
-// Input: 16 choice bytes (missing ones read as 0), then text whose lines are further arguments
+// Input: 32 choice bytes (missing ones read as 0), then text whose lines are further arguments
 // (real launch texts and options make good seeds). The choices build one credential carrier -
 // an option in long, abbreviated, misspelt, upper-case, letter or clustered form, or a launch
 // URL (key name with changed case, percent-encoded once or twice, a zero byte after it; the
@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr size_t kChoiceBytes = 16;
+constexpr size_t kChoiceBytes = 32;
 constexpr size_t kMaxTextArguments = 4;
 
 // The choice bytes, read in order; 0 once they are used up.
