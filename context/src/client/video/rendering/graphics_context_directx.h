@@ -66,7 +66,9 @@ public:
     // True once the player thread has rebuilt the decoder; false when the bounded wait ended
     // first (the rebuild stays pending and is done by a later frame).
     bool reset_decoder(bool software_only);
-    void set_decoding_active(bool active) { decoding_active_ = active; }
+    // The decode thread announces that it runs. The hand-over needs no more than in_decoder_,
+    // which tells where the decode thread is, so nothing waits on this.
+    void set_decoding_active(bool /*active*/) {}
     // Rebuilds the decoder. Synchronously (player thread): at once when the decode thread is
     // outside the decoder, else as soon as it is out (bounded; later frames try again).
     void reinitialize(bool synchronously);
@@ -164,7 +166,6 @@ private:
     std::atomic<bool> decoder_rebuild_pending_{false};
     std::atomic<bool> reinit_pending_{false};
     std::atomic<bool> need_reset_{false};
-    std::atomic<bool> decoding_active_{false};
     std::atomic<bool> in_decoder_{false};  // the decode thread is inside decoder_->decode
 
     // Marks the decode thread inside the decoder for a scope (or until released).
