@@ -72,7 +72,9 @@ void check_value_round_trip(const std::string& value)
     FUZZ_CHECK(query.size() == 2);
     FUZZ_CHECK(query.find("password")->second == value);
     FUZZ_CHECK(query.find("x")->second == value);
-    FUZZ_CHECK(mask_launch_url(url) == "korvane://?password=&x=" + url_encode(value));
+    // "x" is no key the parser reads: the log shows only the length of its part.
+    FUZZ_CHECK(mask_launch_url(url) ==
+               "korvane://?password=&<" + std::to_string(2 + url_encode(value).size()) + " characters>");
 }
 
 }  // namespace

@@ -503,13 +503,15 @@ int kr_args_parse(FILE* usage, int argc, const char* const argv[], kr_args* args
 void kr_args_show(const kr_args* args)
 {
     const std::string behaviour = std::to_string(args->behaviour);
-    const std::string host = string_format("%s:%u", args->host, static_cast<unsigned>(args->port));
+    // Texts as the log may show them: a launch URL given where a host or a name belongs
+    // carries credentials.
+    const std::string host = string_format("%s:%u", loggable_host(args->host).c_str(), static_cast<unsigned>(args->port));
     const std::string multi_instance = std::to_string(args->multi_instance);
     // The lines every session behaviour ends with.
     const auto add_session_lines = [&](ParameterLines& lines) {
-        lines.add("language", args->language);
+        lines.add("language", loggable_value(args->language));
         lines.add("software", software_text(args));
-        lines.add("connection-id", args->session_id);
+        lines.add("connection-id", loggable_value(args->session_id));
         lines.add("multi-instance", multi_instance);
         lines.add("library version", KR_LIBRARY_VERSION);
     };
@@ -519,7 +521,7 @@ void kr_args_show(const kr_args* args)
         ParameterLines lines(kLabelWidth);
         lines.add("behaviour", behaviour);
         lines.add("host", host);
-        lines.add("username", args->username);
+        lines.add("username", loggable_value(args->username));
         lines.add("password length", length_text(args->password));
         lines.add("game id", std::to_string(args->game_id));
         add_session_lines(lines);
@@ -538,7 +540,7 @@ void kr_args_show(const kr_args* args)
     case KR_BEHAVIOUR_DIRECT: {
         ParameterLines lines(kLabelWidth);
         lines.add("behaviour", behaviour);
-        lines.add("host", args->host);
+        lines.add("host", loggable_host(args->host));
         lines.add("audio", std::to_string(args->audio_port));
         lines.add("video", std::to_string(args->video_port));
         lines.add("input", std::to_string(args->input_port));
@@ -552,12 +554,12 @@ void kr_args_show(const kr_args* args)
     case KR_BEHAVIOUR_PARTNER: {
         ParameterLines lines(kPartnerLabelWidth);
         lines.add("behaviour", behaviour);
-        lines.add("user-id", args->partner_user_id);
-        lines.add("union-pers-id", args->partner_union_person_id);
+        lines.add("user-id", loggable_value(args->partner_user_id));
+        lines.add("union-pers-id", loggable_value(args->partner_union_person_id));
         lines.add("korvane-union-auth-token", length_text(args->partner_union_auth_token));
-        lines.add("game-center-game-id", args->partner_game_id);
-        lines.add("remote-params-gc", args->partner_remote_params);
-        lines.add("play-config", args->partner_play_config);
+        lines.add("game-center-game-id", loggable_value(args->partner_game_id));
+        lines.add("remote-params-gc", loggable_value(args->partner_remote_params));
+        lines.add("play-config", loggable_value(args->partner_play_config));
         lines.add("software", software_text(args));
         lines.add("library version", KR_LIBRARY_VERSION);
         message = parameters_message("Application launched using lumsel authorization:", lines);

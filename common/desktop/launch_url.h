@@ -50,19 +50,38 @@ struct LaunchUrl {
     };
     std::string head;          // the text before the query (scheme, host, port, path), as the split found it
     std::string decoded_head;  // the same, decoded
+    size_t scheme_end = 0;     // where the scheme ends in decoded_head
     std::vector<Part> parts;
 
     // The parameters the parser reads: each part that holds "=".
     UrlQuery parameters() const;
 };
 
-// Empty when the text is no launch URL: it does not begin with "korvane://" once decoded or
-// has no "?".
-std::optional<LaunchUrl> split_launch_url(const std::string& text);
+// How the scheme is recognised: the parser takes exactly "korvane://" at the start; the log
+// mask also takes it in any letter case after blanks, so a text the parser refuses for that is
+// still masked as the launch URL it was meant to be.
+enum class SchemeReading { Parser, AnyCase };
 
-// The launch URL fit for the log, cut by split_launch_url: the values of credential keys
-// ("password", "token", after decoding the key name, any letter case) are left out. What the
-// parser ignores but could hide a query (a part before the query that decodes to more than a
-// host, port and path; a part without "=") is shown only by its length, and so is a text that
-// is not a launch URL, since it may be an option carrying a secret.
+// Empty when the text is no launch URL: it does not begin with the scheme once decoded or has
+// no "?".
+std::optional<LaunchUrl> split_launch_url(const std::string& text, SchemeReading reading = SchemeReading::Parser);
+
+// The launch URL fit for the log, cut by split_launch_url (any-case scheme): only what cannot
+// carry a credential is shown. The values of credential keys ("password", "token", decoded, any
+// letter case, cut at a zero byte) are left out; the keys the parser reads show their values
+// when those are plain (a host key only a host name); every other part, and a part before the
+// query that is more than "scheme host[:port][/path]", is shown only by its length, and so is a
+// text that is not a launch URL, since it may be an option carrying a secret.
 std::string mask_launch_url(const std::string& url);
+
+// A host name or an IP address (at most 253 characters, not beginning with "-"): the text a
+// host value may show in the log.
+constexpr size_t kMaxHostNameLength = 253;
+bool is_host_name(const std::string& text);
+// A value that cannot carry a query or an option: no control bytes, none of "?&=%#", no "://",
+// and no "-" at the start.
+bool is_plain_value(const std::string& text);
+// What the log shows of a host value or of any other text value: the value when it is a host
+// name (a plain value), else what mask_launch_url shows of it.
+std::string loggable_host(const std::string& host);
+std::string loggable_value(const std::string& value);

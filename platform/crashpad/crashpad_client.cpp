@@ -4,13 +4,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
-#include <thread>
+
+#include "os/child_reaper.h"
 
 extern char** environ;
 
@@ -88,63 +87,6 @@ std::string encode_annotations(const std::map<std::string, std::string>& annotat
 
 }  // namespace
 
-// Waits for the handler process on a thread of its own, so that the process is collected the
-// moment it exits. The thread sleeps in poll on the process descriptor and a stop pipe; the
-// destructor wakes it and joins it, leaving a handler that still runs to run on (it ends with
-// us and is then collected by the system). The thread has no loop that could stall, so it does
-// not register with the thread monitor.
-class HandlerReaper {
-public:
-    explicit HandlerReaper(pid_t pid) : pid_(pid)
-    {
-        // Called through syscall: the C library header of Debian 12 lacks the C++ linkage.
-        process_fd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-        if (process_fd_ < 0 || !stop_.open()) {
-            stop_.close_all();
-            return;
-        }
-        thread_ = std::thread([this] { run(); });
-    }
-    ~HandlerReaper()
-    {
-        if (thread_.joinable()) {
-            const char byte = 0;
-            while (::write(stop_.write, &byte, 1) < 0 && errno == EINTR) {
-            }
-            thread_.join();
-        } else {
-            // No process descriptor: collect a handler that has already ended, if any.
-            ::waitpid(pid_, nullptr, WNOHANG);
-        }
-        stop_.close_all();
-        if (process_fd_ >= 0)
-            ::close(process_fd_);
-    }
-    HandlerReaper(const HandlerReaper&) = delete;
-    HandlerReaper& operator=(const HandlerReaper&) = delete;
-
-private:
-    void run()
-    {
-        pollfd waits[2] = {{process_fd_, POLLIN, 0}, {stop_.read, POLLIN, 0}};
-        for (;;) {
-            const int result = ::poll(waits, 2, -1);
-            if (result < 0 && errno == EINTR)
-                continue;
-            if (result > 0 && (waits[0].revents & POLLIN) != 0) {
-                while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-                }
-            }
-            return;
-        }
-    }
-
-    pid_t pid_;
-    int process_fd_ = -1;
-    Pipe stop_;
-    std::thread thread_;
-};
-
 CrashpadClient::CrashpadClient() = default;
 
 CrashpadClient::~CrashpadClient()
@@ -194,7 +136,8 @@ bool CrashpadClient::StartHandler(const std::string& handler, const std::string&
         return false;
     }
 
-    reaper_ = std::make_unique<HandlerReaper>(pid);
+    // Collected the moment it ends, should it end before us.
+    reaper_ = std::make_unique<kr_os::child_reaper>(pid);
 
     // The handler reads the lines until the pipe closes. A handler that dies early must not
     // take us with it through SIGPIPE.

@@ -21,9 +21,11 @@
 #include <string>
 #include <vector>
 
-namespace crashpad {
+namespace kr_os {
+class child_reaper;
+}
 
-class HandlerReaper;
+namespace crashpad {
 
 class CrashpadClient {
 public:
@@ -41,7 +43,7 @@ public:
 
 private:
     int ready_fd_ = -1;  // read end of the handler's ready pipe
-    std::unique_ptr<HandlerReaper> reaper_;
+    std::unique_ptr<kr_os::child_reaper> reaper_;
 };
 
 }  // namespace crashpad

@@ -338,6 +338,8 @@ TEST_F(KrArgsTest, NoPasswordOrTokenReachesTheLog)
         {"-u", "u", "-g", "1", "-c", secret},
         {"-t", secret},
         {"-X", "u", "-Y", "p", "-Z", secret, "-G", "g", "-P", "r"},
+        {"--host", "korvane://?token=" + secret, "-t", "t"},  // a launch URL in the host's place
+        {"-u", "korvane://?password=" + secret, "-g", "1"},   // and in the user name's
     };
     for (const auto& launch : launches) {
         std::memset(args.get(), 0, sizeof(kr_args));
@@ -413,10 +415,10 @@ TEST_F(KrArgsTest, TheLogMaskHidesWhatTheParserReadsAsACredential)
         std::string masked;
         std::string password;  // as parsed
     } cases[] = {
-        {"korvane://x%3Fusername=u%26password=S3cret?a=b", "korvane://<28 characters>?a=b", ""},
+        {"korvane://x%3Fusername=u%26password=S3cret?a=b", "korvane://<28 characters>?<3 characters>", ""},
         {"korvane://x%3Fa=b?username=u&password=S3cret", "korvane://<5 characters>?username=u&password=", "S3cret"},
         {"korvane://x?username=u&password=S3cret%3Fa=b", "korvane://x?username=u&password=", "S3cret?a=b"},
-        {"korvane://x?a=b%3F&username=u&password=S3cret", "korvane://x?a=b%3F&username=u&password=", "S3cret"},
+        {"korvane://x?a=b%3F&username=u&password=S3cret", "korvane://x?<6 characters>&username=u&password=", "S3cret"},
         {"korvane://x?username=u&password=S3cret%26a=b", "korvane://x?username=u&password=", "S3cret&a=b"},
         {"korvane://x?username=u&password%3DS3cret", "korvane://x?username=u&<17 characters>", ""},
         {"korvane://x?username=u&pass%77ord%3DS3cret", "korvane://x?username=u&<19 characters>", ""},

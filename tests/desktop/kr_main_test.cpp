@@ -51,6 +51,12 @@ protected:
     int run(std::vector<const char*> argv) { return kr_main(static_cast<int>(argv.size()), argv.data(), services); }
 
     static std::string settingsPath() { return folders_->path() + "/Korvane/settings.ini"; }
+    static void writeSettings(const std::string& text)
+    {
+        ::mkdir((folders_->path() + "/Korvane").c_str(), 0700);
+        std::ofstream settings(settingsPath());
+        settings << text;
+    }
 
     // What the start-up hands to other programs, recorded.
     class RecordingActions : public ShellActions {
@@ -123,13 +129,24 @@ TEST_F(KrMainTest, APlayRunEndsWithZeroWhenTheCoreEndsTheSession)
     EXPECT_TRUE(log.matching("SECRET").empty());
 }
 
+TEST_F(KrMainTest, CrashReportingStartsWithTheSettingsFilesUploadTokenAndCollector)
+{
+    writeSettings("[Security]\nKR_SECURITY_CRASH_UPLOAD_TOKEN=" + std::string(64, 'a') +
+                  "\n[Service]\nKR_SERVICE_CRASH_COLLECTOR_HOST=crashes.deployment.example\n");
+    std::vector<CrashReporter::Settings> started;
+    services.start_crash_reporting = [&](const CrashReporter::Settings& settings, const char*) {
+        started.push_back(settings);
+        return std::make_unique<CrashReporter>();
+    };
+    EXPECT_EQ(run({"korvane", "--no-such-option"}), 1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].upload_token, std::string(64, 'a'));
+    EXPECT_EQ(started[0].collector_host, "crashes.deployment.example");
+}
+
 TEST_F(KrMainTest, TheConfiguratorAtStartUpReplacesThePlayRunUnlessItRestartedUs)
 {
-    ::mkdir((folders_->path() + "/Korvane").c_str(), 0700);
-    {
-        std::ofstream settings(settingsPath());
-        settings << "[Configurator]\nKR_CONFIGURATOR_SHOW_ON_START=1\n";
-    }
+    writeSettings("[Configurator]\nKR_CONFIGURATOR_SHOW_ON_START=1\n");
     const char* url = "korvane://host:13000/?token=t&language=ru";
     EXPECT_EQ(run({"korvane", url}), 0);
     EXPECT_EQ(configurators, (std::vector<std::string>{std::string("ru ") + url}));

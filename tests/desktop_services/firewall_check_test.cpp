@@ -78,12 +78,12 @@ struct FakeFirewall {
 
 class CountingQuestion : public AbstractFirewallQuestion {
 public:
-    bool AskUser() override
+    Answer AskUser() override
     {
         ++asked;
-        return answer_ok;
+        return answer;
     }
-    bool answer_ok = true;
+    Answer answer = Answer::Allowed;
     int asked = 0;
 };
 
@@ -145,18 +145,35 @@ TEST_F(FirewallCheckTest, OnlyTheMissingRuleIsAdded)
     EXPECT_EQ(firewall_.added, std::vector<Rule>{expected_rule(updater_)});
 }
 
-TEST_F(FirewallCheckTest, ARefusalIsKeptAndNeverAskedAgain)
+// Only a refusal the user gave is kept: a question that could not be put is asked again at the
+// next start.
+TEST_F(FirewallCheckTest, ARefusalIsKeptAndNeverAskedAgainButAQuestionNeverPutIsAskedAgain)
 {
-    question_.answer_ok = false;
-    check();
-    EXPECT_EQ(question_.asked, 1);
-    EXPECT_TRUE(firewall_.added.empty());
-    EXPECT_EQ(firewall_.elevations, 0);
-    EXPECT_TRUE(user_key_.has_mark("FirewallExceptionRejectedByUser"));
+    const struct {
+        const char* name;
+        CountingQuestion::Answer answer;
+        bool refusal_kept;
+    } cases[] = {{"refused", CountingQuestion::Answer::Refused, true},
+                 {"not asked", CountingQuestion::Answer::NotAsked, false}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        TempFolder folder;
+        FileRegistry registry{folder.path()};
+        UserProgramKey user_key{registry};
+        FakeFirewall firewall;
+        firewall.profiles[NET_FW_PROFILE2_PUBLIC].outbound = NET_FW_ACTION_BLOCK;
+        CountingQuestion question;
+        question.answer = test.answer;
+        CheckFirewall(group_, firewall.access(), question, user_key);
+        EXPECT_EQ(question.asked, 1);
+        EXPECT_TRUE(firewall.added.empty());
+        EXPECT_EQ(firewall.elevations, 0);
+        EXPECT_EQ(user_key.has_mark("FirewallExceptionRejectedByUser"), test.refusal_kept);
 
-    check();  // the next start
-    EXPECT_EQ(question_.asked, 1);
-    EXPECT_TRUE(firewall_.added.empty());
+        CheckFirewall(group_, firewall.access(), question, user_key);  // the next start
+        EXPECT_EQ(question.asked, test.refusal_kept ? 1 : 2);
+        EXPECT_TRUE(firewall.added.empty());
+    }
 }
 
 TEST_F(FirewallCheckTest, FailuresAddNoRuleOnAGuess)

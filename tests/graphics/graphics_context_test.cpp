@@ -185,32 +185,50 @@ TEST_F(GraphicsContextTest, DeviceResetHandsTheDecoderOverAndDecodingGoesOn)
     EXPECT_TRUE(kr_test::poll_until([&] { return decode.pictures > pictures_after_reset + 2; }, frame));
 }
 
+// Whatever the player thread asked for while the decoder was busy (nothing, or a synchronous
+// rebuild whose wait ended at its bound and left its flag set), a device loss deletes the decoder
+// only once the decode thread has left it.
 TEST_F(GraphicsContextTest, ResetWaitsBoundedlyForABusyDecoderAndNeverDeletesItUnderTheDecodeThread)
 {
-    std::atomic<bool> inside{false};
-    std::atomic<bool> release{false};
-    decoders->on_software = [&](ScriptedDecoder& decoder) {
-        decoder.on_decode = [&] {
-            inside = true;
-            kr_test::poll_until([&] { return release.load(); }, {}, 10s);
-            inside = false;
+    const struct {
+        const char* name;
+        bool reinitialize_first;
+    } cases[] = {{"device loss alone", false}, {"device loss after a synchronous reinitialize", true}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        decoders = std::make_shared<ScriptedDecoderFactory>();
+        std::atomic<bool> inside{false};
+        std::atomic<bool> release{false};
+        decoders->on_software = [&](ScriptedDecoder& decoder) {
+            decoder.on_decode = [&] {
+                inside = true;
+                kr_test::poll_until([&] { return release.load(); }, {}, 10s);
+                inside = false;
+            };
         };
-    };
-    Start(false);
-    DecodeThread decode(*context);
-    ASSERT_TRUE(kr_test::poll_until([&] { return inside.load(); }));
+        Start(false);
+        {
+            DecodeThread decode(*context);
+            ASSERT_TRUE(kr_test::poll_until([&] { return inside.load(); }));
 
-    context->device()->InjectDeviceLoss();
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(Frame());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "SetNeedReset is bounded";
-    for (int i = 0; i < 3; ++i)
-        EXPECT_FALSE(context->BeginFrame(true)) << "the reset waits while the decoder is in use";
-    EXPECT_EQ(0, decoders->destroyed);
+            if (test.reinitialize_first) {
+                context->reinitialize(true);
+                EXPECT_EQ(0, decoders->destroyed) << "the rebuild waits while the decoder is in use";
+            }
+            context->device()->InjectDeviceLoss();
+            const auto started = std::chrono::steady_clock::now();
+            EXPECT_FALSE(Frame());
+            EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "SetNeedReset is bounded";
+            for (int i = 0; i < 3; ++i)
+                EXPECT_FALSE(context->BeginFrame(true)) << "the reset waits while the decoder is in use";
+            EXPECT_EQ(0, decoders->destroyed);
 
-    release = true;
-    EXPECT_TRUE(kr_test::poll_until([&] { return context->IsReady(); }, [&] { Frame(); }));
-    EXPECT_EQ(1, decoders->destroyed);
+            release = true;
+            EXPECT_TRUE(kr_test::poll_until([&] { return context->IsReady(); }, [&] { Frame(); }));
+            EXPECT_EQ(1, decoders->destroyed);
+        }
+        Stop();
+    }
 }
 
 TEST_F(GraphicsContextTest, DecoderResetOfTheDecodeThreadIsBoundedAndDoneByTheNextFrame)
@@ -220,7 +238,7 @@ TEST_F(GraphicsContextTest, DecoderResetOfTheDecodeThreadIsBoundedAndDoneByTheNe
     ScriptedDecoder* first = decoders->last_software;
 
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(context->reset_decoder(true));  // nobody runs frames: the wait ends at its bound
+    EXPECT_FALSE(context->reset_decoder(true)) << "nobody runs frames: the wait ends at its bound, unanswered";
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     const int decodes = first->decodes;
     EXPECT_FALSE(context->stream_video_data(nullptr, 0)) << "the old decoder is not touched";
@@ -229,6 +247,23 @@ TEST_F(GraphicsContextTest, DecoderResetOfTheDecodeThreadIsBoundedAndDoneByTheNe
     context->BeginFrame(false);
     EXPECT_EQ(2, decoders->software_made);
     EXPECT_TRUE(context->stream_video_data(nullptr, 0));
+}
+
+TEST_F(GraphicsContextTest, DecoderResetAnswersTrueOnceThePlayerThreadHasRebuiltTheDecoder)
+{
+    Start(false);
+    std::atomic<bool> stop{false};
+    std::thread player([&] {
+        while (!stop) {
+            context->BeginFrame(false);
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    EXPECT_TRUE(kr_test::poll_until([&] { return context->reset_decoder(true); }))
+        << "a player thread that runs its frames answers within the bound";
+    stop = true;
+    player.join();
+    EXPECT_GE(decoders->software_made, 2);
 }
 
 }  // namespace

@@ -173,7 +173,9 @@ TEST_F(VideoPathTest, TwoDecoderExceptionsInARowMakeTheNextDecoderSoftwareOnly)
     }
 }
 
-TEST_F(VideoPathTest, PendingResetIsAcknowledgedByTheNextUnitWhichIsNotDecoded)
+// A decode thread that runs but is between access units holds nothing up: the reset is done at
+// the next frame, and units that come while it is pending are dropped undecoded.
+TEST_F(VideoPathTest, PendingResetDropsTheUnitsUntilTheNextFrameRebuildsTheDecoder)
 {
     decoders->software_picture = std::make_shared<TestPicture>(64, 36, CSF_YUV420);
     Start(false);
@@ -183,8 +185,8 @@ TEST_F(VideoPathTest, PendingResetIsAcknowledgedByTheNextUnitWhichIsNotDecoded)
 
     context->device()->InjectDeviceLoss();
     ASSERT_TRUE(context->BeginFrame(true));
-    EXPECT_FALSE(context->Display());  // the wait for the decode thread ends at its bound
-    EXPECT_FALSE(context->BeginFrame(true)) << "not acknowledged yet";
+    EXPECT_FALSE(context->Display());
+    EXPECT_FALSE(context->IsReady());
     const int decodes = decoder->decodes;
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(context->stream_video_data(nullptr, 0));
@@ -192,6 +194,7 @@ TEST_F(VideoPathTest, PendingResetIsAcknowledgedByTheNextUnitWhichIsNotDecoded)
     EXPECT_FALSE(context->draw_video(nullptr));
     EXPECT_TRUE(context->BeginFrame(true));
     context->Display();
+    EXPECT_EQ(2, decoders->software_made);
     EXPECT_TRUE(context->stream_video_data(nullptr, 0)) << "the rebuilt decoder decodes";
     context->set_decoding_active(false);
 }

@@ -237,6 +237,47 @@ TEST_F(JoystickTest, IdenticalXInputPadsAreNumberedInTheOrderOfTheDeviceList)
     EXPECT_EQ(joysticks[2].xInputDev, 1);
 }
 
+// Three pads X, Y, X (two identical ones with another between): a press on each pad is
+// reported by its own joystick and by no other.
+TEST_F(JoystickTest, EachOfThePadsXYXIsReadFromItsOwnSlot)
+{
+    const uint16_t products[] = {0x028E, 0x02D1, 0x028E};
+    std::vector<SDL_Joystick*> virtual_pads;
+    for (uint16_t product : products)
+        virtual_pads.push_back(SDL_JoystickOpen(attachJoystick(SDL_JOYSTICK_TYPE_GAMECONTROLLER,
+                                                               SDL_CONTROLLER_BUTTON_MAX, SDL_CONTROLLER_AXIS_MAX, 0,
+                                                               0x045E, product, "Virtual controller")));
+    OIS::InputManagerPtr manager = createManager();
+    RecordingPad pads[3];
+    std::vector<OIS::JoyStick*> joysticks;
+    for (RecordingPad& pad : pads) {
+        joysticks.push_back(static_cast<OIS::JoyStick*>(manager->createInputObject(OIS::OISJoyStick, true)));
+        joysticks.back()->setEventCallback(&pad);
+        joysticks.back()->capture();  // the rest position
+    }
+    const auto capture_all = [&] {
+        SDL_JoystickUpdate();
+        for (RecordingPad& pad : pads)
+            pad.calls.clear();
+        for (OIS::JoyStick* joystick : joysticks)
+            joystick->capture();
+    };
+    for (size_t pressed = 0; pressed < virtual_pads.size(); ++pressed) {
+        SDL_JoystickSetVirtualButton(virtual_pads[pressed], SDL_CONTROLLER_BUTTON_A, 1);
+        capture_all();
+        for (size_t i = 0; i < joysticks.size(); ++i) {
+            const std::vector<PadCall> expected =
+                i == pressed ? std::vector<PadCall>{{PadCall::Pressed, 0, 1}} : std::vector<PadCall>{};
+            EXPECT_EQ(pads[i].calls, expected) << "pad " << pressed << " pressed, joystick " << i;
+        }
+        SDL_JoystickSetVirtualButton(virtual_pads[pressed], SDL_CONTROLLER_BUTTON_A, 0);
+        capture_all();
+    }
+    manager.reset();
+    for (SDL_Joystick* pad : virtual_pads)
+        SDL_JoystickClose(pad);
+}
+
 // A DirectInput joystick with one POV and the six standard axes, scripted.
 class ScriptedJoystickTest : public JoystickTest {
 protected:

@@ -311,7 +311,8 @@ TEST_F(PlatformContextTest, EveryFunctionAnswersItsContractResult)
         {"draw_video with no picture waiting", [&] { return kr_context_draw_video(&context, &info); },
          KR_CONTEXT_OK},
         {"draw_video_surface", [&] { return kr_context_draw_video_surface(&context); }, KR_CONTEXT_OK},
-        {"reset_decoder", [&] { return kr_context_reset_decoder(&context, false); }, KR_CONTEXT_OK},
+        {"reset_decoder while no frame does the rebuild", [&] { return kr_context_reset_decoder(&context, false); },
+         KR_CONTEXT_FAILED},
         {"play_audio decoding to no samples", [&] { return kr_context_play_audio(&context, packet, 4); },
          KR_CONTEXT_FAILED},
     };
@@ -446,11 +447,11 @@ TEST_F(PlatformContextTest, InputSnapshotsComeFromTheListener)
     EXPECT_EQ(0xcd, untouched.lock_keys) << "nothing is written while the listener is not started";
 }
 
-TEST_F(PlatformContextTest, AListenerThatCannotStartLeavesCreateWithItsErrorAndDestroyStillCleansUp)
+TEST_F(PlatformContextTest, AListenerThatCannotStartFailsCreateWithoutThrowingAndDestroyStillCleansUp)
 {
     objects.listener_start_fails = true;
     LogCapture log;
-    EXPECT_THROW(Create(), std::runtime_error);
+    EXPECT_EQ(KR_CONTEXT_FAILED, Create()) << "the player thread reports a failed create; nothing may escape";
     EXPECT_EQ(objects.listener, context.input_listener) << "kept for destroy";
     EXPECT_EQ(KR_CONTEXT_OK, kr_context_destroy(&context));
     created = false;
@@ -458,6 +459,7 @@ TEST_F(PlatformContextTest, AListenerThatCannotStartLeavesCreateWithItsErrorAndD
     EXPECT_TRUE(objects.renderer.stopped);
     log.flush();
     EXPECT_TRUE(log.matching("Not started").empty()) << "a listener that never started is not stopped";
+    EXPECT_EQ(1u, log.matching("Platform context creation failed: Cannot create InputManager").size());
 }
 
 TEST_F(PlatformContextTest, WithoutAnAudioDecoderPlayAudioAnswersFailedInsteadOfDecoding)

@@ -21,14 +21,15 @@
 namespace {
 
 // The firewall layer reports no profile that blocks outbound connections on Linux, so this is
-// never asked. Should it be, no rule is added on the player thread's guess: the answer would need
-// a box of the UI thread that the player thread waits for.
+// never asked. Should it be, no rule is added on the player thread's guess (the answer would need
+// a box of the UI thread that the player thread waits for), and no refusal is kept for a user
+// who was never asked.
 class UnaskedFirewallQuestion final : public desktop::AbstractFirewallQuestion {
 public:
-    bool AskUser() override
+    Answer AskUser() override
     {
         KR_LOG(KR_LOG_WARNING, "%s", GetMessageText(MT_FIREWALL_QUESTION).c_str());
-        return false;
+        return Answer::NotAsked;
     }
 };
 

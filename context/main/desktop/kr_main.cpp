@@ -83,6 +83,15 @@ std::string ProgramFolder()
     return kr_os::folder_of(program);
 }
 
+std::unique_ptr<CrashReporter> StartCrashReporting(const CrashReporter::Settings& settings, const char* session_id)
+{
+    auto reporter = std::make_unique<CrashReporter>();
+    std::string data_folder;
+    kr_os::user_data_folder(data_folder);
+    reporter->start(ProgramFolder() + "/" + kCrashHandlerProgram, data_folder, session_id, settings);
+    return reporter;
+}
+
 // "<program> "<argument>" ..." with every credential masked.
 std::string CommandText(int argc, const char* const argv[], const char* quote, const char* separator)
 {
@@ -205,24 +214,23 @@ int kr_main(int argc, const char* const argv[], const ShellServices& services)
     args->build_number = kBuildNumber;
     const int parse_result = kr_args_parse(stdout, argc, argv, args.get());
 
-    process.crash_reporter = std::make_unique<CrashReporter>();
-    std::string data_folder;
-    kr_os::user_data_folder(data_folder);
+    // Before the crash reporter: "settings.ini" may name its upload token and collector.
+    LoadSettings();
     if (!kr_os::debugger_attached()) {
         const CrashReporter::Settings crash_settings{
             environment_system::get_string(KR_ENV_SECURITY_CRASH_UPLOAD_TOKEN),
             environment_system::get_string(KR_ENV_SERVICE_CRASH_COLLECTOR_HOST)};
-        process.crash_reporter->start(ProgramFolder() + "/" + kCrashHandlerProgram, data_folder, args->session_id,
-                                      crash_settings);
-        KR_LOG(KR_LOG_INFO, "Crashpad status: %s", process.crash_reporter->status().c_str());
+        process.crash_reporter = services.start_crash_reporting
+                                     ? services.start_crash_reporting(crash_settings, args->session_id)
+                                     : StartCrashReporting(crash_settings, args->session_id);
+        if (process.crash_reporter)
+            KR_LOG(KR_LOG_INFO, "Crashpad status: %s", process.crash_reporter->status().c_str());
     }
 
     args->host_audio_callback = kr_context_play_audio;
     ThreadMonitorService::instance()->start();
     KR_LOG(KR_LOG_INFO, "Korvane started %s %s", kSoftwareId, kr_version::kClientVersionText);
     KR_LOG(KR_LOG_INFO, "Command: %s", CommandText(argc, argv, "\"", " ").c_str());
-
-    LoadSettings();
 
     std::unique_ptr<ShellActions> desktop_actions;
     if (!services.actions)

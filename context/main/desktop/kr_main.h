@@ -4,8 +4,10 @@
 // Threads: kr_main runs on the process's first thread, which becomes the UI thread.
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "common/crash_reporter.h"
 #include "services/system_info.h"
 
 class PlayerPlatform;
@@ -21,6 +23,10 @@ struct ShellServices {
     std::string instance_name;
     // The system information for the service (gathered from the machine).
     std::function<desktop::SystemInfoPairs()> gather_system_info;
+    // Starts crash reporting with the settings in force (the crash-report handler next to the
+    // program); null when it cannot be made.
+    std::function<std::unique_ptr<CrashReporter>(const CrashReporter::Settings&, const char* session_id)>
+        start_crash_reporting;
 };
 
 // Exit code: 0 on every ordinary end (also after handing over to a running client or starting

@@ -362,6 +362,35 @@ TEST_F(SessionStartTest, EachBehaviourStartsWhereItShould)
         EXPECT_EQ(line.find("union-secret"), std::string::npos) << line;
 }
 
+// A launch URL given where the host belongs carries credentials: the start-up lines show a
+// host only when it is a host name.
+TEST_F(SessionStartTest, TheStartUpLinesShowTheHostOnlyWhenItIsAHostName)
+{
+    const struct {
+        kr_launch_behaviour behaviour;
+        const char* line;
+    } cases[] = {{KR_BEHAVIOUR_USERNAME, "startup host: korvane://h/?token=:13000"},
+                 {KR_BEHAVIOUR_TOKEN, "startup token host: korvane://h/?token=:13000"},
+                 {KR_BEHAVIOUR_DIRECT, "startup direct host:korvane://h/?token="}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.line);
+        ASSERT_NO_FATAL_FAILURE(start_launch());
+        io_->args.behaviour = test.behaviour;
+        std::strcpy(io_->args.host, "korvane://h/?token=SECRET-TOKEN");
+        LogCapture log;
+        step();
+        log.flush();
+        EXPECT_EQ(log.matching(test.line).size(), 1u);
+        for (const std::string& line : log.lines())
+            EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+    }
+    ASSERT_NO_FATAL_FAILURE(start_launch());
+    LogCapture log;
+    step();
+    log.flush();
+    EXPECT_EQ(log.matching("startup token host: manager.example:13000").size(), 1u);
+}
+
 TEST_F(SessionStartTest, AReconnectClosesEveryLinkAndOpensTheManagerWithTheKeptLogin)
 {
     step();

@@ -21,14 +21,21 @@ bool any_profile_blocks_outbound(INetFwPolicy2& policy)
     return false;
 }
 
-// 1 for OK, -1 otherwise; asks only when this user never refused.
+// 1 for OK, -1 otherwise; asks only when this user never refused, and keeps only a refusal
+// the user gave.
 int AskFirewallException(AbstractFirewallQuestion& question, UserProgramKey& user_key)
 {
     if (user_key.has_mark(kFirewallRejectedMark))
         return -1;
-    if (question.AskUser())
+    switch (question.AskUser()) {
+    case AbstractFirewallQuestion::Answer::Allowed:
         return 1;
-    user_key.set_mark(kFirewallRejectedMark);
+    case AbstractFirewallQuestion::Answer::Refused:
+        user_key.set_mark(kFirewallRejectedMark);
+        return -1;
+    case AbstractFirewallQuestion::Answer::NotAsked:
+        break;
+    }
     return -1;
 }
 

@@ -2,7 +2,8 @@
 // Makes sure the firewall lets the client and its updater connect out: when a firewall profile
 // blocks outbound traffic by default, the user is asked once whether rules may be added, and the
 // missing rules are added through the policy with administrator rights. A refusal is kept under
-// the user's program key, so the question is never asked again.
+// the user's program key, so the question is never asked again; a question that could not be
+// put to the user adds no rule and keeps nothing, so it is asked at a later start.
 //
 // Threads: the player thread, before the platform context exists. The question blocks it.
 
@@ -32,9 +33,14 @@ struct FirewallRuleGroup {
 // The question whether rules may be added (OK or Cancel); the shell shows it with its texts.
 class AbstractFirewallQuestion {
 public:
+    enum class Answer {
+        Allowed,   // the user answered OK
+        Refused,   // the user answered anything else
+        NotAsked,  // there was no way to ask: the user refused nothing
+    };
     virtual ~AbstractFirewallQuestion() = default;
-    // True when the user answered OK. Blocks until answered.
-    virtual bool AskUser() = 0;
+    // Blocks until answered.
+    virtual Answer AskUser() = 0;
 };
 
 // How the policies are reached: the platform's creators outside tests.

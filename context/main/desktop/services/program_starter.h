@@ -4,8 +4,12 @@
 //
 // Threads: any thread.
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include "os/child_reaper.h"
 
 namespace desktop {
 
@@ -19,11 +23,18 @@ public:
                       const std::string& working_folder) = 0;
 };
 
-// Starts detached processes through the OS layer.
+// Starts detached processes through the OS layer and collects each one when it ends (the URL
+// opener ends at once, the configurator when the user closes it), so none stays a zombie while
+// the client runs. The starter does not wait for them; programs still running when it goes
+// run on.
 class DetachedProgramStarter final : public AbstractProgramStarter {
 public:
     int start(const std::string& program, const std::vector<std::string>& arguments,
               const std::string& working_folder) override;
+
+private:
+    std::mutex mutex_;  // guards reapers_: programs are started from the UI and the player thread
+    std::vector<std::unique_ptr<kr_os::child_reaper>> reapers_;
 };
 
 }  // namespace desktop

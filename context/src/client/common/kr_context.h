@@ -96,7 +96,7 @@ struct kr_font_metrics {
 };
 
 // Life cycle. A failed create (KR_CONTEXT_FAILED when the graphics context does not
-// initialise) leaves a partly filled record that kr_context_destroy tears down; destroy
+// initialise or an object could not be made; create never throws) leaves a partly filled record that kr_context_destroy tears down; destroy
 // answers KR_CONTEXT_OK. No other function may be called outside create..destroy.
 int kr_context_create(kr_context* context, const kr_args* args, kr_window_handle player_window);
 int kr_context_destroy(kr_context* context);
@@ -108,7 +108,8 @@ int kr_context_draw_video(kr_context* context, kr_video_draw_info* info);
 int kr_context_draw_video_surface(kr_context* context);
 // Decode thread: KR_CONTEXT_OK when the decoder produced a picture, KR_CONTEXT_FAILED otherwise.
 int kr_context_stream_video_data(kr_context* context, const uint8_t* data, uint32_t size);
-// Decode thread: waits until the player thread has rebuilt the decoder; always KR_CONTEXT_OK.
+// Decode thread: waits until the player thread has rebuilt the decoder; KR_CONTEXT_FAILED when
+// the bounded wait ended first (the rebuild is still done by a later frame).
 int kr_context_reset_decoder(kr_context* context, bool software_only);
 // Decode thread: set while the decode thread runs.
 void kr_context_set_decoding_active(kr_context* context, bool active);

@@ -40,7 +40,11 @@ int Result(bool ok)
 
 }  // namespace
 
-int kr_context_create(kr_context* context, const kr_args* args, kr_window_handle player_window)
+namespace {
+
+// The steps of kr_context_create; each object is stored as soon as it exists, so that a step
+// that fails or throws leaves everything made so far for kr_context_destroy.
+int CreateContextObjects(kr_context* context, const kr_args* args, kr_window_handle player_window)
 {
     PlatformObjects& objects = kr_platform_objects();
     const bool multi_instance = args && args->multi_instance != 0;
@@ -58,7 +62,7 @@ int kr_context_create(kr_context* context, const kr_args* args, kr_window_handle
     context->audio_renderer = renderer.release();
 
     // Stored before it starts: a start that throws (no input system) leaves the listener for
-    // kr_context_destroy, and the exception goes on to the caller.
+    // kr_context_destroy.
     std::unique_ptr<AbstractInputListener> listener = objects.CreateInputListener(player_window);
     context->input_listener = listener.release();
     if (context->input_listener) {
@@ -78,6 +82,22 @@ int kr_context_create(kr_context* context, const kr_args* args, kr_window_handle
         return KR_CONTEXT_FAILED;
     }
     return KR_CONTEXT_OK;
+}
+
+}  // namespace
+
+int kr_context_create(kr_context* context, const kr_args* args, kr_window_handle player_window)
+{
+    // A plain function answers with its result: an object that throws while it is made (the
+    // input listener without a usable window) is a failed create, which the caller reports.
+    try {
+        return CreateContextObjects(context, args, player_window);
+    } catch (const std::exception& failure) {
+        KR_LOG(KR_LOG_ERROR, "Platform context creation failed: %s", failure.what());
+    } catch (...) {
+        KR_LOG(KR_LOG_ERROR, "Platform context creation failed: unknown exception");
+    }
+    return KR_CONTEXT_FAILED;
 }
 
 int kr_context_destroy(kr_context* context)
@@ -121,8 +141,7 @@ int kr_context_stream_video_data(kr_context* context, const uint8_t* data, uint3
 
 int kr_context_reset_decoder(kr_context* context, bool software_only)
 {
-    Graphics(context)->reset_decoder(software_only);
-    return KR_CONTEXT_OK;
+    return Result(Graphics(context)->reset_decoder(software_only));
 }
 
 void kr_context_set_decoding_active(kr_context* context, bool active)

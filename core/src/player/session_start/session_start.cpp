@@ -5,6 +5,7 @@
 #include <string>
 
 #include "desktop/kr_args.h"
+#include "desktop/launch_url.h"
 #include "ga/ga_events.h"
 #include "kr_player_step.h"
 #include "logger/logger.h"
@@ -70,16 +71,17 @@ void SessionStart::startSession(StateHost& host, kr_player_io& io)
     const kr_args& args = io.args;
     switch (static_cast<kr_launch_behaviour>(args.behaviour)) {
     case KR_BEHAVIOUR_USERNAME:
-        KR_LOG(KR_LOG_DEBUG, "startup host: %s:%d, username: %s, game_id: %u", args.host, args.port, args.username,
-               args.game_id);
+        KR_LOG(KR_LOG_DEBUG, "startup host: %s:%d, username: %s, game_id: %u", loggable_host(args.host).c_str(),
+               args.port, loggable_value(args.username).c_str(), args.game_id);
         connectManager(host, {args.host, args.port, args.game_id, args.username, args.password, {}, {}, {}});
         break;
     case KR_BEHAVIOUR_TOKEN:
-        KR_LOG(KR_LOG_DEBUG, "startup token host: %s:%d, game_id: %u", args.host, args.port, args.game_id);
+        KR_LOG(KR_LOG_DEBUG, "startup token host: %s:%d, game_id: %u", loggable_host(args.host).c_str(), args.port,
+               args.game_id);
         connectManager(host, {args.host, args.port, args.game_id, args.username, args.password, args.token, {}, {}});
         break;
     case KR_BEHAVIOUR_DIRECT: {
-        KR_LOG(KR_LOG_DEBUG, "startup direct host:%s", args.host);
+        KR_LOG(KR_LOG_DEBUG, "startup direct host:%s", loggable_host(args.host).c_str());
         // The input link may use UDP as though the manager had offered it.
         host.setManagerCapabilities({protocol::CapabilitiesType_Name(protocol::UDP_INPUTS)});
         host.session().setGameServerHost(args.host);
@@ -97,8 +99,9 @@ void SessionStart::startSession(StateHost& host, kr_player_io& io)
         KR_LOG(KR_LOG_DEBUG,
                "startup partner: user_id: %s, union-pers-id: %s, remote-params-gc: %s, game-center-game-id: %s, "
                "play-config: %s, api: %s",
-               args.partner_user_id, args.partner_union_person_id, args.partner_remote_params, args.partner_game_id,
-               args.partner_play_config, args.api_type);
+               loggable_value(args.partner_user_id).c_str(), loggable_value(args.partner_union_person_id).c_str(),
+               loggable_value(args.partner_remote_params).c_str(), loggable_value(args.partner_game_id).c_str(),
+               loggable_value(args.partner_play_config).c_str(), loggable_value(args.api_type).c_str());
         host.urlSettings().set_url_all_api_from_type(args.api_type);
         mPartnerGameCenterGameId = args.partner_game_id;
         mPartnerRemoteParams = args.partner_remote_params;

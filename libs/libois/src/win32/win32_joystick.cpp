@@ -373,17 +373,23 @@ void Win32JoyStick::CheckXInputDevices(JoyStickInfoList& joysticks)
 {
     if (joysticks.empty())
         return;
-    int next_slot = 0;
+    // The n-th pad of the list is XInput slot n, and it is the n-th game controller of the
+    // joystick list with its ids: both lists come in the input layer's device order. Each pad
+    // therefore takes the first joystick with its ids that no pad took yet, so two identical
+    // pads with another between them keep their own slots.
+    int slot = 0;
     for (const wmi::PnpEntity& entity : wmi::QueryPnpEntities()) {
         const std::string& id = entity.DeviceID;
         if (id.find("IG_") == std::string::npos)
             continue;
+        const int pad_slot = slot++;
         const uint32_t vid_pid = hexAfter(id, "VID_") + (hexAfter(id, "PID_") << 16);
-        for (JoyStickInfo& joystick : joysticks) {
-            if (!joystick.isXInput && joystick.productGuid.Data1 == vid_pid) {
-                joystick.isXInput = true;
-                joystick.xInputDev = next_slot++;
-            }
+        const auto joystick = std::find_if(joysticks.begin(), joysticks.end(), [&](const JoyStickInfo& candidate) {
+            return !candidate.isXInput && candidate.productGuid.Data1 == vid_pid;
+        });
+        if (joystick != joysticks.end()) {
+            joystick->isXInput = true;
+            joystick->xInputDev = pad_slot;
         }
     }
 }

@@ -30,8 +30,8 @@ public:
     Interface* queryInterface(Interface::IType type) override;
     void _initialize() override;
 
-    // Marks the entries of the free list that are XInput pads, numbering them in the order the
-    // system's device list names them.
+    // Marks the entries of the free list that are XInput pads, each with the XInput slot of its
+    // pad: the pad's place among the pads of the system's device list.
     static void CheckXInputDevices(JoyStickInfoList& joysticks);
 
     bool isStandardLayout() const;

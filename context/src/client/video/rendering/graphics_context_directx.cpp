@@ -276,7 +276,9 @@ bool GraphicsContextDirectX::BeginFrame(bool render)
         return false;
     if (!Reset())
         return false;
-    if (decoder_rebuild_pending_) {
+    // Only the decode thread asks for this rebuild, and it never enters the decoder while the
+    // request stands; the check keeps the one rule anyway: no decoder goes while it is in use.
+    if (decoder_rebuild_pending_ && DecodeThreadOutsideDecoder()) {
         create_decoder();
         surface_rebuild_pending_ = true;
         decoder_rebuild_pending_ = false;
@@ -375,9 +377,12 @@ void GraphicsContextDirectX::CheckNeedReset(const char* error)
     }
 }
 
-bool GraphicsContextDirectX::DecodeThreadParked() const
+bool GraphicsContextDirectX::DecodeThreadOutsideDecoder() const
 {
-    return paused_ack_ || reinit_pending_ || decoder_rebuild_pending_ || !decoding_active_;
+    // Only this flag tells: the pending flags say what was asked for, not where the decode
+    // thread is (a synchronous reinitialize that timed out leaves its flag set while the decode
+    // thread is still decoding).
+    return !in_decoder_;
 }
 
 bool GraphicsContextDirectX::WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds bound)
@@ -395,13 +400,13 @@ void GraphicsContextDirectX::SetNeedReset()
 {
     if (need_reset_)
         return;
+    // Raised before the decode thread's flag is read: a decode thread that enters the decoder
+    // after this sees it and leaves at once.
     need_reset_ = true;
-    paused_ack_ = false;
-    ack_wanted_ = true;
     KR_LOG(KR_LOG_INFO, "Wait on SetNeedReset!");
     // Bounded: a decode thread that is still inside a long decode is waited for again at the
-    // next frame's Reset, which touches the decoder only once the decode thread is parked.
-    if (!WaitUntil([this] { return DecodeThreadParked(); }, platform_.reset_wait))
+    // next frame's Reset, which touches the decoder only once the decode thread is out of it.
+    if (!WaitUntil([this] { return DecodeThreadOutsideDecoder(); }, platform_.reset_wait))
         KR_LOG(KR_LOG_WARNING, "Decode thread has not answered SetNeedReset yet; reset deferred");
     KR_LOG(KR_LOG_INFO, "Wait is over on SetNeedReset!");
 }
@@ -410,7 +415,7 @@ bool GraphicsContextDirectX::Reset()
 {
     if (!need_reset_)
         return true;
-    if (!DecodeThreadParked())
+    if (!DecodeThreadOutsideDecoder())
         return false;
     if (!reset_logged_) {
         KR_LOG(KR_LOG_INFO, "Reset device first time");

@@ -7,8 +7,10 @@
 // set_decoding_active and the asynchronous reinitialize, which the "Video decode service" thread
 // calls. The two threads hand the device and the decoder to each other through the atomic flags
 // below, never by holding a lock across a wait: the decoder is replaced or deleted only on the
-// player thread and only while the decode thread is parked (it acknowledged a pending reset,
-// waits for a rebuild it asked for, or is outside the decoder). Every wait is bounded: a player thread
+// player thread and only while the decode thread is outside it (in_decoder_ clear), whatever
+// else is pending. The player thread raises a pending flag before it reads in_decoder_, the
+// decode thread raises in_decoder_ before it reads the pending flags, so a decode thread that
+// comes in later leaves without touching the decoder. Every wait is bounded: a player thread
 // that finds the decode thread still busy skips the reset this frame and tries again on the next.
 
 #include <atomic>
@@ -61,8 +63,12 @@ public:
     // reinitialize(false). Player thread: the rest.
     bool stream_video_data(const uint8_t* data, uint32_t size) override;
     bool draw_video(kr_video_draw_info* info) override;
+    // True once the player thread has rebuilt the decoder; false when the bounded wait ended
+    // first (the rebuild stays pending and is done by a later frame).
     bool reset_decoder(bool software_only);
-    void set_decoding_active(bool active) { decoding_active_ = active; }
+    // The decode thread announces that it runs. The hand-over needs no more than in_decoder_,
+    // which tells where the decode thread is, so nothing waits on this.
+    void set_decoding_active(bool /*active*/) {}
     // Rebuilds the decoder. Synchronously (player thread): at once when the decode thread is
     // outside the decoder, else as soon as it is out (bounded; later frames try again).
     void reinitialize(bool synchronously);
@@ -93,7 +99,8 @@ private:
     void SetNeedReset();
     void CountLostDevice(const char* what);
     void ClearLostDeviceCounter();
-    bool DecodeThreadParked() const;
+    // Player thread: the decode thread is not inside the decoder (nor the device calls it makes).
+    bool DecodeThreadOutsideDecoder() const;
     // Polls every millisecond until done answers true or the bound passes; answers done().
     static bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds bound);
     void FreeHardwareDecoding();
@@ -104,8 +111,9 @@ private:
     void create_decoder();
     // Player thread: a new decoder, and with it a new video surface at the next picture.
     void RebuildDecoder();
-    // Decode thread: until the player thread has done the rebuild the flag asks for.
-    void WaitForRebuild(const std::atomic<bool>& pending, const char* what);
+    // Decode thread: until the player thread has done the rebuild the flag asks for (bounded);
+    // false when the bound passed first.
+    bool WaitForRebuild(const std::atomic<bool>& pending, const char* what);
     // The software video surface's size: for a YUV surface the picture's place in the back
     // buffer (the picture's own size while the window has none), so the upload scales each
     // picture once and the stretch, also of a picture drawn again, only converts it.
@@ -158,9 +166,6 @@ private:
     std::atomic<bool> decoder_rebuild_pending_{false};
     std::atomic<bool> reinit_pending_{false};
     std::atomic<bool> need_reset_{false};
-    std::atomic<bool> paused_ack_{false};
-    std::atomic<bool> ack_wanted_{true};
-    std::atomic<bool> decoding_active_{false};
     std::atomic<bool> in_decoder_{false};  // the decode thread is inside decoder_->decode
 
     // Marks the decode thread inside the decoder for a scope (or until released).

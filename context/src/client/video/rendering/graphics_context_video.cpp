@@ -152,10 +152,6 @@ bool GraphicsContextDirectX::stream_video_data(const uint8_t* data, uint32_t siz
 {
     for (int attempt = 1;; ++attempt) {
         if (need_reset_) {
-            if (ack_wanted_) {
-                ack_wanted_ = false;
-                paused_ack_ = true;
-            }
             picture_ready_ = false;
             return false;
         }
@@ -190,7 +186,7 @@ bool GraphicsContextDirectX::RebuildPendingDecoder()
 {
     if (!reinit_pending_)
         return true;
-    if (!WaitUntil([this] { return !in_decoder_; }, platform_.reset_wait))
+    if (!WaitUntil([this] { return DecodeThreadOutsideDecoder(); }, platform_.reset_wait))
         return false;  // the next frame tries again
     RebuildDecoder();
     reinit_pending_ = false;
@@ -206,13 +202,15 @@ void GraphicsContextDirectX::RebuildDecoder()
     create_decoder();
 }
 
-void GraphicsContextDirectX::WaitForRebuild(const std::atomic<bool>& pending, const char* what)
+bool GraphicsContextDirectX::WaitForRebuild(const std::atomic<bool>& pending, const char* what)
 {
     KR_LOG(KR_LOG_INFO, "Wait on %s!", what);
     // Bounded: until the player thread rebuilds, every access unit is dropped untouched.
-    if (!WaitUntil([&pending] { return !pending; }, platform_.rebuild_wait))
+    const bool rebuilt = WaitUntil([&pending] { return !pending; }, platform_.rebuild_wait);
+    if (!rebuilt)
         KR_LOG(KR_LOG_WARNING, "Decoder rebuild is still pending; access units are dropped until it is done");
     KR_LOG(KR_LOG_INFO, "Wait is over on %s!", what);
+    return rebuilt;
 }
 
 void GraphicsContextDirectX::reinitialize(bool synchronously)
@@ -236,8 +234,7 @@ bool GraphicsContextDirectX::reset_decoder(bool software_only)
     KR_LOG(KR_LOG_INFO, "Reset decoder. Use only software decoder = %d", int(software_only));
     software_only_ = software_only;
     decoder_rebuild_pending_ = true;
-    WaitForRebuild(decoder_rebuild_pending_, "reset_decoder");
-    return true;
+    return WaitForRebuild(decoder_rebuild_pending_, "reset_decoder");
 }
 
 bool GraphicsContextDirectX::draw_video(kr_video_draw_info* info)
