@@ -166,7 +166,14 @@ TEST_F(ScreensTest, ErrorModalWithTwoButtons)
 
 // The error screen as the session shows it: the real error state, drawn by the in-player GUI the
 // Player uses. Each code's icon says what the screen is about.
-class ErrorScreensTest : public ScreensTest {
+struct ErrorScreen {
+    int32_t code;
+    const char* title;
+    const char* text;
+    const char* reference;  // and what its icon shows
+};
+
+class ErrorScreensTest : public ScreensTest, public ::testing::WithParamInterface<ErrorScreen> {
 protected:
     class NoEnding : public SessionEndingHost {
     public:
@@ -189,14 +196,6 @@ protected:
         ScreensTest::TearDown();
     }
 
-    void ShowError(int32_t code, const std::string& title, const std::string& text)
-    {
-        PlayerStateError state(&host_, ending_, title, code, text, BehaviorException::kDefaultMessageType, nullptr);
-        state.activate(PlayerStateContext{&host_, &context_, nullptr, nullptr, nullptr, 0.0});
-        for (int frame = 0; frame < 2; ++frame)  // the column settles once its parts are measured
-            ASSERT_TRUE(Frame([&] { player_gui_.drawLayers(&context_, 0.016); }));
-    }
-
     InPlayerGui player_gui_{[] {
         PlayerGUI::Dependencies dependencies;
         dependencies.random = [] { return 0; };
@@ -206,29 +205,31 @@ protected:
     NoEnding ending_;
 };
 
-TEST_F(ErrorScreensTest, ConnectionLostStandsUnderTheConnectionProblemIcon)
+TEST_P(ErrorScreensTest, TheIconSaysWhatTheScreenIsAbout)
 {
-    ShowError(PlayerErrorConnectionLost, "", "The connection to the game server was lost.");
-    ExpectScreen("error_257_connection_lost");
+    const ErrorScreen& screen = GetParam();
+    PlayerStateError state(&host_, ending_, screen.title, screen.code, screen.text,
+                           BehaviorException::kDefaultMessageType, nullptr);
+    state.activate(PlayerStateContext{&host_, &context_, nullptr, nullptr, nullptr, 0.0});
+    for (int frame = 0; frame < 2; ++frame)  // the column settles once its parts are measured
+        ASSERT_TRUE(Frame([&] { player_gui_.drawLayers(&context_, 0.016); }));
+    ExpectScreen(screen.reference);
 }
 
-TEST_F(ErrorScreensTest, AnUpdateNeededShowsTheUpdateIcon)
-{
-    ShowError(PlayerErrorNeedUpdate, "", "A new version of the client is available.");
-    ExpectScreen("error_1028_need_update");
-}
-
-TEST_F(ErrorScreensTest, TheDemoEndShowsTheInformationIcon)
-{
-    ShowError(PlayerErrorDemoPlayEnd, "", "The demo is over.");
-    ExpectScreen("error_1029_demo_end");
-}
-
-TEST_F(ErrorScreensTest, TheSubscriptionLimitShowsTheClock)
-{
-    ShowError(PlayerErrorSubscriptionLimitExpired, "Time is up", "Your subscription's time for today is used up.");
-    ExpectScreen("error_1046_subscription_limit");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ErrorScreensTest,
+    ::testing::Values(
+        // a connection problem
+        ErrorScreen{PlayerErrorConnectionLost, "", "The connection to the game server was lost.",
+                    "error_257_connection_lost"},
+        // an update to download
+        ErrorScreen{PlayerErrorNeedUpdate, "", "A new version of the client is available.", "error_1028_need_update"},
+        // information
+        ErrorScreen{PlayerErrorDemoPlayEnd, "", "The demo is over.", "error_1029_demo_end"},
+        // the clock
+        ErrorScreen{PlayerErrorSubscriptionLimitExpired, "Time is up", "Your subscription's time for today is used up.",
+                    "error_1046_subscription_limit"}),
+    [](const ::testing::TestParamInfo<ErrorScreen>& info) { return "Code" + std::to_string(info.param.code); });
 
 TEST_F(ScreensTest, NotificationStripsAndAStateNote)
 {
