@@ -21,6 +21,8 @@ import tempfile
 import time
 import unittest
 
+from client_run import output_end, poll_until, read_text, user_folders
+
 WAIT = 20.0
 CAPTURE_START = 0.5
 WINDOW_TITLE = "^Korvane$"
@@ -28,16 +30,6 @@ ERROR_SCREEN = "PlayerStateError::activate"
 ACTIVATED = "command: KR_PLAYER_CMD_ACTIVATE"
 RESOLVE_SERVER = "PlayerStateResolveServer::activate"
 STOP = "command: KR_PLAYER_CMD_STOP"
-
-
-def poll_until(condition, timeout, interval=0.1):
-    end = time.monotonic() + timeout
-    while True:
-        if condition():
-            return True
-        if time.monotonic() >= end:
-            return False
-        time.sleep(interval)
 
 
 def closed_port():
@@ -139,16 +131,11 @@ class ErrorScreenOnXTest(unittest.TestCase):
         return os.path.join(self.folder, *parts)
 
     def start_client(self):
-        config = self.path("config")
-        runtime = self.path("runtime")
-        os.makedirs(os.path.join(config, "Korvane"))
-        os.makedirs(runtime, mode=0o700)
-        os.makedirs(self.path("home"))
         environment = dict(os.environ)
+        folders = user_folders(self.folder)
+        environment.update(folders)
         environment.update({
             "DISPLAY": self.display.name, "SDL_VIDEODRIVER": "x11",
-            "HOME": self.path("home"), "XDG_CONFIG_HOME": config, "XDG_RUNTIME_DIR": runtime,
-            "XDG_DATA_HOME": self.path("home", "data"), "XDG_CACHE_HOME": self.path("home", "cache"),
             # A closed world: no session bus of whoever runs the tests, no OpenGL driver behind
             # the window surface (their libraries keep allocations the leak check reports).
             "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + self.path("no-session-bus"),
@@ -156,26 +143,17 @@ class ErrorScreenOnXTest(unittest.TestCase):
             "ALSOFT_DRIVERS": "null",
         })
         environment.pop("WAYLAND_DISPLAY", None)
-        self.log_path = os.path.join(config, "Korvane", "desktop.log")
+        self.log_path = os.path.join(folders["XDG_CONFIG_HOME"], "Korvane", "desktop.log")
         url = "korvane://?host=127.0.0.1&port=%d&token=x11-test-token&language=en" % closed_port()
         with open(self.path("client.out"), "w") as output:
             self.client = subprocess.Popen([os.environ["KR_KORVANE"], url], env=environment, stdout=output,
                                            stderr=subprocess.STDOUT)
 
     def log_text(self):
-        try:
-            with open(self.log_path, errors="replace") as handle:
-                return handle.read()
-        except OSError:
-            return ""
+        return read_text(self.log_path)
 
     def client_output_end(self):
-        try:
-            with open(self.path("client.out"), errors="replace") as handle:
-                return "\n".join(line for line in handle.read().splitlines()
-                                 if not line.startswith(("DD ", "II ", "WW ", "EE ", " ")))[-4000:]
-        except OSError:
-            return ""
+        return output_end(self.path("client.out"), 4000)
 
     def xdotool(self, *arguments):
         done = subprocess.run([self.xdotool_program] + list(arguments), env=dict(os.environ, DISPLAY=self.display.name),

@@ -20,12 +20,12 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
 
 PEERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers")
 sys.path.insert(0, PEERS)
 
+from client_run import output_end, poll_until, read_text, user_folders  # noqa: E402
 from krpeer.keys import generate_key_pair  # noqa: E402
 
 # Every wait of the run; the whole test stays well under a minute.
@@ -53,16 +53,6 @@ class LineReader:
                 self.lines.append(self._queue.get_nowait())
             except queue.Empty:
                 return self.lines
-
-
-def poll_until(condition, timeout, interval=0.1):
-    end = time.monotonic() + timeout
-    while True:
-        if condition():
-            return True
-        if time.monotonic() >= end:
-            return False
-        time.sleep(interval)
 
 
 def loudest_sample(path):
@@ -113,11 +103,8 @@ class SessionEndToEndTest(unittest.TestCase):
     def client_environment(self):
         """HOME, XDG folders, settings with the run's key, offscreen video and wave-file sound."""
         key_path, _, modulus = generate_key_pair(self.folder, "service", bits=2048)
-        config = self.path("config", "Korvane")
-        runtime = self.path("runtime")
-        os.makedirs(config)
-        os.makedirs(runtime, mode=0o700)
-        os.makedirs(self.path("home"))
+        folders = user_folders(self.folder)
+        config = os.path.join(folders["XDG_CONFIG_HOME"], "Korvane")
         with open(os.path.join(config, "settings.ini"), "w") as handle:
             handle.write("[Security]\n")
             for kind in ("MANAGER", "GAME_SERVER", "INPUT"):
@@ -127,9 +114,8 @@ class SessionEndToEndTest(unittest.TestCase):
             handle.write("[general]\ndrivers = wave\nchannels = stereo\nsample-type = int16\nfrequency = 48000\n"
                          "[wave]\nfile = %s\n" % self.wave)
         environment = dict(os.environ)
+        environment.update(folders)
         environment.update({
-            "HOME": self.path("home"), "XDG_CONFIG_HOME": self.path("config"), "XDG_RUNTIME_DIR": runtime,
-            "XDG_DATA_HOME": self.path("home", "data"), "XDG_CACHE_HOME": self.path("home", "cache"),
             "SDL_VIDEODRIVER": "offscreen", "ALSOFT_DRIVERS": "wave", "ALSOFT_CONF": self.path("alsoft.conf"),
             # SDL's own software renderer and window surface: an accelerated one (also behind the
             # window surface) would load Mesa's EGL and software rasteriser, which keep
@@ -142,11 +128,7 @@ class SessionEndToEndTest(unittest.TestCase):
         return key_path, environment
 
     def log_text(self):
-        try:
-            with open(self.log_path, errors="replace") as handle:
-                return handle.read()
-        except OSError:
-            return ""
+        return read_text(self.log_path)
 
     def log_outline(self):
         """The log's state changes, warnings and errors: what a failure message needs of it."""
@@ -154,13 +136,7 @@ class SessionEndToEndTest(unittest.TestCase):
                          if " state" in line or line.startswith(("EE ", "WW ", "CC ", "FF ")))[-8000:]
 
     def client_output_end(self):
-        """The end of what the client wrote besides its log (sanitizer reports land here)."""
-        try:
-            with open(self.path("client.out"), errors="replace") as handle:
-                return "\n".join(line for line in handle.read().splitlines()
-                                 if not line.startswith(("DD ", "II ", "WW ", "EE ", " ")))[-6000:]
-        except OSError:
-            return ""
+        return output_end(self.path("client.out"), 6000)
 
     def start(self, command, **options):
         child = subprocess.Popen(command, text=True, **options)
