@@ -19,18 +19,14 @@
 
 #include "client_ini_format.h"
 #include "configurator_values.h"
+#include "scratch_folder.h"
 
 namespace {
 
-std::string folder()
+const std::string& folder()
 {
-    static const std::string path = [] {
-        char name[] = "/tmp/configurator_ini_fuzz.XXXXXX";
-        if (!mkdtemp(name))
-            std::abort();
-        return std::string(name);
-    }();
-    return path;
+    static const ScratchFolder scratch("configurator_ini_fuzz");
+    return scratch.path();
 }
 
 // Every key of the file with its bytes, as the client's format reads them.

@@ -1,9 +1,7 @@
 // Feeds arbitrary store files to the registry store: the bytes become the folder's "registry"
-// file and are opened as the programs open it. A store that
-// opens must save, and what it saved must open again and save to the very same bytes: a save
-// may never write a file that the store later refuses or reads differently.
-
-#include <unistd.h>
+// file and are opened as the programs open it. A store that opens must save, and what it saved
+// must open again and save to the very same bytes: a save may never write a file that the store
+// later refuses or reads differently.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,18 +11,14 @@
 #include <string>
 
 #include "os/registry_store.h"
+#include "scratch_folder.h"
 
 namespace {
 
-std::string folder()
+const std::string& folder()
 {
-    static const std::string path = [] {
-        char name[] = "/tmp/registry_store_fuzz.XXXXXX";
-        if (!mkdtemp(name))
-            std::abort();
-        return std::string(name);
-    }();
-    return path;
+    static const ScratchFolder scratch("registry_store_fuzz");
+    return scratch.path();
 }
 
 std::string read_file(const std::string& path)
