@@ -41,15 +41,24 @@ struct AudioServiceFuzzAccess {
 
 namespace {
 
-AbstractAudioDecoder& decoder()
-{
-    // One decoder for the run, as the player keeps one for the session.
-    static AudioDecoderAAC* const aac = new AudioDecoderAAC;
-    return *aac;
-}
+// The session's decoder, made when the first payload is played: one for each input, so that
+// what a stream does to the decoder's state is the input's alone.
+class SessionDecoder {
+public:
+    AbstractAudioDecoder& get()
+    {
+        if (!decoder_)
+            decoder_ = std::make_unique<AudioDecoderAAC>();
+        return *decoder_;
+    }
+
+private:
+    std::unique_ptr<AudioDecoderAAC> decoder_;
+};
 
 // The player thread's step: every queued payload to the decoder.
-void play_queued(AudioService& service, std::vector<std::string>& received, uint32_t& played)
+void play_queued(AudioService& service, SessionDecoder& decoder, std::vector<std::string>& received,
+                 uint32_t& played)
 {
     const uint8_t* payload = nullptr;
     int length = 0;
@@ -62,7 +71,7 @@ void play_queued(AudioService& service, std::vector<std::string>& received, uint
         if (!known)
             std::abort();
         const uint8_t* samples = nullptr;
-        const int decoded = decoder().decode(&samples, payload, static_cast<uint32_t>(length));
+        const int decoded = decoder.get().decode(&samples, payload, static_cast<uint32_t>(length));
         if (decoded < 0 || (decoded > 0 && !samples))
             std::abort();
         ++played;
@@ -79,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     AudioServiceFuzzAccess::start(service);
     std::vector<std::string> received;  // since the last drain, as the server sent them
     uint32_t played = 0;
+    SessionDecoder decoder;
     size_t at = 0;
     while (at + 3 <= size) {
         const uint8_t flags = data[at];
@@ -97,9 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             at += kept;
         }
         if (flags & 2)
-            play_queued(service, received, played);
+            play_queued(service, decoder, received, played);
     }
-    play_queued(service, received, played);
+    play_queued(service, decoder, received, played);
     if (played > service.getStatistics().packets_received)
         std::abort();
     return 0;

@@ -15,11 +15,13 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "network.client-manager.pb.h"
 #include "network.manager-client.pb.h"
 #include "network.pb.h"
 #include "player/dispatchers/zone_pings.h"
+#include "protocol/message_writer.h"
 
 namespace {
 
@@ -102,7 +104,9 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         ++answers_;
         type_ = type;
-        bytes_ = answer.SerializePartialAsString();
+        std::vector<uint8_t> bytes;
+        append_message_body(answer, bytes);
+        bytes_.assign(bytes.begin(), bytes.end());
         arrived_.notify_all();
     }
 
