@@ -39,14 +39,27 @@ int64_t leading_number(const char* text)
     return parse_integer(text, rules).value_or(0);
 }
 
+// The length of the UTF-8 character that starts with the byte; 0 for a byte no character
+// starts with (a continuation byte, or none of UTF-8's lead bytes).
+size_t utf8_length(unsigned char lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if (lead < 0xC0)
+        return 0;
+    if (lead < 0xE0)
+        return 2;
+    if (lead < 0xF0)
+        return 3;
+    return lead < 0xF8 ? 4 : 0;
+}
+
 // Whether every byte above 0x7F belongs to a whole multi-byte character: a lead byte followed
 // by as many continuation bytes as it announces.
 bool whole_utf8_characters(const std::string& text)
 {
     for (size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const size_t length = lead < 0x80 ? 1 : lead >= 0xC0 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                                                                              : lead >= 0xF0 && lead < 0xF8 ? 4 : 0;
+        const size_t length = utf8_length(static_cast<unsigned char>(text[i]));
         if (length == 0 || length > text.size() - i)
             return false;
         for (size_t k = 1; k < length; ++k)
