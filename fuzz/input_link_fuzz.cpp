@@ -7,15 +7,15 @@
 // record. A clipboard text reaches the user's clipboard only when it fits whole, and at most
 // once per clipboard message received.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "input/connection_packet_link.h"
 #include "input/input_service.h"
 #include "network.pb.h"
 #include "recording_host.h"

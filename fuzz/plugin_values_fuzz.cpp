@@ -117,17 +117,12 @@ bool same_value(const NPVariant& sent, const NPVariant& back)
     }
 }
 
-// The browser for the run; its table is what the kit copies into every object.
+// A page in the browser, one for each input: the browser interns every member name a page
+// uses, and looking one up goes through all of them.
 struct Page {
     FakeBrowser browser;
     NPNetscapeFuncs browser_table = browser.functions();
 };
-
-Page& page()
-{
-    static Page* const opened = new Page;
-    return *opened;
-}
 
 // One script call on the object, with what the input gives for it.
 void run_call(Page& page, NPObject* object, Input& input)
@@ -169,7 +164,7 @@ void run_call(Page& page, NPObject* object, Input& input)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Page& opened = page();
+    Page opened;
     NPP_t instance{};
     NPObject* object =
         FB::npapi::create_script_object(opened.browser_table, &instance, std::make_shared<FBTestPluginAPI>());
