@@ -175,6 +175,9 @@ void datagram_reassembly(const uint8_t* data, size_t size)
         if (heard > 0 && (static_cast<size_t>(heard) != kKrnsHeaderSize + length || length > channel->hear_capacity() ||
                           channel->heard().payload_length != length || heard != static_cast<int>(datagram->second)))
             std::abort();
+        // A wait that ran out before the datagram was read (a busy machine) must not leave it
+        // for the next record.
+        drain_datagrams(network->fd());
     }
 }
 
