@@ -198,16 +198,22 @@ void fill_echo_v2_result(uint16_t pings_sent, const std::optional<EchoV2Record>&
         std::sort(others.begin(), others.end(),
                   [](const EchoV2Record& a, const EchoV2Record& b) { return a.ping_us < b.ping_us; });
         KRNET_LOG(LEVEL_HI_DEBUG, "SORTED:");
-        int64_t sum = 0;
+        // A server chooses the send times it echoes, so a round trip may come out as any figure
+        // a 64-bit difference of two stamps holds: the sum is taken in extended precision (exact
+        // for any real round trips) and the squares in floating point, so that neither overflows.
+        long double sum = 0;
         for (const EchoV2Record& r : others) {
             KRNET_LOG(LEVEL_HI_DEBUG, "Ping - %0.03f ms. Packet id - %d", static_cast<double>(r.ping_us) / 1000.0, r.id);
             sum += r.ping_us;
         }
         const auto count = static_cast<int64_t>(others.size());
-        const int64_t average = sum / count;
+        // Between the smallest and the largest round trip, so it fits.
+        const auto average = static_cast<int64_t>(sum / count);
         double squares = 0;
-        for (const EchoV2Record& r : others)
-            squares += static_cast<double>((r.ping_us - average) * (r.ping_us - average));
+        for (const EchoV2Record& r : others) {
+            const double deviation = static_cast<double>(r.ping_us) - static_cast<double>(average);
+            squares += deviation * deviation;
+        }
         result.ping_min = static_cast<double>(others.front().ping_us);
         result.ping_max = static_cast<double>(others.back().ping_us);
         result.ping_median = static_cast<double>(others[others.size() == 2 ? 0 : others.size() / 2].ping_us);

@@ -227,6 +227,33 @@ TEST(EchoV2Statistics, OtherEchoesGiveMinMaxMedianAverageAndJitter)
     }
 }
 
+TEST(EchoV2Statistics, RoundTripsFromSendTimesAServerMadeUpStayInRange)
+{
+    // The echoed send time is the server's to choose: a round trip may be as far off as the
+    // difference of two 32-bit second stamps, and thousands of them may come back.
+    const int64_t far = kr_time_diff_usec(kr_time{0x7FFFFFFFu, 999999}, kr_time{0, -2147483647});
+    struct Case {
+        const char* label;
+        std::vector<int64_t> others_us;
+        double average_us, jitter_us;
+    };
+    const Case cases[] = {
+        {"both ends", {-far, far}, 0, static_cast<double>(far)},
+        {"a sum beyond 64 bits", std::vector<int64_t>(6000, far), static_cast<double>(far), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<EchoV2Record> others;
+        for (int64_t ping_us : c.others_us)
+            others.push_back(EchoV2Record{2, {}, {}, ping_us});
+        krnet_v2_echo_result result{};
+        fill_echo_v2_result(static_cast<uint16_t>(others.size()), std::nullopt, others, std::nullopt, result);
+        EXPECT_DOUBLE_EQ(result.ping_average, c.average_us);
+        EXPECT_DOUBLE_EQ(result.ping_jitter, c.jitter_us);
+        EXPECT_DOUBLE_EQ(result.ping_max, static_cast<double>(far));
+    }
+}
+
 TEST(EchoV2Statistics, ServerSideOnlyWithTheByeAnswer)
 {
     krnet_v2_echo_result with_bye{};

@@ -75,6 +75,26 @@ TEST_F(UpdateAnswer, FileNamesMustStayInsideTheInstallation)
     }
 }
 
+TEST_F(UpdateAnswer, AnswersThatAreNoUtf8TextAreRefused)
+{
+    const std::string refused[] = {
+        config(file("a")) + "\xC5",            // the last character cut short
+        config(file("a")) + "<x\xE2\x82",       // inside a name
+        config(file("a\xF0\x9F\x98")),          // inside a file name
+        config(file("a")) + std::string("\xC5\0<y/>", 6),  // a continuation that is a NUL
+        config(file("\x80")),                  // a lone continuation byte
+        config(file("a\xF8\x80\x80\x80\x80")),  // no lead byte of UTF-8
+    };
+    for (const std::string& answer : refused) {
+        SCOPED_TRACE(answer);
+        EXPECT_EQ(parse(answer), "Update information is not UTF-8 text");
+    }
+    Updater::file_list_ptr list;
+    ASSERT_EQ(parse(config(file("\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE/\xE2\x82\xAC\xF0\x9F\x98\x80")), &list), "");
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ(list->at(0).filename.generic_string(), "\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE/\xE2\x82\xAC\xF0\x9F\x98\x80");
+}
+
 TEST_F(UpdateAnswer, EntriesAreReadInDocumentOrder)
 {
     Updater::file_list_ptr list;

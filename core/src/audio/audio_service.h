@@ -64,6 +64,10 @@ public:
     bool hasReceivedData() const { return received_data_.load(); }
 
 private:
+    // The fuzz target plays the socket's part: it hands the worker's datagram handling the
+    // bytes a server could send, without a socket or the worker thread.
+    friend struct AudioServiceFuzzAccess;
+
     enum class Protocol { V1, V2 };
 
     // Joins the worker and closes the socket (control_lock_ held).

@@ -340,18 +340,21 @@ void InputService::step(const kr_input_state& state, const kr_input_devices& dev
     if (!usable() || blocked_)
         return;
     transmitter_->update(true);
-    {
-        std::lock_guard<std::mutex> queue(queue_lock_);
-        while (!delayed_.empty()) {
-            const std::function<void()> run = std::move(delayed_.front());
-            delayed_.pop_front();
-            run();
-        }
-    }
+    runReceivedMessages();
     if (use_udp_ && clipboard_.isResendDue())
         transmit_clipboard_data();
     add_snapshot_events(state, devices, Stopwatch::now_microseconds(), *transmitter_);
     flushTransmitter();
+}
+
+void InputService::runReceivedMessages()
+{
+    std::lock_guard<std::mutex> queue(queue_lock_);
+    while (!delayed_.empty()) {
+        const std::function<void()> run = std::move(delayed_.front());
+        delayed_.pop_front();
+        run();
+    }
 }
 
 void InputService::flushTransmitter()

@@ -82,6 +82,10 @@ public:
     bool usesUdp() const { return use_udp_.load(); }
 
 private:
+    // The fuzz target sets the links up as a working link has them and feeds the work phase's
+    // received messages to their handlers, without a socket or the receive thread.
+    friend struct InputServiceFuzzAccess;
+
     enum class InitEnd { Done, Stopped, Closed, TimedOut };
 
     InitEnd runInitPhase();
@@ -100,6 +104,8 @@ private:
     bool usable() const;
     base_input_connection* activeConnection() const;
     void flushTransmitter();
+    // The player thread's part of the messages the receive thread delayed: runs them in order.
+    void runReceivedMessages();
     void transmit_clipboard_data();
     void send_input_report();
 

@@ -283,6 +283,29 @@ TEST(ZonePingsV2, EveryServerIsReportedWithOrWithoutAResult)
     EXPECT_EQ(kr_time_to_usec(calls[0].settings.server_bye_wait), 3500000);
 }
 
+TEST(ZonePingsV2, FiguresBeyondTheAnswersFieldsAreReportedAsTheLargestTheyHold)
+{
+    // An echo server that sends back send times of its own makes round trips of any size.
+    Fixture f;
+    f.tests.v2 = [](const std::string&, krnet_v2_echo_result& result, const krnet_abort_flag*) {
+        result = krnet_v2_echo_result{1, 1, 5, 5, 4, 2.53e15, 4294967296.0, 1e300, -2.1e15, 4294967295.9, 0.5};
+        return KRNET_V2_OK;
+    };
+    protocol::mc::ZoneServerListV2 list = v2_list();
+    add_server(list, "liar.example", 7, 9000u);
+    f.pings->Start(AbstractZonePings::ListVersion::V2, framed(protocol::MC_ZONE_SERVER_LIST_V2, list));
+
+    const auto answer = single_answer<protocol::cm::ZoneServerPingsV2>(f.link, protocol::CM_ZONE_SERVER_PINGS_V2);
+    ASSERT_EQ(answer.server_pings_size(), 1);
+    const ServerPingV2& liar = answer.server_pings(0);
+    EXPECT_EQ(liar.ping_first_ms(), UINT32_MAX);
+    EXPECT_EQ(liar.ping_min_ms(), UINT32_MAX);
+    EXPECT_EQ(liar.ping_max_ms(), UINT32_MAX);
+    EXPECT_EQ(liar.ping_avg_ms(), 0u);
+    EXPECT_EQ(liar.ping_jitter_ms(), 4294967295u);
+    EXPECT_EQ(liar.ping_median_ms(), 0u);
+}
+
 TEST(ZonePingsV2, DestroyingTheOwnerAbortsTheTestsAndSendsNothingOnTheClosingLink)
 {
     Fixture f;

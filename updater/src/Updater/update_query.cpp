@@ -39,6 +39,37 @@ int64_t leading_number(const char* text)
     return parse_integer(text, rules).value_or(0);
 }
 
+// The length of the UTF-8 character that starts with the byte; 0 for a byte no character
+// starts with (a continuation byte, or none of UTF-8's lead bytes).
+size_t utf8_length(unsigned char lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if (lead < 0xC0)
+        return 0;
+    if (lead < 0xE0)
+        return 2;
+    if (lead < 0xF0)
+        return 3;
+    return lead < 0xF8 ? 4 : 0;
+}
+
+// Whether every byte above 0x7F belongs to a whole multi-byte character: a lead byte followed
+// by as many continuation bytes as it announces.
+bool whole_utf8_characters(const std::string& text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = utf8_length(static_cast<unsigned char>(text[i]));
+        if (length == 0 || length > text.size() - i)
+            return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
 const char* element_text(const TiXmlElement* parent, const char* name)
 {
     const TiXmlElement* element = parent->FirstChildElement(name);
@@ -95,6 +126,11 @@ std::string Updater::request_update_info(const std::string& host, const std::str
 
 Updater::file_list_ptr Updater::parse_xml(const std::string& answer) const
 {
+    // The XML reader steps over a character by the length its first byte announces, and so
+    // past the end of the text when the last character is cut short. An answer that is no
+    // UTF-8 text is refused before the reader sees it.
+    if (!whole_utf8_characters(answer))
+        throw UpdateException("Update information is not UTF-8 text");
     TiXmlDocument document;
     // The parse result itself does not matter: text that is no XML lacks the elements below.
     document.Parse(answer.c_str(), nullptr, TIXML_ENCODING_UTF8);

@@ -46,7 +46,15 @@ List parsed(const ProtobufMessage& copy, const char* name)
     return list;
 }
 
-uint32_t whole_units(double value) { return value > 0 ? static_cast<uint32_t>(value) : 0u; }
+// The whole units of a figure, within what the answer's fields hold: an echo server chooses the
+// send times it echoes, so a round trip may come out as any 64-bit number of microseconds.
+uint32_t whole_units(double value)
+{
+    constexpr double kBeyondFields = 4294967296.0;  // 2^32
+    if (!(value > 0))
+        return 0u;
+    return value < kBeyondFields ? static_cast<uint32_t>(value) : UINT32_MAX;
+}
 
 krnet_v2_echo_settings settings_from(const protocol::mc::ZoneServerListV2& list)
 {

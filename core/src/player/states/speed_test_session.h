@@ -73,6 +73,10 @@ public:
     void requestStop();
 
 private:
+    // The fuzz target connects the session to a sink and hands it received messages, without
+    // a speed-test server or the session's thread.
+    friend struct SpeedTestSessionFuzzAccess;
+
     void connect();
     void serve();
     void sendKeepAliveWhenDue();

@@ -1,0 +1,84 @@
+// Feeds arbitrary answers of the update service to the updater's reading of them: the XML
+// answer into a file list (with every file name through the installation-relative check and
+// every date through the date reader), and the same bytes as a file name and a date on their
+// own. A list that is read must hold only names inside the installation, sizes that fit, and
+// addresses under the answer's base address.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "Updater/relative_path.h"
+#include "Updater/update_exception.h"
+#include "Updater/updater.h"
+
+namespace {
+
+// How deeply an answer may nest its elements here. A real answer nests four levels; the XML
+// reader recurses once per level, and a far deeper answer exhausts the stack, a known fault
+// whose mend is under way elsewhere. Until it lands, such answers are left out so that the runs
+// report new faults, not that one. Every "<" that does not open a closing tag counts as one
+// level more, which overestimates and therefore never lets a deeper answer through.
+constexpr int kMaxNesting = 64;
+
+bool nests_too_deeply(const std::string& text)
+{
+    int depth = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '<')
+            continue;
+        if (i + 1 < text.size() && text[i + 1] == '/')
+            depth = depth > 0 ? depth - 1 : 0;
+        else if (++depth > kMaxNesting)
+            return true;
+    }
+    return false;
+}
+
+// No element may climb out of the folder or name a root, however the name was written.
+bool inside_installation(const boost::filesystem::path& name)
+{
+    if (name.empty() || name.has_root_path() || name.generic_string().find('\\') != std::string::npos)
+        return false;
+    for (const boost::filesystem::path& element : name)
+        if (element.empty() || element == "." || element == "..")
+            return false;
+    return true;
+}
+
+void check_date(const std::string& text)
+{
+    const Updater::date_s date = Updater::parse_date(text);
+    // Each field is at most four digits of the text, so it never leaves that range.
+    for (int field : {date.day, date.month, date.year, date.hour, date.minute, date.second})
+        if (field < -999 || field > 9999)
+            std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    check_date(text);
+    if (const auto relative = installation_relative_path(text); relative && !inside_installation(*relative))
+        std::abort();
+    if (nests_too_deeply(text))
+        return 0;
+
+    static const Updater updater(Updater::server_info_s{"https://update.example/", "linux-desktop", "5"},
+                                 "/nonexistent-installation", [](const event_update&) {});
+    try {
+        const Updater::file_list_ptr list = updater.parse_xml(text);
+        for (const Updater::file_info_s& entry : *list) {
+            if (!inside_installation(entry.filename) || entry.filesize < 0 || entry.filesize > INT32_MAX)
+                std::abort();
+            if (entry.url.find("/linux-desktop/") == std::string::npos)
+                std::abort();
+        }
+    } catch (const UpdateException&) {
+        // A refused answer ends the run with this message; nothing else may escape.
+    }
+    return 0;
+}
