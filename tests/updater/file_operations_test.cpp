@@ -13,7 +13,6 @@ namespace fs = boost::filesystem;
 
 class FileOperations : public UpdaterFixture {
 protected:
-    fs::path at(const std::string& name) const { return fs::path(install.path()) / name; }
     static Updater::file_list_ptr list_of(const std::vector<std::string>& names)
     {
         auto list = std::make_shared<Updater::file_list>();
