@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <deque>
+#include <fstream>
 
 #include <iostream>
 #include <sstream>
@@ -306,6 +312,76 @@ TEST(UpdaterClientProbe, FindsAProgramByItsNameIgnoringCase)
         EXPECT_FALSE(kr_os::is_process_running("krprobesleepe"));
     }
     EXPECT_TRUE(kr_test::poll_until([] { return !kr_os::is_process_running("KRPROBESLEEPER"); }, {}, 5s, 10ms));
+}
+
+// A child process that takes a command name (and, when given, another user's id) and waits
+// until the test lets it end; it stays a zombie from then until it is reaped.
+class ProbeChild {
+public:
+    ProbeChild(const char* name, int user_id)
+    {
+        int release[2];
+        if (pipe2(release, O_CLOEXEC) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Only calls that are safe in the child of a threaded process.
+            close(release[1]);
+            if (user_id >= 0 && setresuid(user_id, user_id, user_id) != 0)
+                _exit(1);
+            prctl(PR_SET_NAME, name);
+            char byte;
+            while (read(release[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            _exit(0);
+        }
+        close(release[0]);
+        release_fd_ = release[1];
+    }
+    ~ProbeChild()
+    {
+        end();
+        if (pid_ > 0)
+            waitpid(pid_, nullptr, 0);
+    }
+
+    void end()
+    {
+        if (release_fd_ >= 0)
+            close(release_fd_);
+        release_fd_ = -1;
+    }
+    std::string proc_file(const char* name) const
+    {
+        std::ifstream file("/proc/" + std::to_string(pid_) + "/" + name);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    bool is_zombie() const
+    {
+        const std::string stat = proc_file("stat");
+        const size_t end_of_name = stat.rfind(')');
+        return end_of_name != std::string::npos && stat.compare(end_of_name, 4, ") Z ") == 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_fd_ = -1;
+};
+
+TEST(UpdaterClientProbe, AClientThatHasEndedOrBelongsToAnotherUserIsNotRunning)
+{
+    {
+        ProbeChild client("krprobezombie", -1);
+        ASSERT_TRUE(kr_test::poll_until([] { return kr_os::is_process_running("krprobezombie"); }, {}, 5s, 10ms));
+        client.end();
+        ASSERT_TRUE(kr_test::poll_until([&] { return client.is_zombie(); }, {}, 5s, 10ms));
+        EXPECT_FALSE(kr_os::is_process_running("krprobezombie"));
+    }
+    if (getuid() != 0)
+        GTEST_SKIP() << "only root can start a process of another user";
+    ProbeChild other("krprobeother", 65534);
+    ASSERT_TRUE(kr_test::poll_until([&] { return other.proc_file("comm") == "krprobeother\n"; }, {}, 5s, 10ms));
+    EXPECT_FALSE(kr_os::is_process_running("krprobeother"));
 }
 
 TEST(UpdaterUtf8, InvalidBytesBecomeReplacementCharacters)
