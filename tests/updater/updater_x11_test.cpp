@@ -25,6 +25,15 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kXvfb = "/usr/bin/Xvfb";
+
+// On a broken connection Xlib releases its display lock once more than it took it, which the
+// race detector reports as an error of its own; the cases that break the connection on
+// purpose run in the other builds.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kRaceDetectorBuild = true;
+#else
+constexpr bool kRaceDetectorBuild = false;
+#endif
 constexpr int kScreenWidth = 1024, kScreenHeight = 768;
 // Where the centred 700 x 438 window lies on that screen (no window manager runs).
 constexpr int kWindowLeft = kScreenWidth / 2 - 350, kWindowTop = kScreenHeight / 2 - 219;
@@ -307,6 +316,8 @@ TEST_F(UpdaterOnScreen, TheQuestionsAreOwnedByTheUpdaterWindow)
 
 TEST_F(UpdaterOnScreen, TheWindowGoesQuietlyWhenItsDisplayConnectionBreaks)
 {
+    if (kRaceDetectorBuild)
+        GTEST_SKIP() << "Xlib's locking on a broken connection";
     load_texts("en");
     std::unique_ptr<X11UpdaterWindow> window = X11UpdaterWindow::open("Korvane updater", screen.name());
     ASSERT_NE(window, nullptr);
@@ -324,6 +335,8 @@ TEST_F(UpdaterOnScreen, TheWindowGoesQuietlyWhenItsDisplayConnectionBreaks)
 
 TEST_F(UpdaterOnScreen, TheUpdateFinishesWhenTheDisplayGoesAwayMeanwhile)
 {
+    if (kRaceDetectorBuild)
+        GTEST_SKIP() << "Xlib's locking on a broken connection";
     UpdateServicePeer service;
     write("data/big.pak", "old");
     ServedFile slow{"data/big.pak", std::string(90000, 'b'), "throttle"};
