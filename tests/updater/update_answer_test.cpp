@@ -71,8 +71,8 @@ TEST_F(UpdateAnswer, AMissingVersionIsWarnedAboutBeforeTheAnswerIsRefused)
     LogCapture log;
     EXPECT_EQ(parse(config(file("a"), "")), "Section 'update-config' must have 'version' section but did not.");
     log.flush();
-    EXPECT_EQ(log.matching("Updater::parse_xml: Section 'update-config' must have 'version' section but did not.").size(),
-              1u);
+    const std::string warning = "Updater::parse_xml: Section 'update-config' must have 'version' section but did not.";
+    EXPECT_EQ(log.matching(warning).size(), 1u);
 }
 
 TEST_F(UpdateAnswer, AnswersNestedDeeperThanAnyReleaseAreRefusedBeforeTheyAreRead)

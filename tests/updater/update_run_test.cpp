@@ -320,7 +320,8 @@ TEST_F(UpdateRun, LinksInTheInstallationAreNeverFollowed)
         ServedList installed;
         ServedList newest;
     } cases[] = {
-        {"a file the release replaces", "config.bin", victim, {"5", {{"config.bin", "old"}}}, {"7", {{"config.bin", "evil"}}}},
+        {"a file the release replaces", "config.bin", victim, {"5", {{"config.bin", "old"}}},
+         {"7", {{"config.bin", "evil"}}}},
         {"a file the release adds", "config.bin", victim, {"5"}, {"7", {{"config.bin", "evil"}}}},
         {"a folder a new file goes into", "data", outside.path() + "/dir", {"5"}, {"7", {{"data/x.pak", "evil"}}}},
         {"a file only the installed list names", "config.bin", victim, {"5", {{"config.bin", "old"}}},

@@ -45,7 +45,8 @@ void restart_client(const updater_options_s& options, const UpdaterMachine& mach
     const std::string masked_url = mask_launch_url(options.url);
     // The client would take a leading "-" for one of its options.
     if (options.url.front() == '-') {
-        KR_LOG_AS(KR_LOG_WARNING, kProgramLogName, "The launch URL %s looks like an option, the client is not started", masked_url.c_str());
+        KR_LOG_AS(KR_LOG_WARNING, kProgramLogName, "The launch URL %s looks like an option, the client is not started",
+                  masked_url.c_str());
         return;
     }
     KR_LOG_AS(KR_LOG_INFO, kProgramLogName, "Starting %s %s", program.c_str(), masked_url.c_str());
@@ -78,11 +79,13 @@ int run_updater(int argc, const char* const* argv, const UpdaterMachine& machine
     }
     const updater_options_s options = parse_command_line(argv, argc);
     if (options.software.empty()) {
-        KR_LOG_AS(KR_LOG_ERROR, kProgramLogName, "Software argument not found, closing with error UPDATER_SOFTWARE_UNDEFINED.");
+        KR_LOG_AS(KR_LOG_ERROR, kProgramLogName,
+                  "Software argument not found, closing with error UPDATER_SOFTWARE_UNDEFINED.");
         return UPDATER_SOFTWARE_UNDEFINED;
     }
     if (options.version.empty()) {
-        KR_LOG_AS(KR_LOG_ERROR, kProgramLogName, "Version argument not found, closing with error UPDATER_VERSION_UNDEFINED.");
+        KR_LOG_AS(KR_LOG_ERROR, kProgramLogName,
+                  "Version argument not found, closing with error UPDATER_VERSION_UNDEFINED.");
         return UPDATER_VERSION_UNDEFINED;
     }
     load_texts(options.language);
