@@ -15,27 +15,6 @@
 
 namespace {
 
-// How deeply an answer may nest its elements here. A real answer nests four levels; the XML
-// reader recurses once per level, and a far deeper answer exhausts the stack, a known fault
-// whose mend is under way elsewhere. Until it lands, such answers are left out so that the runs
-// report new faults, not that one. Every "<" that does not open a closing tag counts as one
-// level more, which overestimates and therefore never lets a deeper answer through.
-constexpr int kMaxNesting = 64;
-
-bool nests_too_deeply(const std::string& text)
-{
-    int depth = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '<')
-            continue;
-        if (i + 1 < text.size() && text[i + 1] == '/')
-            depth = depth > 0 ? depth - 1 : 0;
-        else if (++depth > kMaxNesting)
-            return true;
-    }
-    return false;
-}
-
 // No element may climb out of the folder or name a root, however the name was written.
 bool inside_installation(const boost::filesystem::path& name)
 {
@@ -64,8 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check_date(text);
     if (const auto relative = installation_relative_path(text); relative && !inside_installation(*relative))
         std::abort();
-    if (nests_too_deeply(text))
-        return 0;
 
     static const Updater updater(Updater::server_info_s{"https://update.example/", "linux-desktop", "5"},
                                  "/nonexistent-installation", [](const event_update&) {});

@@ -106,7 +106,9 @@ class Handler(BaseHTTPRequestHandler):
         path = unquote(urlsplit(self.path).path)
         for listing in (manifest["newest"], manifest["installed"]):
             for entry in listing.get("files", []):
-                expected = "/files/%s/%s/%s" % (manifest["software"], listing["version"], entry["name"])
+                # The updater asks for a name written with "\\" by its "/" form.
+                name = entry["name"].replace("\\", "/")
+                expected = "/files/%s/%s/%s" % (manifest["software"], listing["version"], name)
                 if path == expected:
                     return self._serve(entry)
         return self._answer(404, b"not found")

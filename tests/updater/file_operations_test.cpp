@@ -13,7 +13,6 @@ namespace fs = boost::filesystem;
 
 class FileOperations : public UpdaterFixture {
 protected:
-    fs::path at(const std::string& name) const { return fs::path(install.path()) / name; }
     static Updater::file_list_ptr list_of(const std::vector<std::string>& names)
     {
         auto list = std::make_shared<Updater::file_list>();
@@ -59,15 +58,18 @@ TEST_F(FileOperations, BackupCopiesFoldersAndRollbackGoesOnPastMissingCopies)
     write("two.txt", "changed");
     fs::remove(at("backup/one.txt"));
     LogCapture log;
-    updater->rollback(list_of({"one.txt", "two.txt"}), "backup");
+    EXPECT_FALSE(updater->rollback(list_of({"one.txt", "two.txt"}), "backup"));
     log.flush();
     EXPECT_EQ(log.matching("Cannot rollback application data with error").size(), 1u);
+    EXPECT_EQ(read("one.txt"), "changed") << "an entry without a saved copy keeps what it has";
     EXPECT_EQ(read("two.txt"), "two");
+    EXPECT_TRUE(updater->rollback(list_of({"two.txt", "tree"}), "backup"));
 
     // A rollback never deletes outside the installation, whatever list it is handed.
     TempFolder outside;
     const std::string victim = outside.write_file("victim.txt", "precious");
-    updater->rollback(list_of({"../" + fs::path(outside.path()).filename().string() + "/victim.txt", victim}), "backup");
+    EXPECT_FALSE(updater->rollback(
+        list_of({"../" + fs::path(outside.path()).filename().string() + "/victim.txt", victim}), "backup"));
     EXPECT_TRUE(fs::exists(victim));
 
     boost::system::error_code error;
@@ -89,6 +91,19 @@ TEST_F(FileOperations, DownloadIntoAFileThatCannotBeOpenedFails)
     }
     updater->download_file(url, at("a.bin"), 100);
     EXPECT_EQ(read("a.bin"), "content");
+
+    // A download makes a new file: neither an existing file nor a link standing at its name
+    // is written through.
+    TempFolder outside;
+    const std::string victim = outside.write_file("victim.txt", "precious");
+    fs::create_symlink(victim, at("planted"));
+    fs::create_symlink(outside.path() + "/made-outside", at("dangling"));
+    for (const char* name : {"a.bin", "planted", "dangling"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(updater->download_file(url, at(name), 100), UpdateException);
+    }
+    EXPECT_EQ(read("a.bin"), "content");
+    EXPECT_EQ(tree(outside.path()), (std::map<std::string, std::string>{{"victim.txt", "precious"}}));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Updater/update_exception.h"
+#include "Updater/xml_nesting.h"
+#include "log_capture.h"
 #include "test_certificates.h"
 #include "updater_fixture.h"
 
@@ -62,6 +64,62 @@ TEST_F(UpdateAnswer, MalformedAndErrorAnswersAreRefused)
         SCOPED_TRACE(c.answer);
         EXPECT_EQ(parse(c.answer), c.expected);
     }
+}
+
+TEST_F(UpdateAnswer, AMissingVersionIsWarnedAboutBeforeTheAnswerIsRefused)
+{
+    LogCapture log;
+    EXPECT_EQ(parse(config(file("a"), "")), "Section 'update-config' must have 'version' section but did not.");
+    log.flush();
+    const std::string warning = "Updater::parse_xml: Section 'update-config' must have 'version' section but did not.";
+    EXPECT_EQ(log.matching(warning).size(), 1u);
+}
+
+TEST_F(UpdateAnswer, AnswersNestedDeeperThanAnyReleaseAreRefusedBeforeTheyAreRead)
+{
+    // About 150 KB, well inside the size an answer may have; read, it would exhaust the stack.
+    std::string nested;
+    for (int i = 0; i < 50000; ++i)
+        nested += "<a>";
+    const std::string refused = "Update information is corrupted, it is nested too deeply";
+    EXPECT_EQ(parse(nested), refused);
+    EXPECT_EQ(parse(config(file("a") + "<file>" + nested + "</file>")), refused);
+    EXPECT_EQ(parse("<!-- " + std::string(40, 'x') + " -->" + config("<x a='<b>'>" + nested + "</x>")), refused);
+
+    // What a service writes is read: a declaration, comments, attributes, empty elements.
+    Updater::file_list_ptr list;
+    ASSERT_EQ(parse("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- release 7 -->" +
+                        config("<file kind=\"binary\">" + file("a").substr(6) + "<file/>"),
+                    &list),
+              "");
+    EXPECT_EQ(list->size(), 1u);
+}
+
+// The bound is what the answer's reader could build at most, whatever the text hides in
+// comments, sections and attribute values.
+TEST(XmlNesting, TheBoundIsNeverBelowTheDepthTheReaderBuilds)
+{
+    const struct {
+        std::string text;
+        size_t bound;
+    } cases[] = {
+        {"", 0},
+        {"plain text", 0},
+        {config(file("a") + file("b")), 4},
+        {"<?xml version=\"1.0\"?><a><b/><b x='1' y = \"2\"/></a><a></a>", 2},
+        {"<a>1 &lt; 2</a><!DOCTYPE x></x></x><a><b>", 2},
+        // Closings the reader never sees must not lower the count.
+        {"<a><!-- </a></a> --><b><c>", 3},
+        {"<a><![CDATA[</a></a>]]><b>", 2},
+        {"<a x=\"</a></a>\"><b><c>", 3},
+        {"<a x=\"'\"></a><b><c>", 3},
+        {"<a x=y\"z\"></a><b><c>", 3},
+        {"<?xml a=\"b version='c\" > </x></x> ' ?><a><b>", 2},
+        {"<a></a", 1},
+        {"<a><b", 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(xml_nesting_bound(c.text), c.bound) << c.text;
 }
 
 TEST_F(UpdateAnswer, FileNamesMustStayInsideTheInstallation)

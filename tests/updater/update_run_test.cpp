@@ -1,14 +1,78 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Updater/update_exception.h"
+#include "log_capture.h"
 #include "updater_fixture.h"
 
 namespace {
 
+namespace fs = boost::filesystem;
 using Kinds = std::vector<int>;
+using Tree = std::map<std::string, std::string>;
+
+// An updater whose single steps fail where a test says.
+class FaultyUpdater : public Updater {
+public:
+    using Updater::Updater;
+
+    std::string fail_commit_of;   // putting the new file of this name in place fails
+    std::string fail_restore_of;  // copying this name back from the backup fails (no space)
+    std::string unreadable;       // the status of this name cannot be read
+
+    bool rename(const fs::path& from, const fs::path& to, boost::system::error_code& error) override
+    {
+        if (to.filename() == fail_commit_of && from.extension() == ".new") {
+            error = boost::system::errc::make_error_code(boost::system::errc::io_error);
+            return false;
+        }
+        return Updater::rename(from, to, error);
+    }
+    bool copy_file(const fs::path& from, const fs::path& to, boost::system::error_code& error) override
+    {
+        if (from.filename() == fail_restore_of && to.extension() == ".restore") {
+            error = boost::system::errc::make_error_code(boost::system::errc::no_space_on_device);
+            return false;
+        }
+        return Updater::copy_file(from, to, error);
+    }
+    bool is_directory(const fs::path& path) override
+    {
+        if (path.filename() == unreadable)
+            throw fs::filesystem_error("status", path,
+                                       boost::system::errc::make_error_code(boost::system::errc::permission_denied));
+        return Updater::is_directory(path);
+    }
+};
 
 class UpdateRun : public UpdaterFixture {
 protected:
+    UpdateRun() { outside.write_file("victim.txt", "precious"); }
+
+    // Empties the installation folder for the next case of a table.
+    void clear_installation() const
+    {
+        for (const auto& entry : fs::directory_iterator(install.path()))
+            fs::remove_all(entry.path());
+    }
+
+    // The one name at the top of the installation that the test did not put there.
+    std::string backup_folder_name(const std::set<std::string>& own) const
+    {
+        std::vector<std::string> others;
+        for (const std::string& name : top_level())
+            if (!own.count(name))
+                others.push_back(name);
+        return others.size() == 1 ? others.front() : std::string();
+    }
+
+    int count(int kind) const
+    {
+        const std::vector<int> kinds = milestones();
+        return static_cast<int>(std::count(kinds.begin(), kinds.end(), kind));
+    }
+
     // Runs once; the exception text, or "" after success.
     std::string run(Updater& updater)
     {
@@ -21,6 +85,8 @@ protected:
     }
 
     UpdateServicePeer service;
+    TempFolder outside;  // beside the installation: no run may change anything here
+    const Tree outside_before{{"victim.txt", "precious"}};
 };
 
 TEST_F(UpdateRun, NoNewerListSendsStartOnlyAndChangesNothing)
@@ -70,13 +136,25 @@ TEST_F(UpdateRun, ChangedFilesAreReplacedAndNewOnesAdded)
 {
     write("a.bin", "old alpha");
     const std::string big(200000, 'z');
-    service.serve({"5", {{"a.bin", "old alpha"}}}, {"7", {{"a.bin", "new alpha"}, {"deep/dir/c.dat", big}}});
+    write("korvane", "old program");
+    fs::permissions(at("korvane"), fs::perms(0755));
+    service.serve({"5", {{"a.bin", "old alpha"}, {"korvane", "old program"}}},
+                  {"7", {{"a.bin", "new alpha"}, {"deep\\dir\\c.dat", big}, {"korvane", "new program"}}});
     auto updater = make_updater(service.address());
     EXPECT_EQ(run(*updater), "");
     EXPECT_EQ(read("a.bin"), "new alpha");
     EXPECT_EQ(read("deep/dir/c.dat"), big);
+    EXPECT_EQ(read("korvane"), "new program");
+    EXPECT_EQ(fs::status(at("korvane")).permissions(), fs::perms(0755)) << "a replaced program stays executable";
     EXPECT_EQ(milestones(), Kinds({UPDATER_EVENT_START, UPDATER_EVENT_BACKUP, UPDATER_EVENT_DOWNLOAD,
-                                   UPDATER_EVENT_FILE_DONE, UPDATER_EVENT_FILE_DONE, UPDATER_EVENT_SUCCESS}));
+                                   UPDATER_EVENT_FILE_DONE, UPDATER_EVENT_FILE_DONE, UPDATER_EVENT_FILE_DONE,
+                                   UPDATER_EVENT_SUCCESS}));
+    // The file-done event names each file as the answer wrote it.
+    std::vector<std::string> done;
+    for (const event_update& event : events)
+        if (event.kind == UPDATER_EVENT_FILE_DONE)
+            done.push_back(event.text);
+    EXPECT_EQ(done, std::vector<std::string>({"a.bin", "deep\\dir\\c.dat", "korvane"}));
     // Progress counts each file from its own start and never passes its size.
     int64_t previous = 0;
     for (const event_update& event : events) {
@@ -89,7 +167,7 @@ TEST_F(UpdateRun, ChangedFilesAreReplacedAndNewOnesAdded)
         previous = event.value;
     }
     EXPECT_EQ(events.back().kind, UPDATER_EVENT_SUCCESS);
-    EXPECT_EQ(top_level(), std::set<std::string>({"a.bin", "deep"}));
+    EXPECT_EQ(top_level(), std::set<std::string>({"a.bin", "deep", "korvane"}));
 }
 
 TEST_F(UpdateRun, FailingThirdFileRestoresTheFirstTwoByteForByte)
@@ -122,12 +200,176 @@ TEST_F(UpdateRun, FailingThirdFileRestoresTheFirstTwoByteForByte)
 
 TEST_F(UpdateRun, FailureAfterAFailedBackupSendsNoRollback)
 {
-    // The installed list names a file the disk lacks: the backup fails, the run goes on.
-    service.serve({"5", {{"missing.bin", "gone"}}}, {"7", {{"missing.bin", "new", "404"}}});
+    // The installed list names a file the disk lacks: the backup fails and the run goes on
+    // without one, so nothing could undo a change to an installed file.
+    const std::string installed_alpha = "installed alpha bytes";
+    const struct {
+        const char* how;
+        std::vector<ServedFile> newest;
+        const char* failure;
+    } cases[] = {
+        {"its download fails", {{"a.bin", "new alpha", "404"}}, "Curl error: (22)"},
+        {"its checksum is wrong", {{"a.bin", "new alpha", "corrupt"}}, "Remote file is corrupted: a.bin"},
+        {"a later file fails", {{"a.bin", "new alpha"}, {"gone.log", "log", "404"}}, "Curl error: (22)"},
+        {"a later file is corrupt", {{"a.bin", "new alpha"}, {"b.bin", "beta", "corrupt"}},
+         "Remote file is corrupted: b.bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        events.clear();
+        write("a.bin", installed_alpha);
+        service.serve({"5", {{"a.bin", installed_alpha}, {"gone.log", "log"}}}, {"7", c.newest});
+        auto updater = make_updater(service.address());
+        const std::string failure = run(*updater);
+        EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << failure;
+        EXPECT_EQ(count(UPDATER_EVENT_ROLLBACK), 0);
+        // The installed file keeps its bytes, and neither a part nor a backup folder is left.
+        EXPECT_EQ(tree(install.path()), Tree({{"a.bin", installed_alpha}}));
+        EXPECT_EQ(tree(outside.path()), outside_before);
+    }
+}
+
+TEST_F(UpdateRun, ARestoreThatFailsKeepsTheBackupAndSaysWhereItIs)
+{
+    const std::string one("\x00one", 4), two = "two";
+    const struct {
+        const char* how;
+        ServedFile second;
+        const char* failed_commit;
+        std::string one_after;  // never lost: the old bytes, or the whole new file
+    } cases[] = {
+        {"a download fails", {"two.bin", "TWO", "404"}, "", one},
+        {"the second file cannot be put in place", {"two.bin", "TWO"}, "two.bin", "ONE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        clear_installation();
+        events.clear();
+        write("one.bin", one);
+        write("two.bin", two);
+        service.serve({"5", {{"one.bin", one}, {"two.bin", two}}}, {"7", {{"one.bin", "ONE"}, c.second}});
+        auto updater = make_updater<FaultyUpdater>(service.address());
+        updater->fail_restore_of = "one.bin";
+        updater->fail_commit_of = c.failed_commit;
+        LogCapture log;
+        const std::string failure = run(*updater);
+        EXPECT_EQ(count(UPDATER_EVENT_ROLLBACK), 1);
+        const std::string backup = backup_folder_name({"one.bin", "two.bin"});
+        ASSERT_FALSE(backup.empty()) << "the backup folder was removed";
+        EXPECT_EQ(tree(install.path()), Tree({{"one.bin", c.one_after},
+                                              {"two.bin", two},
+                                              {backup + "/one.bin", one},
+                                              {backup + "/two.bin", two}}));
+        const std::string where = "the backup stays in " + install.path() + "/" + backup;
+        EXPECT_NE(failure.find(where), std::string::npos) << failure;
+        log.flush();
+        EXPECT_EQ(log.matching("Not every file could be restored, " + where).size(), 1u);
+        EXPECT_EQ(log.matching("Cannot rollback application data with error No space left on device").size(), 1u);
+        EXPECT_EQ(tree(outside.path()), outside_before);
+    }
+}
+
+TEST_F(UpdateRun, AFolderOfTheInstalledListIsRestoredAsItWasBackedUp)
+{
+    write("data/a.pak", "old a");
+    write("data/sub/b.pak", "b");
+    fs::create_symlink(outside.path() + "/victim.txt", at("data/outside.txt"));
+    const Tree before = tree(install.path());
+    service.serve({"5", {{"data", ""}}}, {"7", {{"data/a.pak", "new a"}, {"data/c.pak", "new c"}, {"z.bin", "z"}}});
+    auto updater = make_updater<FaultyUpdater>(service.address());
+    updater->fail_commit_of = "z.bin";  // after the folder's files were put in place
+    EXPECT_EQ(run(*updater), "Cannot put the new z.bin in place");
+    EXPECT_EQ(count(UPDATER_EVENT_ROLLBACK), 1);
+    EXPECT_EQ(tree(install.path()), before);  // the link is restored as a link
+    EXPECT_EQ(tree(outside.path()), outside_before);
+}
+
+TEST_F(UpdateRun, AFileSystemErrorDuringTheBackupLeavesNoBackupFolder)
+{
+    write("a.bin", "old");
+    write("locked/x", "x");
+    const struct {
+        std::vector<ServedFile> newest;
+        const char* failure;
+        Tree after;
+    } cases[] = {
+        {{{"a.bin", "new"}, {"b.bin", "b", "404"}}, "Curl error: (22)", {{"a.bin", "old"}, {"locked/x", "x"}}},
+        {{{"a.bin", "new"}}, "", {{"a.bin", "new"}, {"locked/x", "x"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure);
+        events.clear();
+        service.serve({"5", {{"a.bin", "old"}, {"locked", ""}}}, {"7", c.newest});
+        auto updater = make_updater<FaultyUpdater>(service.address());
+        updater->unreadable = "locked";
+        EXPECT_EQ(run(*updater).rfind(c.failure, 0), 0u);
+        EXPECT_EQ(count(UPDATER_EVENT_ROLLBACK), 0);
+        EXPECT_EQ(tree(install.path()), c.after);
+    }
+}
+
+TEST_F(UpdateRun, LinksInTheInstallationAreNeverFollowed)
+{
+    fs::create_directory(outside.path() + "/dir");
+    const Tree outside_with_folder{{"victim.txt", "precious"}, {"dir", "/"}};
+    const std::string victim = outside.path() + "/victim.txt";
+    const struct {
+        const char* how;
+        const char* link;
+        std::string points_to;
+        ServedList installed;
+        ServedList newest;
+    } cases[] = {
+        {"a file the release replaces", "config.bin", victim, {"5", {{"config.bin", "old"}}},
+         {"7", {{"config.bin", "evil"}}}},
+        {"a file the release adds", "config.bin", victim, {"5"}, {"7", {{"config.bin", "evil"}}}},
+        {"a folder a new file goes into", "data", outside.path() + "/dir", {"5"}, {"7", {{"data/x.pak", "evil"}}}},
+        {"a file only the installed list names", "config.bin", victim, {"5", {{"config.bin", "old"}}},
+         {"7", {{"a.bin", "new"}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        clear_installation();
+        events.clear();
+        write("a.bin", "old");
+        fs::create_symlink(c.points_to, at(c.link));
+        const Tree before = tree(install.path());
+        service.serve(c.installed, c.newest);
+        auto updater = make_updater(service.address());
+        EXPECT_EQ(run(*updater), "The installation holds a link where the update names a file or folder: " +
+                                     install.path() + "/" + c.link);
+        EXPECT_EQ(milestones(), Kinds({UPDATER_EVENT_START}));
+        EXPECT_EQ(tree(install.path()), before);
+        EXPECT_EQ(tree(outside.path()), outside_with_folder);
+    }
+}
+
+TEST_F(UpdateRun, TheRunLogsUnderItsOwnName)
+{
+    write("a.bin", "old");
+    service.serve({"5", {{"a.bin", "old"}}}, {"7", {{"a.bin", "new"}, {"b.bin", "b", "corrupt"}}});
     auto updater = make_updater(service.address());
-    EXPECT_NE(run(*updater).find("Curl error: (22)"), std::string::npos);
-    EXPECT_EQ(milestones(), Kinds({UPDATER_EVENT_START, UPDATER_EVENT_BACKUP, UPDATER_EVENT_DOWNLOAD}));
-    EXPECT_EQ(top_level(), std::set<std::string>({"missing.bin"}));  // the failed download's file, no backup folder
+    LogCapture log;
+    run(*updater);
+    log.flush();
+    // The lines of the steps of a run carry the name of the operation they belong to.
+    std::set<std::string> names;
+    for (const std::string& entry : log.entries()) {
+        const size_t colon = entry.find(": ");
+        if (entry.size() > 3 && colon != std::string::npos && entry.compare(3, 9, "Updater::") == 0)
+            names.insert(entry.substr(3, colon - 3));
+    }
+    const std::set<std::string> operations = {"Updater::update", "Updater::parse_xml", "Updater::backup",
+                                              "Updater::rollback", "Updater::download_file"};
+    EXPECT_TRUE(std::includes(operations.begin(), operations.end(), names.begin(), names.end()))
+        << ::testing::PrintToString(names);
+    for (const char* line : {"Updater::update: a.bin is need to update!",
+                             "Updater::update: Downloaded file [b.bin] is corrupted!"}) {
+        EXPECT_EQ(log.matching(line).size(), 1u) << line;
+    }
+    const std::vector<std::string> removal = log.matching("has been removed");
+    ASSERT_EQ(removal.size(), 1u);
+    EXPECT_NE(removal[0].find("Updater::update: Temporary directory"), std::string::npos);
 }
 
 TEST_F(UpdateRun, DownloadsThatCannotBeTrustedFail)

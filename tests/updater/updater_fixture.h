@@ -6,6 +6,7 @@
 #include <boost/filesystem.hpp>
 
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -36,6 +37,8 @@ protected:
                                              [this](const event_update& event) { events.push_back(event); }, settings);
     }
 
+    boost::filesystem::path at(const std::string& name) const { return boost::filesystem::path(install.path()) / name; }
+
     std::string read(const std::string& name) const
     {
         std::ifstream file(install.path() + "/" + name, std::ios::binary);
@@ -49,6 +52,29 @@ protected:
         const boost::filesystem::path path = boost::filesystem::path(install.path()) / name;
         boost::filesystem::create_directories(path.parent_path());
         std::ofstream(path.string(), std::ios::binary) << content;
+    }
+
+    // Every file below the folder with its bytes, every link with "-> " and where it points, and
+    // every empty folder with "/" (relative names); links are not followed. What a run must
+    // leave as it found it, down to the byte, and with nothing added.
+    static std::map<std::string, std::string> tree(const std::string& root)
+    {
+        namespace fs = boost::filesystem;
+        std::map<std::string, std::string> found;
+        for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
+            const std::string name = fs::relative(it->path(), root).generic_string();
+            const fs::file_status status = it->symlink_status();
+            if (fs::is_symlink(status)) {
+                found[name] = "-> " + fs::read_symlink(it->path()).generic_string();
+            } else if (fs::is_directory(status)) {
+                if (fs::is_empty(it->path()))
+                    found[name] = "/";
+            } else {
+                std::ifstream file(it->path().string(), std::ios::binary);
+                found[name] = std::string(std::istreambuf_iterator<char>(file), {});
+            }
+        }
+        return found;
     }
 
     // The names directly inside the installation folder (a leftover backup folder shows here).

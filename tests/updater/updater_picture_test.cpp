@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "question_picture.h"
 #include "temp_folder.h"
 #include "updater_artwork.h"
 #include "updater_picture.h"
+#include "updater_questions.h"
 #include "updater_texts.h"
 
 namespace {
@@ -79,6 +81,28 @@ TEST(UpdaterPicture, RendersWithoutAWindowToPng)
     if (const char* keep = std::getenv("KR_UPDATER_PICTURE_OUT"))
         write_png(picture, keep);
     EXPECT_EQ(updater_icons().size(), 5u);
+}
+
+TEST(UpdaterQuestionPicture, StaysSmallWhateverTheMessageHolds)
+{
+    load_texts("en");
+    const std::unique_ptr<TextRenderer> text = TextRenderer::create(kStatusFontFamily, kStatusFontPixels);
+    ASSERT_NE(text, nullptr);
+    std::string many_lines, long_paragraph;
+    for (int i = 0; i < 20000; ++i)
+        many_lines += "x\n";
+    for (int i = 0; i < 5000; ++i)
+        long_paragraph += "word ";
+    for (const std::string& message : {many_lines, long_paragraph, retry_question_message(many_lines)}) {
+        const QuestionLayout layout = layout_question(*text, message, "Retry", "Cancel");
+        EXPECT_LE(layout.lines.size(), 24u);
+        EXPECT_LE(layout.height, 700);
+        EXPECT_EQ(layout.width, 540);
+        const RgbaImage picture = draw_question(layout, *text);
+        EXPECT_EQ(picture.pixels.size(), size_t(layout.width) * size_t(layout.height));
+    }
+    const QuestionLayout cut = layout_question(*text, many_lines, "Retry", "Cancel");
+    EXPECT_EQ(cut.lines.back(), "x…");
 }
 
 }  // namespace

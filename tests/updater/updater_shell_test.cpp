@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <deque>
+#include <fstream>
 
 #include <iostream>
 #include <sstream>
@@ -113,17 +119,20 @@ class ScriptedQuestions final : public AbstractUpdaterQuestions {
 public:
     std::deque<bool> close_answers, retry_answers;
     std::vector<std::string> failures;
+    std::vector<NativeWindowHandle> owners;
     int close_questions = 0;
     std::function<void()> before_retry_answer;
 
-    bool ask_close_client() override
+    bool ask_close_client(NativeWindowHandle owner) override
     {
         ++close_questions;
+        owners.push_back(owner);
         return take(close_answers);
     }
-    bool ask_retry(const std::string& failure) override
+    bool ask_retry(NativeWindowHandle owner, const std::string& failure) override
     {
         failures.push_back(failure);
+        owners.push_back(owner);
         if (before_retry_answer)
             before_retry_answer();
         return take(retry_answers);
@@ -142,8 +151,11 @@ private:
 
 class RecordingWindow final : public AbstractUpdaterWindow {
 public:
+    static constexpr NativeWindowHandle kHandle = 0x4200007;
+
     explicit RecordingWindow(std::vector<int>* kinds) : kinds_(kinds) {}
     void on_update(const event_update& event) override { kinds_->push_back(event.kind); }
+    NativeWindowHandle native_handle() const override { return kHandle; }
 
 private:
     std::vector<int>* kinds_;
@@ -205,7 +217,7 @@ TEST_F(UpdaterShell, WaitingForTheClientAsksAtTheFifthPoll)
         questions.close_answers = c.answers;
         questions.close_questions = 0;
         slept = 0ms;
-        EXPECT_EQ(wait_for_client_exit(machine), c.expected) << c.running_polls;
+        EXPECT_EQ(wait_for_client_exit(machine, RecordingWindow::kHandle), c.expected) << c.running_polls;
         EXPECT_EQ(questions.close_questions, c.questions) << c.running_polls;
         EXPECT_EQ(slept, c.slept) << c.running_polls;
     }
@@ -241,7 +253,10 @@ TEST_F(UpdaterShell, AFailedAttemptIsRetriedAndTheClientStartedWithOneArgument)
     EXPECT_EQ(started_arguments, std::vector<std::string>({url}));
     log.flush();
     EXPECT_TRUE(log.matching("SECRET").empty());
-    EXPECT_EQ(log.matching("Starting " + install.path()).size(), 1u);
+    EXPECT_EQ(log.matching("WinMain: Starting " + install.path()).size(), 1u);
+    EXPECT_EQ(log.matching("WinMain: Waiting for updating thread finished.").size(), 2u);
+    // The retry question is owned by the updater's window.
+    EXPECT_EQ(questions.owners, std::vector<NativeWindowHandle>({RecordingWindow::kHandle}));
 }
 
 TEST_F(UpdaterShell, CancelAndARunningClientEndTheProgram)
@@ -251,8 +266,10 @@ TEST_F(UpdaterShell, CancelAndARunningClientEndTheProgram)
     EXPECT_EQ(questions.failures, std::vector<std::string>({"There are no files for update!"}));
 
     client_polls_left = 100;
+    questions.owners.clear();
     EXPECT_EQ(run({"-version", "5"}), UPDATER_CLIENT_STILL_RUNNING);
     EXPECT_TRUE(started.empty());
+    EXPECT_EQ(questions.owners, std::vector<NativeWindowHandle>({RecordingWindow::kHandle}));
 }
 
 TEST_F(UpdaterShell, TheClientIsNotStartedWithoutAUsableLaunchUrl)
@@ -284,7 +301,7 @@ TEST(UpdaterTerminalQuestions, AnswersAreReadFromStandardInput)
             std::streambuf* const old_input = std::cin.rdbuf(input.rdbuf());
             std::streambuf* const old_output = std::cout.rdbuf(output.rdbuf());
             TerminalQuestions questions;
-            const bool answer = retry_question ? questions.ask_retry("boom") : questions.ask_close_client();
+            const bool answer = retry_question ? questions.ask_retry(0, "boom") : questions.ask_close_client(0);
             std::cin.rdbuf(old_input);
             std::cout.rdbuf(old_output);
             EXPECT_EQ(answer, retry_question ? c.retry : c.close_client) << c.input;
@@ -306,6 +323,113 @@ TEST(UpdaterClientProbe, FindsAProgramByItsNameIgnoringCase)
         EXPECT_FALSE(kr_os::is_process_running("krprobesleepe"));
     }
     EXPECT_TRUE(kr_test::poll_until([] { return !kr_os::is_process_running("KRPROBESLEEPER"); }, {}, 5s, 10ms));
+}
+
+// A child process that takes a command name (and, when given, another user's id) and waits
+// until the test lets it end; it stays a zombie from then until it is reaped.
+class ProbeChild {
+public:
+    ProbeChild(const char* name, int user_id)
+    {
+        int release[2];
+        if (pipe2(release, O_CLOEXEC) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Only calls that are safe in the child of a threaded process.
+            close(release[1]);
+            if (user_id >= 0 && setresuid(user_id, user_id, user_id) != 0)
+                _exit(1);
+            prctl(PR_SET_NAME, name);
+            char byte;
+            while (read(release[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            _exit(0);
+        }
+        close(release[0]);
+        release_fd_ = release[1];
+    }
+    ~ProbeChild()
+    {
+        end();
+        if (pid_ > 0)
+            waitpid(pid_, nullptr, 0);
+    }
+
+    void end()
+    {
+        if (release_fd_ >= 0)
+            close(release_fd_);
+        release_fd_ = -1;
+    }
+    std::string proc_file(const char* name) const
+    {
+        std::ifstream file("/proc/" + std::to_string(pid_) + "/" + name);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    bool is_zombie() const
+    {
+        const std::string stat = proc_file("stat");
+        const size_t end_of_name = stat.rfind(')');
+        return end_of_name != std::string::npos && stat.compare(end_of_name, 4, ") Z ") == 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_fd_ = -1;
+};
+
+TEST(UpdaterClientProbe, AClientThatHasEndedOrBelongsToAnotherUserIsNotRunning)
+{
+    {
+        ProbeChild client("krprobezombie", -1);
+        ASSERT_TRUE(kr_test::poll_until([] { return kr_os::is_process_running("krprobezombie"); }, {}, 5s, 10ms));
+        client.end();
+        ASSERT_TRUE(kr_test::poll_until([&] { return client.is_zombie(); }, {}, 5s, 10ms));
+        EXPECT_FALSE(kr_os::is_process_running("krprobezombie"));
+    }
+    if (getuid() != 0)
+        GTEST_SKIP() << "only root can start a process of another user";
+    ProbeChild other("krprobeother", 65534);
+    ASSERT_TRUE(kr_test::poll_until([&] { return other.proc_file("comm") == "krprobeother\n"; }, {}, 5s, 10ms));
+    EXPECT_FALSE(kr_os::is_process_running("krprobeother"));
+}
+
+TEST(UpdaterRetryQuestion, ShowsOnlyTheStartOfALongFailureText)
+{
+    load_texts("en");
+    const auto shown = [](const std::string& failure) {
+        const std::string message = retry_question_message(failure);
+        const size_t start = message.find("Error: \"") + 8;
+        return message.substr(start, message.rfind("\"\n") - start);
+    };
+    const std::string line = "Curl error: (22) HTTP response code said error\n";
+    std::string eight_lines, nine_lines;
+    for (int i = 0; i < 8; ++i)
+        eight_lines += "line " + std::to_string(i) + "\n";
+    nine_lines = eight_lines + "line 8";
+    const struct {
+        std::string failure;
+        std::string shown;
+    } cases[] = {
+        {line, line},
+        {eight_lines, eight_lines},
+        {nine_lines, eight_lines.substr(0, eight_lines.size() - 1) + "…"},
+        {std::string(400, 'x'), std::string(400, 'x')},
+        {std::string(401, 'x'), std::string(400, 'x') + "…"},
+        {std::string(300, 'x') + std::string(50, '\xff') + "tail",  // cut between whole characters
+         std::string(300, 'x') + [] { std::string r; for (int i = 0; i < 50; ++i) r += "\uFFFD"; return r; }() +
+             "tail"},
+        {std::string(399, 'x') + "Загрузка", std::string(399, 'x') + "З…"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shown(c.failure), c.shown) << c.failure.substr(0, 40);
+
+    // The service's answer may carry a megabyte of line breaks into the text.
+    std::string flood;
+    for (int i = 0; i < 200000; ++i)
+        flood += "x\n";
+    EXPECT_LT(retry_question_message(flood).size(), 1000u);
 }
 
 TEST(UpdaterUtf8, InvalidBytesBecomeReplacementCharacters)

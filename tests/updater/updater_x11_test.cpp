@@ -25,6 +25,15 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kXvfb = "/usr/bin/Xvfb";
+
+// On a broken connection Xlib releases its display lock once more than it took it, which the
+// race detector reports as an error of its own; the cases that break the connection on
+// purpose run in the other builds.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kRaceDetectorBuild = true;
+#else
+constexpr bool kRaceDetectorBuild = false;
+#endif
 constexpr int kScreenWidth = 1024, kScreenHeight = 768;
 // Where the centred 700 x 438 window lies on that screen (no window manager runs).
 constexpr int kWindowLeft = kScreenWidth / 2 - 350, kWindowTop = kScreenHeight / 2 - 219;
@@ -107,6 +116,21 @@ public:
         if (children)
             XFree(children);
         return found;
+    }
+
+    // The window that owns the given one (its transient-for hint), or 0.
+    Window owner_of(Window window)
+    {
+        Window owner = 0;
+        return XGetTransientForHint(display_, window, &owner) ? owner : 0;
+    }
+
+    // Has the server end the connection of the program that made the window, as when the
+    // display goes away under it.
+    void cut_connection_of(Window window)
+    {
+        XKillClient(display_, window);
+        XSync(display_, False);
     }
 
     void press_key(Window window, KeySym symbol)
@@ -224,8 +248,7 @@ TEST_F(UpdaterOnScreen, QuestionsAreAnsweredByKeysButtonsAndTheCloseButton)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.how) + (c.retry_question ? " on the retry question" : " on the close question"));
         std::future<bool> answer = std::async(std::launch::async, [&] {
-            return c.retry_question ? questions.ask_retry(kFailure)
-                                    : questions.ask_close_client();
+            return c.retry_question ? questions.ask_retry(0, kFailure) : questions.ask_close_client(0);
         });
         const std::string caption = c.retry_question ? "Update failed" : "Korvane Updater";
         Window dialog = 0;
@@ -261,6 +284,74 @@ TEST_F(UpdaterOnScreen, QuestionsAreAnsweredByKeysButtonsAndTheCloseButton)
         ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
         EXPECT_EQ(answer.get(), c.expected);
     }
+}
+
+TEST_F(UpdaterOnScreen, TheQuestionsAreOwnedByTheUpdaterWindow)
+{
+    load_texts("en");
+    std::unique_ptr<X11UpdaterWindow> window = X11UpdaterWindow::open("Korvane updater", screen.name());
+    ASSERT_NE(window, nullptr);
+    const NativeWindowHandle owner = window->native_handle();
+    ASSERT_NE(owner, 0u);
+    WindowFinder finder(screen.name());
+    X11Questions questions(screen.name());
+    for (const bool retry_question : {true, false}) {
+        SCOPED_TRACE(retry_question ? "the retry question" : "the close question");
+        std::future<bool> answer = std::async(std::launch::async, [&] {
+            return retry_question ? questions.ask_retry(owner, "boom") : questions.ask_close_client(owner);
+        });
+        Window dialog = 0;
+        ASSERT_TRUE(kr_test::poll_until(
+            [&] { return (dialog = finder.find(retry_question ? "Update failed" : "Korvane Updater")) != 0; }, {}, 10s,
+            10ms));
+        kr_test::poll_until([&] { return finder.owner_of(dialog) != 0; }, {}, 2s, 10ms);
+        EXPECT_EQ(finder.owner_of(dialog), owner);
+        const auto answered = [&] { return answer.wait_for(0s) == std::future_status::ready; };
+        if (!kr_test::poll_until(answered, [&] { finder.press_key(dialog, XK_Escape); }, 10s, 50ms))
+            finder.close(dialog);
+        ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+        EXPECT_FALSE(answer.get());
+    }
+}
+
+TEST_F(UpdaterOnScreen, TheWindowGoesQuietlyWhenItsDisplayConnectionBreaks)
+{
+    if (kRaceDetectorBuild)
+        GTEST_SKIP() << "Xlib's locking on a broken connection";
+    load_texts("en");
+    std::unique_ptr<X11UpdaterWindow> window = X11UpdaterWindow::open("Korvane updater", screen.name());
+    ASSERT_NE(window, nullptr);
+    WindowFinder finder(screen.name());
+    const Window shown = finder.find("Korvane updater");
+    ASSERT_NE(shown, 0u);
+    finder.cut_connection_of(shown);
+    // The process lives on (Xlib's default would end it from the window's thread).
+    EXPECT_TRUE(kr_test::poll_until([&] { return !window->is_open(); }, {}, 10s, 10ms));
+    EXPECT_EQ(window->native_handle(), 0u);
+    window->on_update({UPDATER_EVENT_DOWNLOAD, 1000, ""});
+    window->on_update({UPDATER_EVENT_SUCCESS, 0, ""});
+    window.reset();
+}
+
+TEST_F(UpdaterOnScreen, TheUpdateFinishesWhenTheDisplayGoesAwayMeanwhile)
+{
+    if (kRaceDetectorBuild)
+        GTEST_SKIP() << "Xlib's locking on a broken connection";
+    UpdateServicePeer service;
+    write("data/big.pak", "old");
+    ServedFile slow{"data/big.pak", std::string(90000, 'b'), "throttle"};
+    slow.bytes_per_second = 30000;  // three seconds: time to find the window and cut it off
+    service.serve({"5", {{"data/big.pak", "old"}}}, {"7", {slow}});
+    TempFolder config;
+    ChildProcess updater({KR_UPDATER_PROGRAM, "-host", service.address(), "-software", UpdateServicePeer::kSoftware,
+                          "-version", "5", "-path", install.path(), "-language", "en"},
+                         {"DISPLAY=" + screen.name(), "XDG_CONFIG_HOME=" + config.path(), "HOME=" + config.path()});
+    WindowFinder finder(screen.name());
+    Window shown = 0;
+    ASSERT_TRUE(kr_test::poll_until([&] { return (shown = finder.find("Korvane updater")) != 0; }, {}, 20s, 20ms));
+    finder.cut_connection_of(shown);
+    EXPECT_EQ(updater.wait(60s), 0);
+    EXPECT_TRUE(read("data/big.pak") == std::string(90000, 'b')) << "the new file is not in place";
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ void log_last_line(int code)
 {
     std::atomic<bool> delivered{false};
     korvane_log_add_sink(KR_LOG_INFO, last_line_sink, &delivered);
-    KR_LOG(KR_LOG_INFO, "%s %d", kLastLine, code);
+    KR_LOG_AS(KR_LOG_INFO, kProgramLogName, "%s %d", kLastLine, code);
     const auto deadline = std::chrono::steady_clock::now() + kLastLineWait;
     while (!delivered.load() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

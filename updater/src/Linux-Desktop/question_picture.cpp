@@ -13,6 +13,8 @@ constexpr int kTextLeft = kMargin + kSignSize + 16;
 constexpr int kButtonWidth = 100;
 constexpr int kButtonHeight = 28;
 constexpr int kButtonGap = 10;
+// The picture's height stays within this many lines of text, whatever the message holds.
+constexpr size_t kMaxLines = 24;
 constexpr uint32_t kDialogColour = 0xFFF4F6FAu;
 constexpr uint32_t kErrorColour = 0xFFD0312Du;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
@@ -85,6 +87,10 @@ QuestionLayout layout_question(const TextRenderer& text, const std::string& mess
     QuestionLayout layout;
     layout.width = kDialogWidth;
     layout.lines = wrap_text(text, message, kDialogWidth - kTextLeft - kMargin);
+    if (layout.lines.size() > kMaxLines) {
+        layout.lines.resize(kMaxLines);
+        layout.lines.back() += "…";
+    }
     const int line_height = text.measure("").height;
     const int text_bottom = kMargin + int(layout.lines.size()) * line_height;
     const int buttons_top = std::max(text_bottom, kMargin + kSignSize) + kMargin;

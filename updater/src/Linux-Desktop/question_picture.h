@@ -26,6 +26,7 @@ struct QuestionLayout {
 // word wider than that stands on a line of its own.
 std::vector<std::string> wrap_text(const TextRenderer& text, const std::string& message, int max_width);
 
+// The message's lines beyond a screenful are left out, the last one shown ending in "…".
 QuestionLayout layout_question(const TextRenderer& text, const std::string& message, const std::string& retry_label,
                                const std::string& cancel_label);
 RgbaImage draw_question(const QuestionLayout& layout, const TextRenderer& text);

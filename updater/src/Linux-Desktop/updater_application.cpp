@@ -30,7 +30,7 @@ std::optional<std::string> run_attempt(Updater& updater)
             failure = get_text(UPDATER_TEXT_UNKNOWN_ERROR);
         }
     });
-    KR_LOG(KR_LOG_DEBUG, "Waiting for updating thread finished.");
+    KR_LOG_AS(KR_LOG_DEBUG, kProgramLogName, "Waiting for updating thread finished.");
     attempt.join();
     return failure;
 }
@@ -38,28 +38,29 @@ std::optional<std::string> run_attempt(Updater& updater)
 void restart_client(const updater_options_s& options, const UpdaterMachine& machine)
 {
     if (options.url.empty()) {
-        KR_LOG(KR_LOG_WARNING, "No launch URL is provided, silently closing.");
+        KR_LOG_AS(KR_LOG_WARNING, kProgramLogName, "No launch URL is provided, silently closing.");
         return;
     }
     const std::string program = options.path + "/" + kClientProgram;
     const std::string masked_url = mask_launch_url(options.url);
     // The client would take a leading "-" for one of its options.
     if (options.url.front() == '-') {
-        KR_LOG(KR_LOG_WARNING, "The launch URL %s looks like an option, the client is not started", masked_url.c_str());
+        KR_LOG_AS(KR_LOG_WARNING, kProgramLogName, "The launch URL %s looks like an option, the client is not started",
+                  masked_url.c_str());
         return;
     }
-    KR_LOG(KR_LOG_INFO, "Starting %s %s", program.c_str(), masked_url.c_str());
+    KR_LOG_AS(KR_LOG_INFO, kProgramLogName, "Starting %s %s", program.c_str(), masked_url.c_str());
     machine.start_program(program, {options.url}, options.path);
 }
 
 }  // namespace
 
-bool wait_for_client_exit(const UpdaterMachine& machine)
+bool wait_for_client_exit(const UpdaterMachine& machine, NativeWindowHandle owner)
 {
     int polls = 0;
     while (machine.is_client_running()) {
         if (++polls == kPollsBeforeQuestion) {
-            if (!machine.questions->ask_close_client())
+            if (!machine.questions->ask_close_client(owner))
                 return false;
             polls = 0;
         }
@@ -70,24 +71,26 @@ bool wait_for_client_exit(const UpdaterMachine& machine)
 
 int run_updater(int argc, const char* const* argv, const UpdaterMachine& machine)
 {
-    KR_LOG(KR_LOG_INFO, "Updater started, version %s, command: %s", kr_version::kClientVersionText,
+    KR_LOG_AS(KR_LOG_INFO, kProgramLogName, "Updater started, version %s, command: %s", kr_version::kClientVersionText,
            argv ? command_line_for_log(argv, argc).c_str() : "");
     if (!argv) {
-        KR_LOG(KR_LOG_ERROR, "Arguments are null, closing with error UODATER_ARGS_IS_NULL.");
+        KR_LOG_AS(KR_LOG_ERROR, kProgramLogName, "Arguments are null, closing with error UODATER_ARGS_IS_NULL.");
         return UODATER_ARGS_IS_NULL;
     }
     const updater_options_s options = parse_command_line(argv, argc);
     if (options.software.empty()) {
-        KR_LOG(KR_LOG_ERROR, "Software argument not found, closing with error UPDATER_SOFTWARE_UNDEFINED.");
+        KR_LOG_AS(KR_LOG_ERROR, kProgramLogName,
+                  "Software argument not found, closing with error UPDATER_SOFTWARE_UNDEFINED.");
         return UPDATER_SOFTWARE_UNDEFINED;
     }
     if (options.version.empty()) {
-        KR_LOG(KR_LOG_ERROR, "Version argument not found, closing with error UPDATER_VERSION_UNDEFINED.");
+        KR_LOG_AS(KR_LOG_ERROR, kProgramLogName,
+                  "Version argument not found, closing with error UPDATER_VERSION_UNDEFINED.");
         return UPDATER_VERSION_UNDEFINED;
     }
     load_texts(options.language);
 
-    KR_LOG(KR_LOG_DEBUG, "Creating main window.");
+    KR_LOG_AS(KR_LOG_DEBUG, kProgramLogName, "Creating main window.");
     std::unique_ptr<AbstractUpdaterWindow> window = machine.open_window("Korvane updater");
     window->on_update(event_update{UPDATER_EVENT_PREPARING, 0, std::string()});
     const Updater::server_info_s server{options.host, options.software, options.version};
@@ -95,25 +98,25 @@ int run_updater(int argc, const char* const* argv, const UpdaterMachine& machine
     auto updater = std::make_unique<Updater>(
         server, options.path, [shown](const event_update& event) { shown->on_update(event); }, machine.transfer);
 
-    KR_LOG(KR_LOG_DEBUG, "Check korvane app is running.");
-    if (!wait_for_client_exit(machine)) {
-        KR_LOG(KR_LOG_ERROR, "Korvane app is still running");
+    KR_LOG_AS(KR_LOG_DEBUG, kProgramLogName, "Check korvane app is running.");
+    if (!wait_for_client_exit(machine, window->native_handle())) {
+        KR_LOG_AS(KR_LOG_ERROR, kProgramLogName, "Korvane app is still running");
         return UPDATER_CLIENT_STILL_RUNNING;
     }
 
-    KR_LOG(KR_LOG_DEBUG, "Starting updater thread.");
+    KR_LOG_AS(KR_LOG_DEBUG, kProgramLogName, "Starting updater thread.");
     for (;;) {
         const std::optional<std::string> failure = run_attempt(*updater);
         if (!failure)
             break;
-        KR_LOG(KR_LOG_ERROR, "%s", failure->c_str());
-        if (!machine.questions->ask_retry(*failure))
+        KR_LOG_AS(KR_LOG_ERROR, kProgramLogName, "%s", failure->c_str());
+        if (!machine.questions->ask_retry(window->native_handle(), *failure))
             return UPDATER_UPDATE_FAILED;
     }
-    KR_LOG(KR_LOG_DEBUG, "End updater thread.");
+    KR_LOG_AS(KR_LOG_DEBUG, kProgramLogName, "End updater thread.");
     updater.reset();
     window.reset();
     restart_client(options, machine);
-    KR_LOG(KR_LOG_INFO, "Completed successfully.");
+    KR_LOG_AS(KR_LOG_INFO, kProgramLogName, "Completed successfully.");
     return UPDATER_SUCCEEDED;
 }

@@ -17,6 +17,10 @@
 #include "updater_questions.h"
 #include "updater_window.h"
 
+// The function name every log line of the program shows, wherever in the program it is
+// written: the name the program's entry has, as the client's support tools expect it.
+constexpr const char* kProgramLogName = "WinMain";
+
 // The client's program, in the installation folder and as its process is named.
 constexpr const char* kClientProgram = "korvane";
 
@@ -35,8 +39,9 @@ struct UpdaterMachine {
 };
 
 // Polls the client once a second; at the fifth poll in a row that finds it, asks the user to
-// close it: Retry starts the count again, anything else gives up (false). True once it is gone.
-bool wait_for_client_exit(const UpdaterMachine& machine);
+// close it (the question owned by the window): Retry starts the count again, anything else
+// gives up (false). True once it is gone.
+bool wait_for_client_exit(const UpdaterMachine& machine, NativeWindowHandle owner);
 
 // The program's run after logging and the watchdog are up; returns the exit code.
 int run_updater(int argc, const char* const* argv, const UpdaterMachine& machine);

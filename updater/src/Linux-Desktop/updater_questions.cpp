@@ -25,20 +25,38 @@ Answer ask(const std::string& caption, const std::string& message)
     return Answer::other;
 }
 
+// The start of the text: as many characters (code points) and lines as the bounds allow.
+std::string shown_failure(const std::string& failure)
+{
+    const std::string text = with_replacement_characters(failure);
+    size_t characters = 0, lines = 1;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        if ((byte & 0xC0) == 0x80)
+            continue;  // inside a character
+        const bool more_lines = byte == '\n' && lines == kShownFailureLines && i + 1 < text.size();
+        if (characters == kShownFailureCharacters || more_lines)
+            return text.substr(0, i) + "…";
+        ++characters;
+        lines += byte == '\n';
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string retry_question_message(const std::string& failure)
 {
     return get_text(UPDATER_TEXT_RETRY_MESSAGE) + "\n\n" + get_text(UPDATER_TEXT_ERROR) + ": \"" +
-           with_replacement_characters(failure) + "\"\n" + get_text(UPDATER_TEXT_CONTACT_SUPPORT);
+           shown_failure(failure) + "\"\n" + get_text(UPDATER_TEXT_CONTACT_SUPPORT);
 }
 
-bool TerminalQuestions::ask_close_client()
+bool TerminalQuestions::ask_close_client(NativeWindowHandle)
 {
     return ask(get_text(UPDATER_TEXT_CLOSE_CAPTION), get_text(UPDATER_TEXT_CLOSE_CLIENT)) == Answer::retry;
 }
 
-bool TerminalQuestions::ask_retry(const std::string& failure)
+bool TerminalQuestions::ask_retry(NativeWindowHandle, const std::string& failure)
 {
     return ask(get_text(UPDATER_TEXT_RETRY_CAPTION), retry_question_message(failure)) != Answer::cancel;
 }

@@ -17,14 +17,15 @@ constexpr int kEventWaitMilliseconds = 200;
 
 }  // namespace
 
-X11Questions::Answer X11Questions::ask(const std::string& caption, const std::string& message)
+X11Questions::Answer X11Questions::ask(NativeWindowHandle owner, const std::string& caption,
+                                       const std::string& message)
 {
     const std::unique_ptr<TextRenderer> text = TextRenderer::create(kStatusFontFamily, kStatusFontPixels);
     X11Session session(display_name_);
     if (!text || !session.ok())
         return Answer::unavailable;
     const QuestionLayout layout = layout_question(*text, message, get_text(UPDATER_TEXT_RETRY), get_text(UPDATER_TEXT_CANCEL));
-    if (!session.create(caption, layout.width, layout.height, ExposureMask | KeyPressMask | ButtonPressMask))
+    if (!session.create(caption, layout.width, layout.height, ExposureMask | KeyPressMask | ButtonPressMask, owner))
         return Answer::unavailable;
     const RgbaImage picture = draw_question(layout, *text);
 
@@ -49,20 +50,22 @@ X11Questions::Answer X11Questions::ask(const std::string& caption, const std::st
                 answer = Answer::cancel;
             }
         });
+        if (session.connection_lost())
+            return Answer::unavailable;
         if (!answer)
             session.wait(-1, kEventWaitMilliseconds);
     }
     return *answer;
 }
 
-bool X11Questions::ask_close_client()
+bool X11Questions::ask_close_client(NativeWindowHandle owner)
 {
-    const Answer answer = ask(get_text(UPDATER_TEXT_CLOSE_CAPTION), get_text(UPDATER_TEXT_CLOSE_CLIENT));
-    return answer == Answer::unavailable ? fallback_.ask_close_client() : answer == Answer::retry;
+    const Answer answer = ask(owner, get_text(UPDATER_TEXT_CLOSE_CAPTION), get_text(UPDATER_TEXT_CLOSE_CLIENT));
+    return answer == Answer::unavailable ? fallback_.ask_close_client(owner) : answer == Answer::retry;
 }
 
-bool X11Questions::ask_retry(const std::string& failure)
+bool X11Questions::ask_retry(NativeWindowHandle owner, const std::string& failure)
 {
-    const Answer answer = ask(get_text(UPDATER_TEXT_RETRY_CAPTION), retry_question_message(failure));
-    return answer == Answer::unavailable ? fallback_.ask_retry(failure) : answer != Answer::cancel;
+    const Answer answer = ask(owner, get_text(UPDATER_TEXT_RETRY_CAPTION), retry_question_message(failure));
+    return answer == Answer::unavailable ? fallback_.ask_retry(owner, failure) : answer != Answer::cancel;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The updater's questions as dialogs on the X display: the message with an error sign and the
 // Retry and Cancel buttons. Enter answers Retry; Esc and the dialog's close button answer
-// Cancel. Main thread only; each question waits for its answer, as a message box does.
+// Cancel. Main thread only; each question waits for its answer, as a message box does. A
+// question whose display goes away meanwhile is asked on the terminal instead.
 
 #include <string>
 
@@ -13,12 +14,12 @@ public:
     // is asked on the terminal instead.
     explicit X11Questions(std::string display_name = "") : display_name_(std::move(display_name)) {}
 
-    bool ask_close_client() override;
-    bool ask_retry(const std::string& failure) override;
+    bool ask_close_client(NativeWindowHandle owner) override;
+    bool ask_retry(NativeWindowHandle owner, const std::string& failure) override;
 
 private:
     enum class Answer { retry, cancel, unavailable };
-    Answer ask(const std::string& caption, const std::string& message);
+    Answer ask(NativeWindowHandle owner, const std::string& caption, const std::string& message);
 
     std::string display_name_;
     TerminalQuestions fallback_;

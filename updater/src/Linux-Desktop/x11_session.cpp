@@ -4,20 +4,58 @@
 #include <X11/Xutil.h>
 #include <poll.h>
 
+#include <mutex>
 #include <vector>
 
 #include "logger/logger.h"
 #include "updater_artwork.h"
 
-X11Session::X11Session(const std::string& display_name)
-    : display_(XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str()))
+namespace {
+
+// Process-wide, installed once: Xlib keeps one handler of each kind for all connections.
+int log_request_error(Display* display, XErrorEvent* error)
 {
+    char text[256] = {};
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    KR_LOG(KR_LOG_WARNING, "X request %d failed: %s", int(error->request_code), text);
+    return 0;
+}
+
+int log_connection_lost(Display*)
+{
+    KR_LOG(KR_LOG_WARNING, "The connection to the display is lost, the updater goes on without it");
+    return 0;
+}
+
+void install_error_handlers()
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        XSetErrorHandler(log_request_error);
+        XSetIOErrorHandler(log_connection_lost);
+    });
+}
+
+}  // namespace
+
+X11Session::X11Session(const std::string& display_name)
+    : display_((install_error_handlers(), XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str())))
+{
+    // Instead of Xlib's exit: the connection is marked broken and the calls return.
+    if (display_)
+        XSetIOErrorExitHandler(display_, &X11Session::on_connection_lost, this);
+}
+
+void X11Session::on_connection_lost(Display*, void* session)
+{
+    static_cast<X11Session*>(session)->lost_ = true;
 }
 
 X11Session::~X11Session()
 {
     if (!display_)
         return;
+    // On a lost connection these only free memory.
     if (gc_)
         XFreeGC(display_, gc_);
     if (window_)
@@ -25,7 +63,7 @@ X11Session::~X11Session()
     XCloseDisplay(display_);
 }
 
-bool X11Session::create(const std::string& title, int width, int height, long event_mask)
+bool X11Session::create(const std::string& title, int width, int height, long event_mask, Window owner)
 {
     const int screen = DefaultScreen(display_);
     const int x = DisplayWidth(display_, screen) / 2 - width / 2;
@@ -52,6 +90,8 @@ bool X11Session::create(const std::string& title, int width, int height, long ev
     delete_window_ = atom("WM_DELETE_WINDOW");
     XSetWMProtocols(display_, window_, &delete_window_, 1);
     set_icons();
+    if (owner)
+        XSetTransientForHint(display_, window_, owner);
     gc_ = XCreateGC(display_, window_, 0, nullptr);
     XMapWindow(display_, window_);
     XMoveWindow(display_, window_, x, y);
@@ -75,6 +115,8 @@ void X11Session::set_icons()
 
 void X11Session::show(const RgbaImage& picture)
 {
+    if (lost_)
+        return;
     Visual* visual = DefaultVisual(display_, DefaultScreen(display_));
     if (DefaultDepth(display_, DefaultScreen(display_)) != 24 || visual->red_mask != 0xFF0000) {
         KR_LOG(KR_LOG_WARNING, "The display is no 24-bit true-colour screen, the window stays empty");
@@ -94,7 +136,7 @@ void X11Session::show(const RgbaImage& picture)
 
 void X11Session::for_each_event(const std::function<void(const XEvent&)>& handler)
 {
-    while (XPending(display_)) {
+    while (!lost_ && XPending(display_)) {
         XEvent event;
         XNextEvent(display_, &event);
         handler(event);

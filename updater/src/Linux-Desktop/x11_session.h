@@ -1,6 +1,11 @@
 #pragma once
 // One window on an X display with its own connection, for the thread that made it: the
 // updater window's thread or the main thread's question dialog. Not shared between threads.
+//
+// Losing the display never ends the process (Xlib's default would, from whichever thread
+// notices): the session only reports it through connection_lost, so that an update going on
+// meanwhile finishes or rolls back without its window. Errors of single requests (such as an
+// owner window that has gone) are logged and ignored.
 
 #include <X11/Xlib.h>
 
@@ -18,10 +23,14 @@ public:
     X11Session& operator=(const X11Session&) = delete;
 
     bool ok() const { return display_ != nullptr; }
+    // The connection to the display has broken; every later call does nothing.
+    bool connection_lost() const { return lost_; }
+    Window window() const { return window_; }
 
     // A window of fixed size centred on the screen, with the updater's icons; the close button
-    // only sends a close request (is_close_request), which the caller may ignore.
-    bool create(const std::string& title, int width, int height, long event_mask);
+    // only sends a close request (is_close_request), which the caller may ignore. With an
+    // owner (any connection's window, 0 for none) the window stays above it.
+    bool create(const std::string& title, int width, int height, long event_mask, Window owner = 0);
     // Copies the picture (the window's size) into the window.
     void show(const RgbaImage& picture);
     // Hands every event that has arrived to the handler, without waiting.
@@ -32,10 +41,12 @@ public:
 
 private:
     void set_icons();
+    static void on_connection_lost(Display* display, void* session);
     Atom atom(const char* name) { return XInternAtom(display_, name, False); }
 
     Display* display_;
     Window window_ = 0;
     GC gc_ = nullptr;
     Atom delete_window_ = 0;
+    bool lost_ = false;  // written by Xlib's callback on this session's thread
 };

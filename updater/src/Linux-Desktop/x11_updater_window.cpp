@@ -69,6 +69,7 @@ void X11UpdaterWindow::run(std::string title, std::string display_name, std::pro
     const std::unique_ptr<TextRenderer> text = TextRenderer::create(kStatusFontFamily, kStatusFontPixels);
     if (!text)
         KR_LOG(KR_LOG_WARNING, "No font for the status line");
+    handle_.store(session.window());
     open_.store(true);
     created.set_value(true);
 
@@ -82,10 +83,13 @@ void X11UpdaterWindow::run(std::string title, std::string display_name, std::pro
             if (event.type == Expose && event.xexpose.count == 0)
                 repaint = true;
         });
+        if (session.connection_lost())
+            break;  // the update goes on without its window
         if (repaint)
             session.show(draw_updater_picture(background, progress_.snapshot(), text.get()));
         if (close_requested_.load())
             break;
     }
+    handle_.store(0);
     open_.store(false);
 }

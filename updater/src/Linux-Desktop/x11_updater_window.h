@@ -2,7 +2,8 @@
 // The updater window on an X display. The window belongs to a thread of its own with its own
 // display connection, which runs the event loop and paints; other threads only hand events in
 // through on_update and wake that thread. The window cannot be closed by the user (its close
-// button does nothing) nor resized; it closes itself on the success event.
+// button does nothing) nor resized; it closes itself on the success event. When the display's
+// connection breaks the window is gone, and the events it is handed are only counted.
 
 #include <atomic>
 #include <future>
@@ -25,6 +26,8 @@ public:
     void on_update(const event_update& event) override;
     // Any thread: false once the window has closed.
     bool is_open() const { return open_.load(); }
+    // Any thread.
+    NativeWindowHandle native_handle() const override { return handle_.load(); }
 
 private:
     X11UpdaterWindow();
@@ -35,5 +38,6 @@ private:
     int wake_fd_ = -1;  // eventfd: other threads' knock on the window thread's loop
     std::atomic<bool> close_requested_{false};
     std::atomic<bool> open_{false};
+    std::atomic<NativeWindowHandle> handle_{0};
     std::thread thread_;
 };

@@ -1,5 +1,8 @@
 // The run's steps on the disk: single file-system operations, the folder copy, the backup and
 // its rollback, and the MD5 of a file.
+//
+// Links inside the installation are never followed: the folder copy copies a link as a link,
+// and the rollback replaces an entry whole by renaming a complete copy over it.
 
 #include <boost/filesystem/operations.hpp>
 
@@ -45,6 +48,12 @@ bool Updater::remove_all(const fs::path& path)
     return succeeds([](const fs::path& p, boost::system::error_code& e) { fs::remove_all(p, e); }, path);
 }
 
+bool Updater::rename(const fs::path& from, const fs::path& to, boost::system::error_code& error)
+{
+    fs::rename(from, to, error);
+    return !error;
+}
+
 bool Updater::create_directory(const fs::path& path)
 {
     return succeeds([](const fs::path& p, boost::system::error_code& e) { fs::create_directory(p, e); }, path);
@@ -71,8 +80,16 @@ bool Updater::copy_directory(const fs::path& from, const fs::path& to, boost::sy
         return false;
     for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
         const fs::path target = to / entry.path().filename();
-        const bool copied = is_directory(entry.path()) ? copy_directory(entry.path(), target, error)
-                                                       : copy_file(entry.path(), target, error);
+        const fs::file_type type = entry.symlink_status().type();
+        bool copied = false;
+        if (type == fs::symlink_file) {
+            fs::copy_symlink(entry.path(), target, error);
+            copied = !error;
+        } else if (type == fs::directory_file) {
+            copied = copy_directory(entry.path(), target, error);
+        } else {
+            copied = copy_file(entry.path(), target, error);
+        }
         if (!copied)
             return false;
     }
@@ -106,35 +123,81 @@ void Updater::backup(const file_list_ptr& installed, const fs::path& backup_name
             KR_LOG(KR_LOG_WARNING, "Cannot backup application data. %s does not exists", name.c_str());
             throw UpdateException("Cannot backup application data. Release is corrupted");
         }
+        bool copied = false;
         if (is_directory(source)) {
-            if (!copy_directory(source, target, error))
+            copied = copy_directory(source, target, error);
+            if (!copied)
                 KR_LOG(KR_LOG_WARNING, "Directory copy failed! %s", name.c_str());
         } else {
             if (!exists(target.parent_path()))
                 create_directories(target.parent_path());
-            if (!copy_file(source, target, error))
+            copied = copy_file(source, target, error);
+            if (!copied)
                 KR_LOG(KR_LOG_WARNING, "File copy failed! %s", name.c_str());
         }
-        if (error)
+        // A folder copy that stopped before copying anything reports no error code, yet the
+        // entry is not saved: a rollback from this backup could not restore it.
+        if (error || !copied)
             throw UpdateException("Cannot backup application data. File or dir copy failed!");
         KR_LOG(KR_LOG_DEBUG, "%s in safe", name.c_str());
     }
     KR_LOG(KR_LOG_INFO, "Backup successfully created");
 }
 
-void Updater::rollback(const file_list_ptr& installed, const fs::path& backup_name)
+bool Updater::rollback(const file_list_ptr& installed, const fs::path& backup_name)
 {
+    bool restored_all = true;
     for (const file_info_s& entry : *installed) {
-        // Lists come checked from the answer; a rollback deletes, so it checks once more.
+        // Lists come checked from the answer; a rollback replaces, so it checks once more.
         if (!installation_relative_path(entry.filename.generic_string())) {
             KR_LOG(KR_LOG_ERROR, "Rollback skips [%s], which is outside the installation",
                    entry.filename.generic_string().c_str());
+            restored_all = false;
             continue;
         }
-        const fs::path target = base_directory_ / entry.filename;
-        boost::system::error_code error;
-        remove(target);
-        if (!copy_file(base_directory_ / backup_name / entry.filename, target, error))
-            KR_LOG(KR_LOG_ERROR, "Cannot rollback application data with error %s", error.message().c_str());
+        try {
+            if (!restore_entry(base_directory_ / backup_name / entry.filename, base_directory_ / entry.filename))
+                restored_all = false;
+        } catch (const std::exception& error) {
+            // A status or folder that cannot be read: this entry stays as it is, the next is tried.
+            KR_LOG(KR_LOG_ERROR, "Cannot rollback application data with error %s", error.what());
+            restored_all = false;
+        }
     }
+    return restored_all;
+}
+
+// Copies the saved entry (a file or a folder tree) beside its place and renames the copy over
+// it: until the copy is complete the entry keeps what it has, and a failed copy loses nothing.
+bool Updater::restore_entry(const fs::path& from, const fs::path& to)
+{
+    constexpr const char* kLogName = "Updater::rollback";
+    const fs::path copy = sibling_path(to, "restore");
+    boost::system::error_code error;
+    const auto fail = [&] {
+        if (!error)  // a folder copy that stopped in its preconditions: the saved folder is missing
+            error = boost::system::errc::make_error_code(boost::system::errc::no_such_file_or_directory);
+        KR_LOG_AS(KR_LOG_ERROR, kLogName, "Cannot rollback application data with error %s", error.message().c_str());
+        remove_all(copy);
+        return false;
+    };
+    const bool copied = fs::is_directory(fs::symlink_status(from)) ? copy_directory(from, copy, error)
+                                                                  : copy_file(from, copy, error);
+    if (!copied)
+        return fail();
+    if (rename(copy, to, error))
+        return true;
+    // A folder does not replace a file or a non-empty folder in one rename, nor a file a folder:
+    // the present entry steps aside until the copy is in its place.
+    const fs::path aside = sibling_path(to, "old");
+    error.clear();
+    if (!rename(to, aside, error))
+        return fail();
+    if (!rename(copy, to, error)) {
+        boost::system::error_code ignored;
+        rename(aside, to, ignored);
+        return fail();
+    }
+    remove_all(aside);
+    return true;
 }

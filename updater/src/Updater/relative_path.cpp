@@ -1,5 +1,7 @@
 #include "Updater/relative_path.h"
 
+#include <boost/filesystem/operations.hpp>
+
 #include <algorithm>
 
 std::optional<boost::filesystem::path> installation_relative_path(const std::string& name)
@@ -21,4 +23,13 @@ std::optional<boost::filesystem::path> installation_relative_path(const std::str
         begin = end + 1;
     }
     return boost::filesystem::path(generic);
+}
+
+boost::filesystem::path sibling_path(const boost::filesystem::path& target, const char* purpose)
+{
+    // Short enough that the name stays within the file system's 255 bytes for any target.
+    constexpr size_t kKeptNameBytes = 200;
+    const std::string name = target.filename().string().substr(0, kKeptNameBytes);
+    const std::string unique = boost::filesystem::unique_path("%%%%-%%%%-%%%%").string();
+    return target.parent_path() / ("." + name + "." + unique + "." + purpose);
 }

@@ -6,6 +6,7 @@
 
 #include "Updater/relative_path.h"
 #include "Updater/update_exception.h"
+#include "Updater/xml_nesting.h"
 #include "Updater/updater.h"
 #include "common/parse_integer.h"
 #include "logger/logger.h"
@@ -14,6 +15,9 @@ namespace {
 
 // A genuine answer is a few kilobytes; anything beyond this is refused, not collected.
 constexpr size_t kMaxAnswerBytes = 1024 * 1024;
+// A genuine answer is four elements deep (update-config, files, file, filename); this leaves
+// room for what a service might add, and keeps the reader's recursion shallow.
+constexpr size_t kMaxAnswerNesting = 32;
 
 // Called by libcurl on the update thread for every received block.
 struct AnswerBuffer {
@@ -131,6 +135,12 @@ Updater::file_list_ptr Updater::parse_xml(const std::string& answer) const
     // UTF-8 text is refused before the reader sees it.
     if (!whole_utf8_characters(answer))
         throw UpdateException("Update information is not UTF-8 text");
+    // The reader descends once per element level on this thread's stack; a real answer is a
+    // few levels deep.
+    if (xml_nesting_bound(answer) > kMaxAnswerNesting) {
+        KR_LOG(KR_LOG_ERROR, "The answer is nested deeper than %zu elements, refused", kMaxAnswerNesting);
+        throw UpdateException("Update information is corrupted, it is nested too deeply");
+    }
     TiXmlDocument document;
     // The parse result itself does not matter: text that is no XML lacks the elements below.
     document.Parse(answer.c_str(), nullptr, TIXML_ENCODING_UTF8);
@@ -148,6 +158,8 @@ Updater::file_list_ptr Updater::parse_xml(const std::string& answer) const
         KR_LOG(KR_LOG_WARNING, "Section 'update-config' must have 'software' section but did not.");
     }
     // Every file address holds the version, so an answer without one cannot be used.
+    if (!config->FirstChildElement("version"))
+        KR_LOG(KR_LOG_WARNING, "Section 'update-config' must have 'version' section but did not.");
     const std::string version = required_text(*config, "version");
     if (leading_number(version.c_str()) == 0)
         throw UpdateException("Update information is corrupted version cannot be null");
@@ -176,6 +188,7 @@ Updater::file_list_ptr Updater::parse_xml(const std::string& answer) const
         }
         file_info_s entry;
         entry.filename = *relative;
+        entry.written_name = name;
         entry.checksum = checksum;
         entry.last_modified = parse_date(last_modified);
         entry.filesize = filesize;

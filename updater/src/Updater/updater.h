@@ -1,8 +1,14 @@
 #pragma once
 // The update engine: brings an installation folder up to the newest release the update service
 // publishes. It asks for the file lists of the installed and the newest release, backs the
-// installed files up into a folder inside the installation, adds missing and replaces changed
-// files (each verified by MD5), restores the backup when the run fails and removes it at the end.
+// installed files up into a folder inside the installation, downloads every missing or changed
+// file into a temporary file beside its place and verifies it by MD5, and only when the whole
+// release has arrived puts the files in place by renaming them. It restores the backup when the
+// run fails and removes it at the end; a backup that could not be restored is kept.
+//
+// An installed file is never written into: it is only ever replaced whole, so a failure at any
+// point leaves it either as it was or as the complete new file. Links inside the installation
+// are never followed.
 //
 // Threading: one run at a time per object, on the caller's thread (the program's update thread);
 // the queries, downloads and file operations block it. The progress slot runs on that thread,
@@ -39,6 +45,7 @@ public:
     // One file of an update list.
     struct file_info_s {
         boost::filesystem::path filename;  // relative to the installation, checked safe, "/"-separated
+        std::string written_name;          // the name as the answer wrote it ("\\" kept), for the events
         std::string checksum;              // MD5 as the answer wrote it
         std::string url;                   // download address
         int64_t filesize = 0;              // announced size, never negative
@@ -61,10 +68,18 @@ public:
 
     // The file operations of a run. Paths are full paths; the backup folder name is relative
     // to the installation folder. Virtual so that tests can make single steps fail.
+    // Throws UpdateException, or the file system's own error for a status that cannot be read.
     virtual void backup(const file_list_ptr& installed, const boost::filesystem::path& backup_name);
-    virtual void rollback(const file_list_ptr& installed, const boost::filesystem::path& backup_name);
-    // Downloads the address into the file; more than max_bytes received aborts the transfer.
+    // Puts every installed entry back as the backup holds it, each replaced whole (a file or a
+    // folder tree); an entry that cannot be restored keeps what it has. Never throws; true when
+    // every entry was restored.
+    virtual bool rollback(const file_list_ptr& installed, const boost::filesystem::path& backup_name);
+    // Downloads the address into a new file, which must not exist yet (nor a link in its place);
+    // more than max_bytes received aborts the transfer. The file is on the disk when it returns.
     virtual void download_file(const std::string& url, const boost::filesystem::path& target, int64_t max_bytes);
+    // Renames in one step, replacing what "to" names (a link there is replaced, not followed).
+    virtual bool rename(const boost::filesystem::path& from, const boost::filesystem::path& to,
+                        boost::system::error_code& error);
     virtual bool copy_file(const boost::filesystem::path& from, const boost::filesystem::path& to,
                            boost::system::error_code& error);
     virtual bool remove(const boost::filesystem::path& path);
@@ -79,18 +94,25 @@ public:
 
     // The query of one version's file list: the answer's body. Throws UpdateException.
     std::string request_update_info(const std::string& host, const std::string& software, const std::string& version);
-    // Reads an answer into a list; throws UpdateException for an error answer, a malformed one
-    // or one that names a file outside the installation.
+    // Reads an answer into a list; throws UpdateException for an error answer, a malformed one,
+    // one nested deeper than any answer needs or one that names a file outside the installation.
     file_list_ptr parse_xml(const std::string& answer) const;
     static date_s parse_date(const std::string& text);
 
     const boost::filesystem::path& base_directory() const { return base_directory_; }
 
 private:
-    void update_entry(const file_info_s& entry, const file_list& installed);
-    void verify(const file_info_s& entry);
+    class StagedRelease;
+
+    void refuse_links(const file_list& list);
+    bool make_backup(const file_list_ptr& installed, const boost::filesystem::path& backup_name);
+    void stage_entry(const file_info_s& entry, const file_list& installed, StagedRelease& release);
+    void verify(const file_info_s& entry, const boost::filesystem::path& downloaded);
     bool is_installed(const file_info_s& entry, const file_list& installed);
+    bool restore_entry(const boost::filesystem::path& from, const boost::filesystem::path& to);
     void remove_backup(const boost::filesystem::path& backup_name);
+    [[noreturn]] void fail_run(const std::string& text, bool backup_usable, const file_list_ptr& installed,
+                               const boost::filesystem::path& backup_name);
     void send(int32_t kind, int64_t value = 0, const std::string& text = std::string());
 
     server_info_s server_;
