@@ -5,9 +5,12 @@
 #include <cstring>
 
 #include "d3d9/cached_scaler.h"
+#include "d3d9/pixel_rules.h"
 
 namespace d3d9 {
 namespace {
+
+using pixel::Rgba;
 
 // Rows of device memory start at multiples of this many bytes.
 constexpr size_t kRowAlignment = 16;
@@ -85,151 +88,6 @@ AVPixelFormat SwscaleFormat(D3DFORMAT format)
         return AV_PIX_FMT_NONE;
     }
 }
-
-struct Rgba {
-    float r, g, b, a;
-};
-
-Rgba FromArgb(uint32_t argb)
-{
-    constexpr float k = 1.0f / 255.0f;
-    return {float((argb >> 16) & 0xff) * k, float((argb >> 8) & 0xff) * k, float(argb & 0xff) * k,
-            float(argb >> 24) * k};
-}
-
-// One texel of a texture level as colour and alpha in 0..1. A8 textures have no colour.
-Rgba FetchTexel(const Surface& level, int x, int y)
-{
-    const uint8_t* p = level.data() + size_t(y) * size_t(level.pitch()) + size_t(x) * size_t(BytesPerPixel(level.format()));
-    constexpr float k = 1.0f / 255.0f;
-    switch (level.format()) {
-    case D3DFMT_A8:
-        return {0, 0, 0, p[0] * k};
-    case D3DFMT_A8B8G8R8:
-        return {p[0] * k, p[1] * k, p[2] * k, p[3] * k};
-    case D3DFMT_X8R8G8B8:
-        return {p[2] * k, p[1] * k, p[0] * k, 1.0f};
-    default:
-        return {p[2] * k, p[1] * k, p[0] * k, p[3] * k};
-    }
-}
-
-int Wrap(int i, int size)
-{
-    const int m = i % size;
-    return m < 0 ? m + size : m;
-}
-
-// Texture addressing wraps, the platform's default; texel centres sit at half-texel offsets.
-Rgba Sample(const Surface& level, float u, float v, D3DTEXTUREFILTERTYPE filter)
-{
-    const int w = int(level.width());
-    const int h = int(level.height());
-    // Coordinates of a quad on a surface without pixels are not numbers; nothing is sampled.
-    if (w == 0 || h == 0 || !std::isfinite(u) || !std::isfinite(v) || std::fabs(u) > 1e6f || std::fabs(v) > 1e6f)
-        return {0, 0, 0, 0};
-    if (filter != D3DTEXF_LINEAR)
-        return FetchTexel(level, Wrap(int(std::floor(u * float(w))), w), Wrap(int(std::floor(v * float(h))), h));
-    const float x = u * float(w) - 0.5f;
-    const float y = v * float(h) - 0.5f;
-    const float fx = std::floor(x);
-    const float fy = std::floor(y);
-    const float ax = x - fx;
-    const float ay = y - fy;
-    const int x0 = Wrap(int(fx), w), x1 = Wrap(int(fx) + 1, w);
-    const int y0 = Wrap(int(fy), h), y1 = Wrap(int(fy) + 1, h);
-    const Rgba t00 = FetchTexel(level, x0, y0), t10 = FetchTexel(level, x1, y0);
-    const Rgba t01 = FetchTexel(level, x0, y1), t11 = FetchTexel(level, x1, y1);
-    auto mix = [&](float a, float b, float c, float d) {
-        return (a * (1 - ax) + b * ax) * (1 - ay) + (c * (1 - ax) + d * ax) * ay;
-    };
-    return {mix(t00.r, t10.r, t01.r, t11.r), mix(t00.g, t10.g, t01.g, t11.g), mix(t00.b, t10.b, t01.b, t11.b),
-            mix(t00.a, t10.a, t01.a, t11.a)};
-}
-
-float BlendFactor(D3DBLEND blend, float source_alpha)
-{
-    switch (blend) {
-    case D3DBLEND_ZERO:
-        return 0.0f;
-    case D3DBLEND_SRCALPHA:
-        return source_alpha;
-    case D3DBLEND_INVSRCALPHA:
-        return 1.0f - source_alpha;
-    default:
-        return 1.0f;
-    }
-}
-
-uint8_t ToByte(float value)
-{
-    return uint8_t(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f);
-}
-
-// Texture stage 0: colour and alpha each select or modulate the texture and the diffuse colour.
-struct PixelShader {
-    const std::array<uint32_t, 6>& stage;
-    const Surface* texture;
-    D3DTEXTUREFILTERTYPE filter;
-
-    Rgba operator()(const Rgba& diffuse, float u, float v) const
-    {
-        const Rgba texel = Sample(*texture, u, v, filter);
-        auto argument = [&](uint32_t which) -> const Rgba& { return which == D3DTA_TEXTURE ? texel : diffuse; };
-        auto combine = [](uint32_t op, float a1, float a2) {
-            return op == D3DTOP_SELECTARG1 ? a1 : op == D3DTOP_SELECTARG2 ? a2 : a1 * a2;
-        };
-        const Rgba& c1 = argument(stage[D3DTSS_COLORARG1]);
-        const Rgba& c2 = argument(stage[D3DTSS_COLORARG2]);
-        const uint32_t colour_op = stage[D3DTSS_COLOROP];
-        return {combine(colour_op, c1.r, c2.r), combine(colour_op, c1.g, c2.g), combine(colour_op, c1.b, c2.b),
-                combine(stage[D3DTSS_ALPHAOP], argument(stage[D3DTSS_ALPHAARG1]).a,
-                        argument(stage[D3DTSS_ALPHAARG2]).a)};
-    }
-};
-
-// The output merger: blends a shaded pixel into B, G, R, X memory.
-struct PixelBlender {
-    bool enabled;
-    D3DBLEND source;
-    D3DBLEND destination;
-
-    void operator()(const Rgba& out, uint8_t* pixel) const
-    {
-        if (!enabled) {
-            pixel[0] = ToByte(out.b);
-            pixel[1] = ToByte(out.g);
-            pixel[2] = ToByte(out.r);
-            pixel[3] = ToByte(out.a);
-            return;
-        }
-        const float sf = BlendFactor(source, out.a);
-        const float df = BlendFactor(destination, out.a) * (1.0f / 255.0f);
-        pixel[0] = ToByte(out.b * sf + float(pixel[0]) * df);
-        pixel[1] = ToByte(out.g * sf + float(pixel[1]) * df);
-        pixel[2] = ToByte(out.r * sf + float(pixel[2]) * df);
-        pixel[3] = ToByte(out.a * sf + float(pixel[3]) * df);
-    }
-
-    // A run of pixels in one colour: the usual source-alpha blend in integers.
-    void Span(const Rgba& colour, uint8_t* pixel, int count) const
-    {
-        if (!enabled || source != D3DBLEND_SRCALPHA || destination != D3DBLEND_INVSRCALPHA) {
-            for (int i = 0; i < count; ++i, pixel += 4)
-                (*this)(colour, pixel);
-            return;
-        }
-        const uint32_t alpha = ToByte(colour.a), keep = 255 - alpha;
-        const uint32_t b = ToByte(colour.b) * alpha + 127, g = ToByte(colour.g) * alpha + 127;
-        const uint32_t r = ToByte(colour.r) * alpha + 127, a = alpha * alpha + 127;
-        for (int i = 0; i < count; ++i, pixel += 4) {
-            pixel[0] = uint8_t((b + pixel[0] * keep) / 255);
-            pixel[1] = uint8_t((g + pixel[1] * keep) / 255);
-            pixel[2] = uint8_t((r + pixel[2] * keep) / 255);
-            pixel[3] = uint8_t((a + pixel[3] * keep) / 255);
-        }
-    }
-};
 
 // The planes of a rectangle's top left corner (its left and top even for the YUV formats).
 SurfacePlanes PlanesAt(Surface& surface, int left, int top)
@@ -708,7 +566,7 @@ void Device::DrawTriangle(const uint8_t* const vertices[3])
         const float cw = p[0] * m[0][3] + p[1] * m[1][3] + p[2] * m[2][3] + m[3][3];
         const float w = cw != 0.0f ? cw : 1.0f;
         c[k] = {float(viewport_.X) + (cx / w + 1.0f) * 0.5f * float(viewport_.Width),
-                float(viewport_.Y) + (1.0f - cy / w) * 0.5f * float(viewport_.Height), FromArgb(argb), uv[0], uv[1]};
+                float(viewport_.Y) + (1.0f - cy / w) * 0.5f * float(viewport_.Height), pixel::FromArgb(argb), uv[0], uv[1]};
     }
     auto edge = [](const Corner& a, const Corner& b, float px, float py) {
         return (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
@@ -754,8 +612,9 @@ void Device::DrawTriangle(const uint8_t* const vertices[3])
                       c[0].color.g == c[1].color.g && c[0].color.g == c[2].color.g &&
                       c[0].color.b == c[1].color.b && c[0].color.b == c[2].color.b &&
                       c[0].color.a == c[1].color.a && c[0].color.a == c[2].color.a;
-    const PixelShader shade{stage_, texture, filter_};
-    const PixelBlender blend{alpha_blend_, source_blend_, destination_blend_};
+    const pixel::PixelShader shade{{stage_}, texture ? pixel::TexelSource::Of(*texture) : pixel::TexelSource{},
+                                   filter_};
+    const pixel::PixelBlender blend{alpha_blend_, source_blend_, destination_blend_};
     for (int y = y0; y <= y1; ++y) {
         uint8_t* row = render_target_->data() + size_t(y) * size_t(render_target_->pitch());
         float row_start[3];
