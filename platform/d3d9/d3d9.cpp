@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "d3d9/cached_scaler.h"
 #include "d3d9/pixel_rules.h"
+#include "d3d9/uniform_texel_spans.h"
 
 namespace d3d9 {
 namespace {
@@ -615,9 +617,36 @@ void Device::DrawTriangle(const uint8_t* const vertices[3])
     const pixel::PixelShader shade{{stage_}, texture ? pixel::TexelSource::Of(*texture) : pixel::TexelSource{},
                                    filter_};
     const pixel::PixelBlender blend{alpha_blend_, source_blend_, destination_blend_};
+    float row_start[3];
+    // The per-pixel rules: the barycentric weights of the pixel centre interpolate the vertex
+    // colour and the texture coordinates.
+    auto shade_pixel = [&](int x, uint8_t* pixel) {
+        const float b0 = (row_start[0] + step[0] * float(x)) * inverse_area;
+        const float b1 = (row_start[1] + step[1] * float(x)) * inverse_area;
+        const float b2 = 1.0f - b0 - b1;
+        auto lerp = [&](float a0, float a1, float a2) { return a0 * b0 + a1 * b1 + a2 * b2; };
+        const Rgba diffuse = flat ? c[0].color
+                                  : Rgba{lerp(c[0].color.r, c[1].color.r, c[2].color.r),
+                                         lerp(c[0].color.g, c[1].color.g, c[2].color.g),
+                                         lerp(c[0].color.b, c[1].color.b, c[2].color.b),
+                                         lerp(c[0].color.a, c[1].color.a, c[2].color.a)};
+        // Without a texture the stage shows the vertex colour alone.
+        const Rgba out = texture ? shade(diffuse, lerp(c[0].u, c[1].u, c[2].u), lerp(c[0].v, c[1].v, c[2].v))
+                                 : diffuse;
+        blend(out, pixel);
+    };
+    // A textured triangle in one colour (the GUI's sprites and glyphs) writes the runs over
+    // texels of one value from tables.
+    std::optional<UniformTexelSpans> uniform_spans;
+    UniformTexelSpans::ShadePixel shade_one;
+    if (uniform_texel_spans_ && texture && flat) {
+        const UniformTexelSpans::Corners corners{{c[0].x, c[1].x, c[2].x}, {c[0].y, c[1].y, c[2].y},
+                                                 {c[0].u, c[1].u, c[2].u}, {c[0].v, c[1].v, c[2].v}};
+        uniform_spans.emplace(shade, c[0].color, blend, corners, x0, x1, y0, y1);
+        shade_one = shade_pixel;
+    }
     for (int y = y0; y <= y1; ++y) {
         uint8_t* row = render_target_->data() + size_t(y) * size_t(render_target_->pitch());
-        float row_start[3];
         for (int k = 0; k < 3; ++k)
             row_start[k] = edge(c[(k + 1) % 3], c[(k + 2) % 3], 0.0f, float(y));
         auto inside = [&](int x) {
@@ -651,21 +680,12 @@ void Device::DrawTriangle(const uint8_t* const vertices[3])
             blend.Span(c[0].color, pixel, last - first + 1);
             continue;
         }
-        for (int x = first; x <= last; ++x, pixel += 4) {
-            const float b0 = (row_start[0] + step[0] * float(x)) * inverse_area;
-            const float b1 = (row_start[1] + step[1] * float(x)) * inverse_area;
-            const float b2 = 1.0f - b0 - b1;
-            auto lerp = [&](float a0, float a1, float a2) { return a0 * b0 + a1 * b1 + a2 * b2; };
-            const Rgba diffuse = flat ? c[0].color
-                                      : Rgba{lerp(c[0].color.r, c[1].color.r, c[2].color.r),
-                                             lerp(c[0].color.g, c[1].color.g, c[2].color.g),
-                                             lerp(c[0].color.b, c[1].color.b, c[2].color.b),
-                                             lerp(c[0].color.a, c[1].color.a, c[2].color.a)};
-            // Without a texture the stage shows the vertex colour alone.
-            const Rgba out = texture ? shade(diffuse, lerp(c[0].u, c[1].u, c[2].u), lerp(c[0].v, c[1].v, c[2].v))
-                                     : diffuse;
-            blend(out, pixel);
+        if (uniform_spans) {
+            uniform_spans->Shade(y, first, last, row, shade_one);
+            continue;
         }
+        for (int x = first; x <= last; ++x, pixel += 4)
+            shade_pixel(x, pixel);
     }
 }
 

@@ -379,6 +379,9 @@ public:
     void InjectDeviceLoss() { state_->lost = true; }
     void FailNextResets(int failures) { state_->failing_resets = failures; }
     bool lost() const { return state_->lost; }
+    // Test hook: textured triangles in one colour write the runs over texels of one value from
+    // tables (the default) or shade every pixel; the pixels are the same either way.
+    void UseUniformTexelSpans(bool use) { uniform_texel_spans_ = use; }
     int draw_calls() const { return draw_calls_; }
 
 private:
@@ -404,6 +407,7 @@ private:
     uint32_t stride_ = 0;
     std::shared_ptr<IndexBuffer> indices_;
     bool in_scene_ = false;
+    bool uniform_texel_spans_ = true;
     std::mutex stretch_lock_;
     std::unique_ptr<StretchCache> stretch_cache_;
 };

@@ -1,0 +1,220 @@
+#include "d3d9/uniform_texel_spans.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace d3d9 {
+namespace {
+
+// How far, in the rules' float input, the value the rasterizer computes for a pixel over
+// uniform texels may lie from the nominal one: the filter's weights sum to one within a few
+// units in the last place (about 1e-6 of the texel value), the stage and the blend multiply
+// values of at most 2 and add a memory byte scaled by 1/255; together below 3e-6. The bound
+// keeps a wide margin over that.
+constexpr float kNominalSlack = 1e-5f;
+// How far, in texels, the rasterizer's texture coordinate may lie from the affine one; the
+// footprints are widened by this much.
+constexpr double kTexelSlack = 0.5;
+// The largest coordinate error a triangle may have for its footprints to be bounded.
+constexpr double kWorstTexelError = 0.25;
+// Texture coordinates past this size are not worth bounding (the sampler gives up at 1e6).
+constexpr double kLargestCoordinate = 1e5;
+// Runs shorter than this that are not uniform as a whole are shaded pixel by pixel.
+constexpr int kShortestRun = 8;
+
+constexpr double kFloatEpsilon = std::numeric_limits<float>::epsilon();
+
+}  // namespace
+
+UniformTexelSpans::UniformTexelSpans(const pixel::PixelShader& shader, const pixel::Rgba& diffuse,
+                                     const pixel::PixelBlender& blender, const Corners& c, int x0, int x1, int y0,
+                                     int y1)
+    : shader_(shader), diffuse_(diffuse), blender_(blender)
+{
+    const pixel::TexelSource& texture = shader_.texture;
+    if (texture.width <= 0 || texture.height <= 0 || x0 > x1 || y0 > y1)
+        return;
+    const double ex1 = double(c.x[1]) - c.x[0], ey1 = double(c.y[1]) - c.y[0];
+    const double ex2 = double(c.x[2]) - c.x[0], ey2 = double(c.y[2]) - c.y[0];
+    const double area = ex1 * ey2 - ex2 * ey1;
+    if (!std::isfinite(area) || area == 0.0)
+        return;
+    auto affine = [&](const float f[3], double* base, double* dx, double* dy) {
+        const double f1 = double(f[1]) - f[0], f2 = double(f[2]) - f[0];
+        *dx = (f1 * ey2 - f2 * ey1) / area;
+        *dy = (f2 * ex1 - f1 * ex2) / area;
+        *base = f[0] - *dx * c.x[0] - *dy * c.y[0];
+    };
+    affine(c.u, &u_base_, &u_dx_, &u_dy_);
+    affine(c.v, &v_base_, &v_dx_, &v_dy_);
+
+    // The rasterizer's barycentric weights are edge functions over the area, in floats: their
+    // terms reach (extent) x (coordinate size), each rounding costs a unit in the last place of
+    // that, and the weights scale the coordinates of the corners.
+    double size = std::max({std::fabs(double(x0)), std::fabs(double(x1)), std::fabs(double(y0)), std::fabs(double(y1))});
+    double extent = 0;
+    for (int k = 0; k < 3; ++k) {
+        size = std::max({size, std::fabs(double(c.x[k])), std::fabs(double(c.y[k]))});
+        for (int j = 0; j < 3; ++j)
+            extent = std::max({extent, std::fabs(double(c.x[k]) - c.x[j]), std::fabs(double(c.y[k]) - c.y[j])});
+    }
+    const double weight_error = 16.0 * kFloatEpsilon * extent * size / std::fabs(area) + 4.0 * kFloatEpsilon;
+    auto coordinate_error = [&](const float f[3], int texels) {
+        const double sum = std::fabs(double(f[0])) + std::fabs(double(f[1])) + std::fabs(double(f[2]));
+        return texels * sum * (3.0 * weight_error + 4.0 * kFloatEpsilon);
+    };
+    if (!(coordinate_error(c.u, texture.width) <= kWorstTexelError) ||
+        !(coordinate_error(c.v, texture.height) <= kWorstTexelError))
+        return;
+
+    const pixel::StageCombiner& stage = shader_.combine;
+    if (texture.format == D3DFMT_A8) {
+        mask_ = stage.AlphaReadsTexture() ? 0xffu : 0u;  // an A8 texel's colour is always black
+    } else {
+        mask_ = (stage.ColourReadsTexture() ? 0x00ffffffu : 0u) |
+                (stage.AlphaReadsTexture() && texture.format != D3DFMT_X8R8G8B8 ? 0xff000000u : 0u);
+    }
+    usable_ = true;
+    const double pixels = (double(x1) - x0 + 1) * (double(y1) - y0 + 1);
+    whole_ = UniformTable(Footprint(x0, x1, y0, y1), pixels + 4096);
+}
+
+UniformTexelSpans::TexelRange UniformTexelSpans::Footprint(double xa, double xb, double ya, double yb) const
+{
+    const bool linear = shader_.filter == D3DTEXF_LINEAR;
+    // Texel centres sit at half-texel offsets for the linear filter; the filter reads one more
+    // texel to the right and below.
+    const double centre = linear ? 0.5 : 0.0;
+    const int neighbour = linear ? 1 : 0;
+    auto range = [&](double base, double dx, double dy, int texels, int* first, int* last) {
+        const double corners[4] = {base + dx * xa + dy * ya, base + dx * xb + dy * ya, base + dx * xa + dy * yb,
+                                   base + dx * xb + dy * yb};
+        const double low = *std::min_element(corners, corners + 4), high = *std::max_element(corners, corners + 4);
+        if (!(std::fabs(low) <= kLargestCoordinate && std::fabs(high) <= kLargestCoordinate))
+            return false;
+        *first = int(std::floor(low * texels - centre - kTexelSlack));
+        *last = int(std::floor(high * texels - centre + kTexelSlack)) + neighbour;
+        return true;
+    };
+    TexelRange r{};
+    if (!range(u_base_, u_dx_, u_dy_, shader_.texture.width, &r.first_column, &r.last_column) ||
+        !range(v_base_, v_dx_, v_dy_, shader_.texture.height, &r.first_row, &r.last_row))
+        return {0, -1, 0, -1};
+    return r;
+}
+
+const UniformTexelSpans::Table* UniformTexelSpans::UniformTable(const TexelRange& range, double budget)
+{
+    const pixel::TexelSource& texture = shader_.texture;
+    if (range.first_column > range.last_column || range.first_row > range.last_row)
+        return nullptr;
+    const int columns = int(std::min<int64_t>(int64_t(range.last_column) - range.first_column + 1, texture.width));
+    const int rows = int(std::min<int64_t>(int64_t(range.last_row) - range.first_row + 1, texture.height));
+    if (double(columns) * rows > budget)
+        return nullptr;
+    const bool one_byte = texture.format == D3DFMT_A8;
+    auto read = [&](int column, int row) {
+        const uint8_t* p = texture.At(pixel::Wrap(column, texture.width), pixel::Wrap(row, texture.height));
+        uint32_t value = p[0];
+        if (!one_byte)
+            std::memcpy(&value, p, 4);
+        return value & mask_;
+    };
+    const uint32_t key = read(range.first_column, range.first_row);
+    for (int r = 0; r < rows; ++r)
+        for (int k = 0; k < columns; ++k)
+            if (read(range.first_column + k, range.first_row + r) != key)
+                return nullptr;
+    return &TableFor(key, range.first_column, range.first_row);
+}
+
+const UniformTexelSpans::Table& UniformTexelSpans::TableFor(uint32_t key, int column, int row)
+{
+    for (const auto& table : tables_)
+        if (table->key == key)
+            return *table;
+    const pixel::TexelSource& texture = shader_.texture;
+    const pixel::Rgba out =
+        shader_.combine(diffuse_, texture.Fetch(pixel::Wrap(column, texture.width), pixel::Wrap(row, texture.height)));
+    auto table = std::make_unique<Table>();
+    table->key = key;
+    const float channels[4] = {out.b, out.g, out.r, out.a};  // memory order
+    bool fill = true, keep = true;
+    for (int i = 0; i < 4; ++i) {
+        for (int memory = 0; memory < 256; ++memory) {
+            const float value = blender_.Channel(channels[i], out.a, uint8_t(memory));
+            const uint8_t low = pixel::ToByte(value - kNominalSlack), high = pixel::ToByte(value + kNominalSlack);
+            const int16_t byte = low == high ? int16_t(low) : int16_t(-1);
+            table->bytes[i][memory] = byte;
+            fill = fill && byte >= 0 && byte == table->bytes[i][0];
+            keep = keep && byte == memory;
+        }
+    }
+    table->kind = fill ? Table::kFill : keep ? Table::kKeep : Table::kLookUp;
+    table->fill = uint32_t(table->bytes[0][0]) | uint32_t(table->bytes[1][0]) << 8 |
+                  uint32_t(table->bytes[2][0]) << 16 | uint32_t(uint16_t(table->bytes[3][0])) << 24;
+    tables_.push_back(std::move(table));
+    return *tables_.back();
+}
+
+void UniformTexelSpans::Shade(int y, int first, int last, uint8_t* row, const ShadePixel& shade_pixel)
+{
+    if (whole_) {
+        Apply(*whole_, first, last, row, shade_pixel);
+    } else if (usable_) {
+        Certify(y, first, last, row, shade_pixel);
+    } else {
+        for (int x = first; x <= last; ++x)
+            shade_pixel(x, row + size_t(x) * 4);
+    }
+}
+
+void UniformTexelSpans::Certify(int y, int first, int last, uint8_t* row, const ShadePixel& shade_pixel)
+{
+    const int length = last - first + 1;
+    if (const Table* table = UniformTable(Footprint(first, last, y, y), 4.0 * length + 64)) {
+        Apply(*table, first, last, row, shade_pixel);
+        return;
+    }
+    if (length < 2 * kShortestRun) {
+        for (int x = first; x <= last; ++x)
+            shade_pixel(x, row + size_t(x) * 4);
+        return;
+    }
+    const int middle = first + length / 2;
+    Certify(y, first, middle - 1, row, shade_pixel);
+    Certify(y, middle, last, row, shade_pixel);
+}
+
+void UniformTexelSpans::Apply(const Table& table, int first, int last, uint8_t* row,
+                              const ShadePixel& shade_pixel) const
+{
+    switch (table.kind) {
+    case Table::kKeep:
+        return;
+    case Table::kFill: {
+        auto* pixels = reinterpret_cast<uint32_t*>(row) + first;
+        std::fill(pixels, pixels + (last - first + 1), table.fill);
+        return;
+    }
+    case Table::kLookUp:
+        for (int x = first; x <= last; ++x) {
+            uint8_t* pixel = row + size_t(x) * 4;
+            const int16_t b = table.bytes[0][pixel[0]], g = table.bytes[1][pixel[1]];
+            const int16_t r = table.bytes[2][pixel[2]], a = table.bytes[3][pixel[3]];
+            if ((b | g | r | a) < 0) {
+                shade_pixel(x, pixel);
+                continue;
+            }
+            pixel[0] = uint8_t(b);
+            pixel[1] = uint8_t(g);
+            pixel[2] = uint8_t(r);
+            pixel[3] = uint8_t(a);
+        }
+        return;
+    }
+}
+
+}  // namespace d3d9

@@ -1,0 +1,78 @@
+#pragma once
+// The fast path of textured triangles in one colour, the GUI's quads: runs of pixels whose
+// texel footprint (every texel the sampler can read for them) holds one value, written from a
+// table rather than shaded one by one. A full-screen backdrop stretched from a few opaque texels
+// becomes a row fill; the inside of a panel or a strip becomes a fill or a table look-up.
+//
+// The pixels are those the per-pixel rules give, not an approximation of them: over texels of
+// one value the filter returns that value up to a few units in the last place, so a table entry
+// is the byte the rules give the nominal colour over that memory byte, and it is kept only when
+// every value within a bound far above that error gives the same byte (the rules are monotone
+// in their input). Entries that cannot be vouched for, and runs whose footprint is not uniform,
+// are shaded by the caller's per-pixel rules.
+//
+// Threads: made and used on the player thread for one triangle.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "d3d9/pixel_rules.h"
+
+namespace d3d9 {
+
+class UniformTexelSpans {
+public:
+    // The triangle's corners as the rasterizer placed them: screen positions and texture
+    // coordinates.
+    struct Corners {
+        float x[3], y[3], u[3], v[3];
+    };
+    // Shades one pixel of the given column by the per-pixel rules.
+    using ShadePixel = std::function<void(int x, uint8_t* pixel)>;
+
+    // `x0`..`x1`, `y0`..`y1`: the pixels the triangle may cover (its clipped bounding box).
+    UniformTexelSpans(const pixel::PixelShader& shader, const pixel::Rgba& diffuse, const pixel::PixelBlender& blender,
+                      const Corners& corners, int x0, int x1, int y0, int y1);
+
+    // Whether the texture coordinates over the triangle are known well enough to bound its
+    // footprints; when not, every pixel goes to the per-pixel rules.
+    bool usable() const { return usable_; }
+
+    // Writes the pixels first..last of row y; `row` points at the row's pixel 0.
+    void Shade(int y, int first, int last, uint8_t* row, const ShadePixel& shade_pixel);
+
+private:
+    // What the rules make of one memory byte per channel (B, G, R, A) for a nominal texel.
+    struct Table {
+        uint32_t key;  // the texel's bytes that matter
+        enum Kind { kFill, kKeep, kLookUp } kind;
+        uint32_t fill;                   // kFill: the pixel written whatever was there
+        std::array<int16_t, 256> bytes[4];  // kLookUp: the byte left, or -1 where not vouched for
+    };
+    struct TexelRange {
+        int first_column, last_column, first_row, last_row;
+    };
+
+    TexelRange Footprint(double xa, double xb, double ya, double yb) const;
+    // The table of the range's one texel value, or null when the range holds more than one or
+    // more texels than the budget.
+    const Table* UniformTable(const TexelRange& range, double budget);
+    const Table& TableFor(uint32_t key, int column, int row);
+    void Certify(int y, int first, int last, uint8_t* row, const ShadePixel& shade_pixel);
+    void Apply(const Table& table, int first, int last, uint8_t* row, const ShadePixel& shade_pixel) const;
+
+    pixel::PixelShader shader_;
+    pixel::Rgba diffuse_;
+    pixel::PixelBlender blender_;
+    bool usable_ = false;
+    // u and v as affine functions of the screen position: value = base + dx * x + dy * y.
+    double u_base_ = 0, u_dx_ = 0, u_dy_ = 0, v_base_ = 0, v_dx_ = 0, v_dy_ = 0;
+    uint32_t mask_ = 0;  // the texel bytes the stage reads
+    const Table* whole_ = nullptr;  // the table of the whole triangle, when its footprint is uniform
+    std::vector<std::unique_ptr<Table>> tables_;
+};
+
+}  // namespace d3d9
