@@ -285,7 +285,10 @@ HRESULT SwapChain::Present()
 // ---- device ----
 
 Device::Device(const AdapterProfile& profile, const D3DPRESENT_PARAMETERS&)
-    : profile_(profile), state_(std::make_shared<DeviceState>()), stretch_cache_(std::make_unique<StretchCache>())
+    : profile_(profile),
+      state_(std::make_shared<DeviceState>()),
+      stretch_cache_(std::make_unique<StretchCache>()),
+      blend_tables_(std::make_unique<BlendTables>())
 {
 }
 
@@ -642,7 +645,8 @@ void Device::DrawTriangle(const uint8_t* const vertices[3])
     if (uniform_texel_spans_ && texture && flat) {
         const UniformTexelSpans::Corners corners{{c[0].x, c[1].x, c[2].x}, {c[0].y, c[1].y, c[2].y},
                                                  {c[0].u, c[1].u, c[2].u}, {c[0].v, c[1].v, c[2].v}};
-        uniform_spans.emplace(shade, c[0].color, blend, corners, x0, x1, y0, y1);
+        blend_tables_->Trim();
+        uniform_spans.emplace(shade, c[0].color, blend, *blend_tables_, corners, x0, x1, y0, y1);
         shade_one = shade_pixel;
     }
     for (int y = y0; y <= y1; ++y) {

@@ -333,6 +333,8 @@ private:
     std::shared_ptr<Surface> back_buffer_;
 };
 
+class BlendTables;
+
 class Device {
 public:
     Device(const AdapterProfile& profile, const D3DPRESENT_PARAMETERS& parameters);
@@ -410,6 +412,7 @@ private:
     bool uniform_texel_spans_ = true;
     std::mutex stretch_lock_;
     std::unique_ptr<StretchCache> stretch_cache_;
+    std::unique_ptr<BlendTables> blend_tables_;  // for the uniform texel spans
 };
 
 class Direct3D9 {

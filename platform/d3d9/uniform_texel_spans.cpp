@@ -29,9 +29,9 @@ constexpr double kFloatEpsilon = std::numeric_limits<float>::epsilon();
 }  // namespace
 
 UniformTexelSpans::UniformTexelSpans(const pixel::PixelShader& shader, const pixel::Rgba& diffuse,
-                                     const pixel::PixelBlender& blender, const Corners& c, int x0, int x1, int y0,
-                                     int y1)
-    : shader_(shader), diffuse_(diffuse), blender_(blender)
+                                     const pixel::PixelBlender& blender, BlendTables& tables, const Corners& c,
+                                     int x0, int x1, int y0, int y1)
+    : shader_(shader), diffuse_(diffuse), blender_(blender), tables_(tables)
 {
     const pixel::TexelSource& texture = shader_.texture;
     if (texture.width <= 0 || texture.height <= 0 || x0 > x1 || y0 > y1)
@@ -132,19 +132,31 @@ const UniformTexelSpans::Table* UniformTexelSpans::UniformTable(const TexelRange
 
 const UniformTexelSpans::Table& UniformTexelSpans::TableFor(uint32_t key, int column, int row)
 {
-    for (const auto& table : tables_)
-        if (table->key == key)
+    for (const auto& [seen_key, table] : seen_)
+        if (seen_key == key)
             return *table;
     const pixel::TexelSource& texture = shader_.texture;
     const pixel::Rgba out =
         shader_.combine(diffuse_, texture.Fetch(pixel::Wrap(column, texture.width), pixel::Wrap(row, texture.height)));
+    const Table& table = tables_.For(out, blender_);
+    seen_.emplace_back(key, &table);
+    return table;
+}
+
+const BlendTables::Table& BlendTables::For(const pixel::Rgba& out, const pixel::PixelBlender& blender)
+{
+    std::array<uint32_t, 4> colour;
+    std::memcpy(colour.data(), &out, sizeof colour);
+    for (const Entry& entry : entries_)
+        if (entry.colour == colour && entry.enabled == blender.enabled && entry.source == blender.source &&
+            entry.destination == blender.destination)
+            return *entry.table;
     auto table = std::make_unique<Table>();
-    table->key = key;
     const float channels[4] = {out.b, out.g, out.r, out.a};  // memory order
     bool fill = true, keep = true;
     for (int i = 0; i < 4; ++i) {
         for (int memory = 0; memory < 256; ++memory) {
-            const float value = blender_.Channel(channels[i], out.a, uint8_t(memory));
+            const float value = blender.Channel(channels[i], out.a, uint8_t(memory));
             const uint8_t low = pixel::ToByte(value - kNominalSlack), high = pixel::ToByte(value + kNominalSlack);
             const int16_t byte = low == high ? int16_t(low) : int16_t(-1);
             table->bytes[i][memory] = byte;
@@ -155,8 +167,16 @@ const UniformTexelSpans::Table& UniformTexelSpans::TableFor(uint32_t key, int co
     table->kind = fill ? Table::kFill : keep ? Table::kKeep : Table::kLookUp;
     table->fill = uint32_t(table->bytes[0][0]) | uint32_t(table->bytes[1][0]) << 8 |
                   uint32_t(table->bytes[2][0]) << 16 | uint32_t(uint16_t(table->bytes[3][0])) << 24;
-    tables_.push_back(std::move(table));
-    return *tables_.back();
+    entries_.push_back({colour, blender.enabled, blender.source, blender.destination, std::move(table)});
+    return *entries_.back().table;
+}
+
+void BlendTables::Trim()
+{
+    // Each table is about 2 KB; a frame of the GUI uses a few dozen.
+    constexpr size_t kKept = 256;
+    if (entries_.size() > kKept)
+        entries_.clear();
 }
 
 void UniformTexelSpans::Shade(int y, int first, int last, uint8_t* row, const ShadePixel& shade_pixel)

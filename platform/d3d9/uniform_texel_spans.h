@@ -23,6 +23,31 @@
 
 namespace d3d9 {
 
+// What the output merger leaves of each memory byte, per channel (B, G, R, A), for a shaded
+// colour: the tables of the colours seen lately, kept by the device across draws (a GUI frame
+// shows the same few colours over and over).
+class BlendTables {
+public:
+    struct Table {
+        enum Kind { kFill, kKeep, kLookUp } kind;
+        uint32_t fill;                      // kFill: the pixel written whatever was there
+        std::array<int16_t, 256> bytes[4];  // kLookUp: the byte left, or -1 where not vouched for
+    };
+    // The table stays valid until the next Trim.
+    const Table& For(const pixel::Rgba& out, const pixel::PixelBlender& blender);
+    // Forgets the tables when many have gathered; called between draws.
+    void Trim();
+
+private:
+    struct Entry {
+        std::array<uint32_t, 4> colour;
+        bool enabled;
+        D3DBLEND source, destination;
+        std::unique_ptr<Table> table;
+    };
+    std::vector<Entry> entries_;
+};
+
 class UniformTexelSpans {
 public:
     // The triangle's corners as the rasterizer placed them: screen positions and texture
@@ -35,7 +60,7 @@ public:
 
     // `x0`..`x1`, `y0`..`y1`: the pixels the triangle may cover (its clipped bounding box).
     UniformTexelSpans(const pixel::PixelShader& shader, const pixel::Rgba& diffuse, const pixel::PixelBlender& blender,
-                      const Corners& corners, int x0, int x1, int y0, int y1);
+                      BlendTables& tables, const Corners& corners, int x0, int x1, int y0, int y1);
 
     // Whether the texture coordinates over the triangle are known well enough to bound its
     // footprints; when not, every pixel goes to the per-pixel rules.
@@ -45,13 +70,7 @@ public:
     void Shade(int y, int first, int last, uint8_t* row, const ShadePixel& shade_pixel);
 
 private:
-    // What the rules make of one memory byte per channel (B, G, R, A) for a nominal texel.
-    struct Table {
-        uint32_t key;  // the texel's bytes that matter
-        enum Kind { kFill, kKeep, kLookUp } kind;
-        uint32_t fill;                   // kFill: the pixel written whatever was there
-        std::array<int16_t, 256> bytes[4];  // kLookUp: the byte left, or -1 where not vouched for
-    };
+    using Table = BlendTables::Table;
     struct TexelRange {
         int first_column, last_column, first_row, last_row;
     };
@@ -72,7 +91,8 @@ private:
     double u_base_ = 0, u_dx_ = 0, u_dy_ = 0, v_base_ = 0, v_dx_ = 0, v_dy_ = 0;
     uint32_t mask_ = 0;  // the texel bytes the stage reads
     const Table* whole_ = nullptr;  // the table of the whole triangle, when its footprint is uniform
-    std::vector<std::unique_ptr<Table>> tables_;
+    BlendTables& tables_;
+    std::vector<std::pair<uint32_t, const Table*>> seen_;  // texel bytes and their table
 };
 
 }  // namespace d3d9

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "d3d9/d3d9.h"
@@ -218,6 +219,156 @@ TEST_F(DeviceFixture, ClearReachesEveryReaderAndAStretchOverItFillsOnlyAroundIts
                       {3, 5, 0x22}, {2, 1, 0xff}, {3, 4, 0xff}, {6, 0, 0x11}, {7, 7, 0x11}};
         for (const auto& pixel : pixels)
             EXPECT_EQ(pixel.blue, reader.blue(pixel.x, pixel.y)) << reader.name << " " << pixel.x << "," << pixel.y;
+    }
+}
+
+// Textured quads in one colour drawn by a device that writes uniform runs from tables and by one
+// that shades every pixel give the same bytes: each case draws one quad (two triangles, as the
+// sprite batcher makes them) over a target whose every byte value occurs, from a texture with
+// uniform blocks (opaque, clear, half-transparent) beside a gradient.
+class UniformSpansAgree : public ::testing::Test {
+protected:
+    static constexpr int kWidth = 61, kHeight = 37;
+    static constexpr int kTexels = 16;
+
+    struct Quad {
+        const char* name;
+        float left, top, right, bottom;  // pixels
+        float u0, v0, u1, v1;
+        uint32_t color;
+        D3DFORMAT format;
+        D3DTEXTUREFILTERTYPE filter;
+        bool blend = true;
+        D3DBLEND source = D3DBLEND_SRCALPHA, destination = D3DBLEND_INVSRCALPHA;
+    };
+
+    // The bytes of the target after drawing the quad.
+    static std::vector<uint8_t> Draw(const Quad& quad, bool uniform_spans)
+    {
+        std::unique_ptr<Direct3D9> direct3d = Direct3DCreate9(D3D_SDK_VERSION);
+        std::shared_ptr<Device> device;
+        D3DPRESENT_PARAMETERS parameters;
+        parameters.BackBufferWidth = kWidth;
+        parameters.BackBufferHeight = kHeight;
+        direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters, &device);
+        device->UseUniformTexelSpans(uniform_spans);
+        std::shared_ptr<SwapChain> swap_chain;
+        device->CreateAdditionalSwapChain(&parameters, &swap_chain);
+        std::shared_ptr<Surface> target;
+        swap_chain->GetBackBuffer(0, &target);
+        device->SetRenderTarget(0, target);
+        for (uint32_t y = 0; y < target->height(); ++y)
+            for (uint32_t x = 0; x < target->width() * 4; ++x)
+                target->data()[y * uint32_t(target->pitch()) + x] = uint8_t(x * 7 + y * 13 + (x & 3) * 64);
+
+        std::shared_ptr<Texture> texture;
+        device->CreateTexture(kTexels, kTexels, 1, 0, quad.format, D3DPOOL_MANAGED, &texture);
+        D3DLOCKED_RECT locked;
+        texture->LockRect(0, &locked, 0);
+        const int bytes = quad.format == D3DFMT_A8 ? 1 : 4;
+        for (int y = 0; y < kTexels; ++y)
+            for (int x = 0; x < kTexels; ++x) {
+                uint8_t* texel = static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * bytes;
+                // Quarters: opaque orange, clear, half-transparent blue; a gradient bottom right.
+                const uint32_t argb = x < 8 && y < 8 ? 0xffe08020
+                                      : x >= 8 && y < 8 ? 0x00000000
+                                      : x < 8          ? 0x804060c0
+                                                       : uint32_t(x * 16 + y) << 24 | uint32_t(x * 13) << 16 | uint32_t(y * 11);
+                if (bytes == 1)
+                    texel[0] = uint8_t(argb >> 24);
+                else
+                    std::memcpy(texel, &argb, 4);
+            }
+        texture->UnlockRect(0);
+
+        D3DMATRIX pixels{};
+        pixels.m[0][0] = 2.0f / kWidth;
+        pixels.m[1][1] = -2.0f / kHeight;
+        pixels.m[2][2] = 1;
+        pixels.m[3][3] = 1;
+        pixels.m[3][0] = 1.0f / kWidth - 1;
+        pixels.m[3][1] = 1.0f / kHeight + 1;
+        device->SetTransform(D3DTS_PROJECTION, pixels);
+        static const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION},
+                                                     {0, 12, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR},
+                                                     {0, 16, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD}};
+        std::shared_ptr<VertexDeclaration> declaration;
+        device->CreateVertexDeclaration(elements, 3, &declaration);
+        std::shared_ptr<VertexBuffer> vertices;
+        std::shared_ptr<IndexBuffer> indices;
+        device->CreateVertexBuffer(4 * sizeof(Vertex), 0, 0, D3DPOOL_MANAGED, &vertices);
+        device->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices);
+        void* v = nullptr;
+        void* i = nullptr;
+        vertices->Lock(0, 0, &v, 0);
+        indices->Lock(0, 0, &i, 0);
+        const Vertex corners[4] = {{quad.left, quad.top, 0, quad.color, quad.u0, quad.v0},
+                                   {quad.right, quad.top, 0, quad.color, quad.u1, quad.v0},
+                                   {quad.right, quad.bottom, 0, quad.color, quad.u1, quad.v1},
+                                   {quad.left, quad.bottom, 0, quad.color, quad.u0, quad.v1}};
+        const uint16_t order[6] = {0, 1, 3, 1, 2, 3};
+        std::memcpy(v, corners, sizeof corners);
+        std::memcpy(i, order, sizeof order);
+        vertices->Unlock();
+        indices->Unlock();
+
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, quad.blend);
+        device->SetRenderState(D3DRS_SRCBLEND, quad.source);
+        device->SetRenderState(D3DRS_DESTBLEND, quad.destination);
+        device->SetTexture(0, texture);
+        device->SetSamplerState(0, D3DSAMP_MINFILTER, quad.filter);
+        // As the graphics context binds its surfaces: alpha textures take the colour alone.
+        const bool alpha_only = quad.format == D3DFMT_A8;
+        device->SetTextureStageState(0, D3DTSS_COLOROP, alpha_only ? D3DTOP_SELECTARG1 : D3DTOP_MODULATE);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, alpha_only ? D3DTA_DIFFUSE : D3DTA_TEXTURE);
+        device->SetVertexDeclaration(declaration);
+        device->SetStreamSource(0, vertices, 0, sizeof(Vertex));
+        device->SetIndices(indices);
+        device->BeginScene();
+        EXPECT_EQ(D3D_OK, device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2));
+        device->EndScene();
+        std::vector<uint8_t> result;
+        for (uint32_t y = 0; y < target->height(); ++y)
+            result.insert(result.end(), target->data() + y * uint32_t(target->pitch()),
+                          target->data() + y * uint32_t(target->pitch()) + target->width() * 4);
+        return result;
+    }
+};
+
+TEST_F(UniformSpansAgree, WithShadingEveryPixel)
+{
+    constexpr float t = 1.0f / kTexels;
+    const Quad quads[] = {
+        {"unscaled", 3, 2, 19, 18, 0, 0, 1, 1, 0xffffffff, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR},
+        {"unscaled, point", 3, 2, 19, 18, 0, 0, 1, 1, 0xffffffff, D3DFMT_A8R8G8B8, D3DTEXF_POINT},
+        {"magnified opaque block, black", -20, -20, 81, 57, 1 * t, 1 * t, 7 * t, 7 * t, 0xff000000,
+         D3DFMT_A8R8G8B8, D3DTEXF_LINEAR},
+        {"magnified whole texture", 1, 1, 59, 35, 0, 0, 1, 1, 0xffffffff, D3DFMT_A8B8G8R8, D3DTEXF_LINEAR},
+        {"magnified, point", 1, 1, 59, 35, 0, 0, 1, 1, 0xffffffff, D3DFMT_A8R8G8B8, D3DTEXF_POINT},
+        {"minified", 5, 5, 12, 11, 0, 0, 1, 1, 0xffffffff, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR},
+        {"sub-pixel corners", 2.3f, 1.7f, 40.6f, 29.2f, 0, 0, 1, 1, 0xffffffff, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR},
+        {"clipped at every edge", -9, -7, 70, 45, 0, 0, 1, 1, 0xffffffff, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR},
+        {"wrapping", 0, 0, 61, 37, -0.5f, -0.25f, 1.5f, 1.75f, 0xffffffff, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR},
+        {"modulated half-transparent", 4, 3, 52, 33, 0, 0, 1, 1, 0x80ff8040, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR},
+        {"half-transparent block", 0, 0, 61, 37, 1 * t, 9 * t, 7 * t, 15 * t, 0xc0ffffff, D3DFMT_A8R8G8B8,
+         D3DTEXF_LINEAR},
+        {"clear block", 0, 0, 61, 37, 9 * t, 1 * t, 15 * t, 7 * t, 0xffffffff, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR},
+        {"alpha texture in a colour", 2, 2, 58, 34, 0, 0, 1, 1, 0xffd8dde3, D3DFMT_A8, D3DTEXF_LINEAR},
+        {"alpha texture, point", 2, 2, 34, 34, 0, 0, 1, 1, 0x80ffffff, D3DFMT_A8, D3DTEXF_POINT},
+        {"blending off", 2, 2, 58, 34, 0, 0, 1, 1, 0xc08080ff, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, false},
+        {"added", 2, 2, 58, 34, 0, 0, 1, 1, 0x80ffffff, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, true, D3DBLEND_ONE,
+         D3DBLEND_ONE},
+    };
+    for (const Quad& quad : quads) {
+        const std::vector<uint8_t> shaded = Draw(quad, false);
+        const std::vector<uint8_t> spans = Draw(quad, true);
+        ASSERT_EQ(shaded.size(), spans.size());
+        size_t differing = 0, first = 0;
+        for (size_t k = 0; k < shaded.size(); ++k)
+            if (shaded[k] != spans[k] && differing++ == 0)
+                first = k;
+        EXPECT_EQ(0u, differing) << quad.name << ": first at pixel " << first / 4 % kWidth << ","
+                                 << first / 4 / kWidth << " byte " << first % 4;
     }
 }
 
