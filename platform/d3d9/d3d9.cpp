@@ -8,6 +8,7 @@
 #include "d3d9/cached_scaler.h"
 #include "d3d9/pixel_rules.h"
 #include "d3d9/uniform_texel_spans.h"
+#include "d3d9/vector_pixel_shader.h"
 
 namespace d3d9 {
 namespace {
@@ -621,25 +622,32 @@ void Device::DrawTriangle(const uint8_t* const vertices[3])
                                    filter_};
     const pixel::PixelBlender blend{alpha_blend_, source_blend_, destination_blend_};
     float row_start[3];
-    // The per-pixel rules: the barycentric weights of the pixel centre interpolate the vertex
-    // colour and the texture coordinates.
-    auto shade_pixel = [&](int x, uint8_t* pixel) {
+    // The barycentric weights of a pixel centre of the row; they interpolate the vertex colour
+    // and the texture coordinates.
+    struct Weights {
+        float b0, b1, b2;
+    };
+    auto weights = [&](int x) {
         const float b0 = (row_start[0] + step[0] * float(x)) * inverse_area;
         const float b1 = (row_start[1] + step[1] * float(x)) * inverse_area;
-        const float b2 = 1.0f - b0 - b1;
-        auto lerp = [&](float a0, float a1, float a2) { return a0 * b0 + a1 * b1 + a2 * b2; };
+        return Weights{b0, b1, 1.0f - b0 - b1};
+    };
+    auto lerp = [](const Weights& b, float a0, float a1, float a2) { return a0 * b.b0 + a1 * b.b1 + a2 * b.b2; };
+    // The per-pixel rules.
+    auto shade_pixel = [&](int x, uint8_t* pixel) {
+        const Weights b = weights(x);
         const Rgba diffuse = flat ? c[0].color
-                                  : Rgba{lerp(c[0].color.r, c[1].color.r, c[2].color.r),
-                                         lerp(c[0].color.g, c[1].color.g, c[2].color.g),
-                                         lerp(c[0].color.b, c[1].color.b, c[2].color.b),
-                                         lerp(c[0].color.a, c[1].color.a, c[2].color.a)};
+                                  : Rgba{lerp(b, c[0].color.r, c[1].color.r, c[2].color.r),
+                                         lerp(b, c[0].color.g, c[1].color.g, c[2].color.g),
+                                         lerp(b, c[0].color.b, c[1].color.b, c[2].color.b),
+                                         lerp(b, c[0].color.a, c[1].color.a, c[2].color.a)};
         // Without a texture the stage shows the vertex colour alone.
-        const Rgba out = texture ? shade(diffuse, lerp(c[0].u, c[1].u, c[2].u), lerp(c[0].v, c[1].v, c[2].v))
+        const Rgba out = texture ? shade(diffuse, lerp(b, c[0].u, c[1].u, c[2].u), lerp(b, c[0].v, c[1].v, c[2].v))
                                  : diffuse;
         blend(out, pixel);
     };
     // A textured triangle in one colour (the GUI's sprites and glyphs) writes the runs over
-    // texels of one value from tables.
+    // texels of one value from tables and shades the other pixels four channels at a time.
     std::optional<UniformTexelSpans> uniform_spans;
     UniformTexelSpans::ShadePixel shade_one;
     if (uniform_texel_spans_ && texture && flat) {
@@ -647,7 +655,14 @@ void Device::DrawTriangle(const uint8_t* const vertices[3])
                                                  {c[0].u, c[1].u, c[2].u}, {c[0].v, c[1].v, c[2].v}};
         blend_tables_->Trim();
         uniform_spans.emplace(shade, c[0].color, blend, *blend_tables_, corners, x0, x1, y0, y1);
-        shade_one = shade_pixel;
+        if (pixel::VectorPixelShader::available) {
+            shade_one = [&, vector_shade = pixel::VectorPixelShader(shade, c[0].color, blend)](int x, uint8_t* pixel) {
+                const Weights b = weights(x);
+                vector_shade(lerp(b, c[0].u, c[1].u, c[2].u), lerp(b, c[0].v, c[1].v, c[2].v), pixel);
+            };
+        } else {
+            shade_one = shade_pixel;
+        }
     }
     for (int y = y0; y <= y1; ++y) {
         uint8_t* row = render_target_->data() + size_t(y) * size_t(render_target_->pitch());

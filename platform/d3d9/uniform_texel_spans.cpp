@@ -50,9 +50,13 @@ UniformTexelSpans::UniformTexelSpans(const pixel::PixelShader& shader, const pix
     affine(c.u, &u_base_, &u_dx_, &u_dy_);
     affine(c.v, &v_base_, &v_dx_, &v_dy_);
 
-    // The rasterizer's barycentric weights are edge functions over the area, in floats: their
-    // terms reach (extent) x (coordinate size), each rounding costs a unit in the last place of
-    // that, and the weights scale the coordinates of the corners.
+    // How far the rasterizer's coordinates may stray from the affine ones. Its barycentric
+    // weights are edge functions over the area, in floats: the terms of an edge function reach
+    // (extent) x (coordinate size) and each of its roundings costs half a unit in the last place
+    // of that (the bound doubles their sum); the area carries the like error of extent squared.
+    // The weights of the corners sum to one, so their errors move a coordinate by the corners'
+    // differences; the interpolation's own roundings by units in the last place of the
+    // coordinate.
     double size = std::max({std::fabs(double(x0)), std::fabs(double(x1)), std::fabs(double(y0)), std::fabs(double(y1))});
     double extent = 0;
     for (int k = 0; k < 3; ++k) {
@@ -60,10 +64,12 @@ UniformTexelSpans::UniformTexelSpans(const pixel::PixelShader& shader, const pix
         for (int j = 0; j < 3; ++j)
             extent = std::max({extent, std::fabs(double(c.x[k]) - c.x[j]), std::fabs(double(c.y[k]) - c.y[j])});
     }
-    const double weight_error = 16.0 * kFloatEpsilon * extent * size / std::fabs(area) + 4.0 * kFloatEpsilon;
+    const double weight_error =
+        (16.0 * extent * size + 8.0 * extent * extent) * kFloatEpsilon / std::fabs(area) + 4.0 * kFloatEpsilon;
     auto coordinate_error = [&](const float f[3], int texels) {
-        const double sum = std::fabs(double(f[0])) + std::fabs(double(f[1])) + std::fabs(double(f[2]));
-        return texels * sum * (3.0 * weight_error + 4.0 * kFloatEpsilon);
+        const double spread = std::fabs(double(f[0]) - f[2]) + std::fabs(double(f[1]) - f[2]);
+        const double largest = std::max({std::fabs(double(f[0])), std::fabs(double(f[1])), std::fabs(double(f[2]))});
+        return texels * (spread * weight_error + 8.0 * kFloatEpsilon * largest);
     };
     if (!(coordinate_error(c.u, texture.width) <= kWorstTexelError) ||
         !(coordinate_error(c.v, texture.height) <= kWorstTexelError))
