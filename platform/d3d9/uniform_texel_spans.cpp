@@ -22,7 +22,7 @@ constexpr double kWorstTexelError = 0.25;
 // Texture coordinates past this size are not worth bounding (the sampler gives up at 1e6).
 constexpr double kLargestCoordinate = 1e5;
 // Runs shorter than this that are not uniform as a whole are shaded pixel by pixel.
-constexpr int kShortestRun = 8;
+constexpr int kShortestRun = 4;
 
 constexpr double kFloatEpsilon = std::numeric_limits<float>::epsilon();
 
@@ -95,9 +95,10 @@ UniformTexelSpans::TexelRange UniformTexelSpans::Footprint(double xa, double xb,
     const double centre = linear ? 0.5 : 0.0;
     const int neighbour = linear ? 1 : 0;
     auto range = [&](double base, double dx, double dy, int texels, int* first, int* last) {
-        const double corners[4] = {base + dx * xa + dy * ya, base + dx * xb + dy * ya, base + dx * xa + dy * yb,
-                                   base + dx * xb + dy * yb};
-        const double low = *std::min_element(corners, corners + 4), high = *std::max_element(corners, corners + 4);
+        // Affine: the extremes lie at the corners, and along x at the ends of each row.
+        const double top = base + dy * ya, bottom = base + dy * yb;
+        const double low = std::min(top, bottom) + std::min(dx * xa, dx * xb);
+        const double high = std::max(top, bottom) + std::max(dx * xa, dx * xb);
         if (!(std::fabs(low) <= kLargestCoordinate && std::fabs(high) <= kLargestCoordinate))
             return false;
         *first = int(std::floor(low * texels - centre - kTexelSlack));
@@ -121,18 +122,39 @@ const UniformTexelSpans::Table* UniformTexelSpans::UniformTable(const TexelRange
     if (double(columns) * rows > budget)
         return nullptr;
     const bool one_byte = texture.format == D3DFMT_A8;
-    auto read = [&](int column, int row) {
-        const uint8_t* p = texture.At(pixel::Wrap(column, texture.width), pixel::Wrap(row, texture.height));
-        uint32_t value = p[0];
-        if (!one_byte)
-            std::memcpy(&value, p, 4);
-        return value & mask_;
+    // Whether the n texels from (column, row) on, in one row of memory, all read as `key`.
+    auto all_read = [&](int column, int row, int n, uint32_t key) {
+        const uint8_t* p = texture.At(column, row);
+        if (one_byte) {
+            for (int i = 0; i < n; ++i)
+                if ((p[i] & mask_) != key)
+                    return false;
+            return true;
+        }
+        for (int i = 0; i < n; ++i) {
+            uint32_t value;
+            std::memcpy(&value, p + size_t(i) * 4, 4);
+            if ((value & mask_) != key)
+                return false;
+        }
+        return true;
     };
-    const uint32_t key = read(range.first_column, range.first_row);
-    for (int r = 0; r < rows; ++r)
-        for (int k = 0; k < columns; ++k)
-            if (read(range.first_column + k, range.first_row + r) != key)
+    const int first_column = pixel::Wrap(range.first_column, texture.width);
+    const uint8_t* first = texture.At(first_column, pixel::Wrap(range.first_row, texture.height));
+    uint32_t key = first[0];
+    if (!one_byte)
+        std::memcpy(&key, first, 4);
+    key &= mask_;
+    for (int r = 0; r < rows; ++r) {
+        const int row = pixel::Wrap(range.first_row + r, texture.height);
+        // The columns run to the texture's right edge and on from its left.
+        for (int column = first_column, left = columns; left > 0; column = 0) {
+            const int n = std::min(left, texture.width - column);
+            if (!all_read(column, row, n, key))
                 return nullptr;
+            left -= n;
+        }
+    }
     return &TableFor(key, range.first_column, range.first_row);
 }
 
