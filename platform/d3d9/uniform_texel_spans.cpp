@@ -21,10 +21,17 @@ constexpr double kTexelSlack = 0.5;
 constexpr double kWorstTexelError = 0.25;
 // Texture coordinates past this size are not worth bounding (the sampler gives up at 1e6).
 constexpr double kLargestCoordinate = 1e5;
-// Runs shorter than this that are not uniform as a whole are shaded pixel by pixel.
-constexpr int kShortestRun = 4;
+// A run that is not uniform as a whole is tried in pieces of this many pixels.
+constexpr int kPiece = 8;
 
 constexpr double kFloatEpsilon = std::numeric_limits<float>::epsilon();
+
+// std::floor without the library call, for values well inside the int range.
+int Floor(double value)
+{
+    const int truncated = int(value);
+    return double(truncated) > value ? truncated - 1 : truncated;
+}
 
 }  // namespace
 
@@ -101,8 +108,8 @@ UniformTexelSpans::TexelRange UniformTexelSpans::Footprint(double xa, double xb,
         const double high = std::max(top, bottom) + std::max(dx * xa, dx * xb);
         if (!(std::fabs(low) <= kLargestCoordinate && std::fabs(high) <= kLargestCoordinate))
             return false;
-        *first = int(std::floor(low * texels - centre - kTexelSlack));
-        *last = int(std::floor(high * texels - centre + kTexelSlack)) + neighbour;
+        *first = Floor(low * texels - centre - kTexelSlack);
+        *last = Floor(high * texels - centre + kTexelSlack) + neighbour;
         return true;
     };
     TexelRange r{};
@@ -221,19 +228,21 @@ void UniformTexelSpans::Shade(int y, int first, int last, uint8_t* row, const Sh
 
 void UniformTexelSpans::Certify(int y, int first, int last, uint8_t* row, const ShadePixel& shade_pixel)
 {
+    // The whole run first (the inside of a panel passes at once), then pieces of it.
     const int length = last - first + 1;
     if (const Table* table = UniformTable(Footprint(first, last, y, y), 4.0 * length + 64)) {
         Apply(*table, first, last, row, shade_pixel);
         return;
     }
-    if (length < 2 * kShortestRun) {
-        for (int x = first; x <= last; ++x)
+    for (int start = first; start <= last; start += kPiece) {
+        const int end = std::min(start + kPiece - 1, last);
+        if (const Table* table = end > start ? UniformTable(Footprint(start, end, y, y), 4.0 * kPiece + 64) : nullptr) {
+            Apply(*table, start, end, row, shade_pixel);
+            continue;
+        }
+        for (int x = start; x <= end; ++x)
             shade_pixel(x, row + size_t(x) * 4);
-        return;
     }
-    const int middle = first + length / 2;
-    Certify(y, first, middle - 1, row, shade_pixel);
-    Certify(y, middle, last, row, shade_pixel);
 }
 
 void UniformTexelSpans::Apply(const Table& table, int first, int last, uint8_t* row,

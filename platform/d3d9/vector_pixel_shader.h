@@ -96,11 +96,42 @@ private:
         const float ay = y - fy;
         const int x0 = Wrap(int(fx), w), x1 = Wrap(int(fx) + 1, w);
         const int y0 = Wrap(int(fy), h), y1 = Wrap(int(fy) + 1, h);
+        if (texture_.format == D3DFMT_A8) {
+            // The colour lanes mix zeros into zeros; alpha alone, as the scalar rules do it.
+            constexpr float k = 1.0f / 255.0f;
+            const float a00 = texture_.At(x0, y0)[0] * k, a10 = texture_.At(x1, y0)[0] * k;
+            const float a01 = texture_.At(x0, y1)[0] * k, a11 = texture_.At(x1, y1)[0] * k;
+            return _mm_setr_ps(0, 0, 0, (a00 * (1 - ax) + a10 * ax) * (1 - ay) + (a01 * (1 - ax) + a11 * ax) * ay);
+        }
         const __m128 keep_x = Broadcast(1 - ax), take_x = Broadcast(ax);
         const __m128 keep_y = Broadcast(1 - ay), take_y = Broadcast(ay);
-        const __m128 top = _mm_add_ps(_mm_mul_ps(Fetch(x0, y0), keep_x), _mm_mul_ps(Fetch(x1, y0), take_x));
-        const __m128 bottom = _mm_add_ps(_mm_mul_ps(Fetch(x0, y1), keep_x), _mm_mul_ps(Fetch(x1, y1), take_x));
-        return _mm_add_ps(_mm_mul_ps(top, keep_y), _mm_mul_ps(bottom, take_y));
+        __m128 t00, t10, t01, t11;
+        const bool side_by_side = x1 == x0 + 1 && y1 == y0 + 1;  // no wrap between them
+        if (side_by_side && (texture_.format == D3DFMT_A8R8G8B8 || texture_.format == D3DFMT_A8B8G8R8)) {
+            // Two texels of each row in one load; lanes in memory order, put right below.
+            const uint8_t* p = texture_.At(x0, y0);
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i top = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+            const __m128i bottom =
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + texture_.pitch)), zero);
+            const __m128 k = Broadcast(1.0f / 255.0f);
+            t00 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(top, zero)), k);
+            t10 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(top, zero)), k);
+            t01 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(bottom, zero)), k);
+            t11 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(bottom, zero)), k);
+        } else {
+            t00 = Fetch(x0, y0);
+            t10 = Fetch(x1, y0);
+            t01 = Fetch(x0, y1);
+            t11 = Fetch(x1, y1);
+        }
+        const __m128 top = _mm_add_ps(_mm_mul_ps(t00, keep_x), _mm_mul_ps(t10, take_x));
+        const __m128 bottom = _mm_add_ps(_mm_mul_ps(t01, keep_x), _mm_mul_ps(t11, take_x));
+        const __m128 mixed = _mm_add_ps(_mm_mul_ps(top, keep_y), _mm_mul_ps(bottom, take_y));
+        // Each lane mixes on its own, so the lanes of R, G, B, A memory may be put in place after.
+        if (side_by_side && texture_.format == D3DFMT_A8B8G8R8)
+            return _mm_shuffle_ps(mixed, mixed, _MM_SHUFFLE(3, 0, 1, 2));
+        return mixed;
     }
 
     __m128 Combine(uint32_t op, const bool texture_argument[2], __m128 texel) const
