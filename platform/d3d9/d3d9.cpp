@@ -649,19 +649,29 @@ void Device::DrawTriangle(const uint8_t* const vertices[3])
     // A textured triangle in one colour (the GUI's sprites and glyphs) writes the runs over
     // texels of one value from tables and shades the other pixels four channels at a time.
     std::optional<UniformTexelSpans> uniform_spans;
-    UniformTexelSpans::ShadePixel shade_one;
+    UniformTexelSpans::ShadeRun shade_run;
     if (uniform_texel_spans_ && texture && flat) {
         const UniformTexelSpans::Corners corners{{c[0].x, c[1].x, c[2].x}, {c[0].y, c[1].y, c[2].y},
                                                  {c[0].u, c[1].u, c[2].u}, {c[0].v, c[1].v, c[2].v}};
         blend_tables_->Trim();
         uniform_spans.emplace(shade, c[0].color, blend, *blend_tables_, corners, x0, x1, y0, y1);
         if (pixel::VectorPixelShader::available) {
-            shade_one = [&, vector_shade = pixel::VectorPixelShader(shade, c[0].color, blend)](int x, uint8_t* pixel) {
-                const Weights b = weights(x);
-                vector_shade(lerp(b, c[0].u, c[1].u, c[2].u), lerp(b, c[0].v, c[1].v, c[2].v), pixel);
+            shade_run = [&, vector_shade = pixel::VectorPixelShader(shade, c[0].color, blend)](int first, int last,
+                                                                                              uint8_t* row) {
+                const float us[3] = {c[0].u, c[1].u, c[2].u}, vs[3] = {c[0].v, c[1].v, c[2].v};
+                int x = first;
+                for (; x + 3 <= last; x += 4)
+                    vector_shade.ShadeFour(row_start, step, inverse_area, us, vs, x, row + size_t(x) * 4);
+                for (; x <= last; ++x) {
+                    const Weights b = weights(x);
+                    vector_shade(lerp(b, us[0], us[1], us[2]), lerp(b, vs[0], vs[1], vs[2]), row + size_t(x) * 4);
+                }
             };
         } else {
-            shade_one = shade_pixel;
+            shade_run = [&](int first, int last, uint8_t* row) {
+                for (int x = first; x <= last; ++x)
+                    shade_pixel(x, row + size_t(x) * 4);
+            };
         }
     }
     for (int y = y0; y <= y1; ++y) {
@@ -700,7 +710,7 @@ void Device::DrawTriangle(const uint8_t* const vertices[3])
             continue;
         }
         if (uniform_spans) {
-            uniform_spans->Shade(y, first, last, row, shade_one);
+            uniform_spans->Shade(y, first, last, row, shade_run);
             continue;
         }
         for (int x = first; x <= last; ++x, pixel += 4)

@@ -214,39 +214,37 @@ void BlendTables::Trim()
         entries_.clear();
 }
 
-void UniformTexelSpans::Shade(int y, int first, int last, uint8_t* row, const ShadePixel& shade_pixel)
+void UniformTexelSpans::Shade(int y, int first, int last, uint8_t* row, const ShadeRun& shade_run)
 {
     if (whole_) {
-        Apply(*whole_, first, last, row, shade_pixel);
+        Apply(*whole_, first, last, row, shade_run);
     } else if (usable_) {
-        Certify(y, first, last, row, shade_pixel);
+        Certify(y, first, last, row, shade_run);
     } else {
-        for (int x = first; x <= last; ++x)
-            shade_pixel(x, row + size_t(x) * 4);
+        shade_run(first, last, row);
     }
 }
 
-void UniformTexelSpans::Certify(int y, int first, int last, uint8_t* row, const ShadePixel& shade_pixel)
+void UniformTexelSpans::Certify(int y, int first, int last, uint8_t* row, const ShadeRun& shade_run)
 {
     // The whole run first (the inside of a panel passes at once), then pieces of it.
     const int length = last - first + 1;
     if (const Table* table = UniformTable(Footprint(first, last, y, y), 4.0 * length + 64)) {
-        Apply(*table, first, last, row, shade_pixel);
+        Apply(*table, first, last, row, shade_run);
         return;
     }
     for (int start = first; start <= last; start += kPiece) {
         const int end = std::min(start + kPiece - 1, last);
         if (const Table* table = end > start ? UniformTable(Footprint(start, end, y, y), 4.0 * kPiece + 64) : nullptr) {
-            Apply(*table, start, end, row, shade_pixel);
+            Apply(*table, start, end, row, shade_run);
             continue;
         }
-        for (int x = start; x <= end; ++x)
-            shade_pixel(x, row + size_t(x) * 4);
+        shade_run(start, end, row);
     }
 }
 
 void UniformTexelSpans::Apply(const Table& table, int first, int last, uint8_t* row,
-                              const ShadePixel& shade_pixel) const
+                              const ShadeRun& shade_run) const
 {
     switch (table.kind) {
     case Table::kKeep:
@@ -262,7 +260,7 @@ void UniformTexelSpans::Apply(const Table& table, int first, int last, uint8_t* 
             const int16_t b = table.bytes[0][pixel[0]], g = table.bytes[1][pixel[1]];
             const int16_t r = table.bytes[2][pixel[2]], a = table.bytes[3][pixel[3]];
             if ((b | g | r | a) < 0) {
-                shade_pixel(x, pixel);
+                shade_run(x, x, row);
                 continue;
             }
             pixel[0] = uint8_t(b);

@@ -55,8 +55,8 @@ public:
     struct Corners {
         float x[3], y[3], u[3], v[3];
     };
-    // Shades one pixel of the given column by the per-pixel rules.
-    using ShadePixel = std::function<void(int x, uint8_t* pixel)>;
+    // Shades the pixels first..last of the row at `row` (its pixel 0) by the per-pixel rules.
+    using ShadeRun = std::function<void(int first, int last, uint8_t* row)>;
 
     // `x0`..`x1`, `y0`..`y1`: the pixels the triangle may cover (its clipped bounding box).
     UniformTexelSpans(const pixel::PixelShader& shader, const pixel::Rgba& diffuse, const pixel::PixelBlender& blender,
@@ -67,7 +67,7 @@ public:
     bool usable() const { return usable_; }
 
     // Writes the pixels first..last of row y; `row` points at the row's pixel 0.
-    void Shade(int y, int first, int last, uint8_t* row, const ShadePixel& shade_pixel);
+    void Shade(int y, int first, int last, uint8_t* row, const ShadeRun& shade_run);
 
 private:
     using Table = BlendTables::Table;
@@ -80,8 +80,8 @@ private:
     // more texels than the budget.
     const Table* UniformTable(const TexelRange& range, double budget);
     const Table& TableFor(uint32_t key, int column, int row);
-    void Certify(int y, int first, int last, uint8_t* row, const ShadePixel& shade_pixel);
-    void Apply(const Table& table, int first, int last, uint8_t* row, const ShadePixel& shade_pixel) const;
+    void Certify(int y, int first, int last, uint8_t* row, const ShadeRun& shade_run);
+    void Apply(const Table& table, int first, int last, uint8_t* row, const ShadeRun& shade_run) const;
 
     pixel::PixelShader shader_;
     pixel::Rgba diffuse_;

@@ -54,6 +54,148 @@ public:
         Blend(out, pixel);
     }
 
+    // Shades the four pixels of columns x..x+3 of a row, one pixel in each lane. The texture
+    // coordinates come from the rasterizer's barycentric weights, computed as it does:
+    // b_k = (row_start[k] + step[k] * x) * inverse_area for the first two corners, the third's
+    // the rest of 1.
+    void ShadeFour(const float row_start[2], const float step[2], float inverse_area, const float u[3],
+                   const float v[3], int x, uint8_t* pixels) const
+    {
+        const __m128 xs = _mm_cvtepi32_ps(_mm_setr_epi32(x, x + 1, x + 2, x + 3));
+        const __m128 inverse = Broadcast(inverse_area);
+        const __m128 b0 = _mm_mul_ps(_mm_add_ps(Broadcast(row_start[0]), _mm_mul_ps(Broadcast(step[0]), xs)), inverse);
+        const __m128 b1 = _mm_mul_ps(_mm_add_ps(Broadcast(row_start[1]), _mm_mul_ps(Broadcast(step[1]), xs)), inverse);
+        const __m128 b2 = _mm_sub_ps(_mm_sub_ps(Broadcast(1.0f), b0), b1);
+        auto lerp = [&](const float f[3]) {
+            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(Broadcast(f[0]), b0), _mm_mul_ps(Broadcast(f[1]), b1)),
+                              _mm_mul_ps(Broadcast(f[2]), b2));
+        };
+        const __m128 us = lerp(u), vs = lerp(v);
+        const bool linear = filter_ == D3DTEXF_LINEAR;
+        const __m128 centre = Broadcast(linear ? 0.5f : 0.0f);
+        const __m128 xt = linear ? _mm_sub_ps(_mm_mul_ps(us, Broadcast(float(texture_.width))), centre)
+                                 : _mm_mul_ps(us, Broadcast(float(texture_.width)));
+        const __m128 yt = linear ? _mm_sub_ps(_mm_mul_ps(vs, Broadcast(float(texture_.height))), centre)
+                                 : _mm_mul_ps(vs, Broadcast(float(texture_.height)));
+        // Lanes the sampler gives up on, or too far out for the floor below, go one by one.
+        const __m128 sign = Broadcast(-0.0f);
+        const int near = _mm_movemask_ps(_mm_and_ps(
+            _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, us), Broadcast(1e6f)),
+                       _mm_cmple_ps(_mm_andnot_ps(sign, vs), Broadcast(1e6f))),
+            _mm_and_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, xt), Broadcast(8388608.0f)),
+                       _mm_cmplt_ps(_mm_andnot_ps(sign, yt), Broadcast(8388608.0f)))));
+        if (near != 0xf || texture_.width == 0 || texture_.height == 0) {
+            alignas(16) float u_lanes[4], v_lanes[4];
+            _mm_store_ps(u_lanes, us);
+            _mm_store_ps(v_lanes, vs);
+            for (int lane = 0; lane < 4; ++lane)
+                (*this)(u_lanes[lane], v_lanes[lane], pixels + lane * 4);
+            return;
+        }
+        // Floor as Floor does it: truncate, and one less where that rounded up.
+        auto floor = [](__m128 value, __m128i* whole) {
+            const __m128i truncated = _mm_cvttps_epi32(value);
+            const __m128 back = _mm_cvtepi32_ps(truncated);
+            const __m128 above = _mm_cmpgt_ps(back, value);
+            *whole = _mm_add_epi32(truncated, _mm_castps_si128(above));
+            return _mm_sub_ps(back, _mm_and_ps(above, Broadcast(1.0f)));
+        };
+        __m128i xi, yi;
+        const __m128 ax = _mm_sub_ps(xt, floor(xt, &xi));
+        const __m128 ay = _mm_sub_ps(yt, floor(yt, &yi));
+        alignas(16) int32_t columns[4], rows[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(columns), xi);
+        _mm_store_si128(reinterpret_cast<__m128i*>(rows), yi);
+
+        // The texels of the four lanes, as they lie in memory (one byte for A8).
+        alignas(16) int32_t texels[4][4];  // [corner][lane]: (x0, y0), (x1, y0), (x0, y1), (x1, y1)
+        const int w = texture_.width, h = texture_.height;
+        const int corners = linear ? 4 : 1;
+        for (int lane = 0; lane < 4; ++lane) {
+            const int x0 = Wrap(columns[lane], w), y0 = Wrap(rows[lane], h);
+            const int x1 = Wrap(columns[lane] + 1, w), y1 = Wrap(rows[lane] + 1, h);
+            const int at[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+            for (int corner = 0; corner < corners; ++corner) {
+                const uint8_t* p = texture_.At(at[corner][0], at[corner][1]);
+                if (texture_.format == D3DFMT_A8) {
+                    texels[corner][lane] = p[0];
+                } else {
+                    std::memcpy(&texels[corner][lane], p, 4);
+                }
+            }
+        }
+        // Channel values in 0..1 of a corner's texels: B, G, R, A.
+        const bool alpha_only = texture_.format == D3DFMT_A8;
+        const bool rgba = texture_.format == D3DFMT_A8B8G8R8;
+        const int shifts[4] = {alpha_only ? 0 : rgba ? 16 : 0, 8, rgba ? 0 : 16, alpha_only ? 0 : 24};
+        auto channel = [&](int corner, int c) {
+            if (alpha_only && c < 3)
+                return _mm_setzero_ps();
+            if (c == 3 && texture_.format == D3DFMT_X8R8G8B8)
+                return Broadcast(1.0f);
+            const __m128i words = _mm_load_si128(reinterpret_cast<const __m128i*>(texels[corner]));
+            const __m128i bytes = _mm_and_si128(_mm_srl_epi32(words, _mm_cvtsi32_si128(shifts[c])), _mm_set1_epi32(0xff));
+            return _mm_mul_ps(_mm_cvtepi32_ps(bytes), Broadcast(1.0f / 255.0f));
+        };
+        __m128 texel[4];
+        const __m128 keep_x = _mm_sub_ps(Broadcast(1.0f), ax), keep_y = _mm_sub_ps(Broadcast(1.0f), ay);
+        for (int c = 0; c < 4; ++c) {
+            if (!linear) {
+                texel[c] = channel(0, c);
+            } else if (alpha_only && c < 3) {
+                texel[c] = _mm_setzero_ps();  // zeros mix into zeros
+            } else {
+                const __m128 top = _mm_add_ps(_mm_mul_ps(channel(0, c), keep_x), _mm_mul_ps(channel(1, c), ax));
+                const __m128 bottom = _mm_add_ps(_mm_mul_ps(channel(2, c), keep_x), _mm_mul_ps(channel(3, c), ax));
+                texel[c] = _mm_add_ps(_mm_mul_ps(top, keep_y), _mm_mul_ps(bottom, ay));
+            }
+        }
+        // The stage: colour channels by the colour operation, alpha by the alpha operation.
+        alignas(16) float diffuse[4];
+        _mm_store_ps(diffuse, diffuse_);
+        __m128 out[4];
+        for (int c = 0; c < 4; ++c) {
+            const bool* takes_texture = c < 3 ? colour_texture_ : alpha_texture_;
+            const uint32_t op = c < 3 ? colour_op_ : alpha_op_;
+            const __m128 first = takes_texture[0] ? texel[c] : Broadcast(diffuse[c]);
+            const __m128 second = takes_texture[1] ? texel[c] : Broadcast(diffuse[c]);
+            out[c] = op == D3DTOP_SELECTARG1 ? first : op == D3DTOP_SELECTARG2 ? second : _mm_mul_ps(first, second);
+        }
+        // The output merger and ToByte, lane by lane.
+        const __m128i memory = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+        __m128 sf = Broadcast(1.0f), df = _mm_setzero_ps();
+        if (blender_.enabled) {
+            auto factor = [&](D3DBLEND blend) {
+                switch (blend) {
+                case D3DBLEND_ZERO:
+                    return _mm_setzero_ps();
+                case D3DBLEND_SRCALPHA:
+                    return out[3];
+                case D3DBLEND_INVSRCALPHA:
+                    return _mm_sub_ps(Broadcast(1.0f), out[3]);
+                default:
+                    return Broadcast(1.0f);
+                }
+            };
+            sf = factor(blender_.source);
+            df = _mm_mul_ps(factor(blender_.destination), Broadcast(1.0f / 255.0f));
+        }
+        __m128i result = _mm_setzero_si128();
+        for (int c = 0; c < 4; ++c) {
+            __m128 value = out[c];
+            if (blender_.enabled) {
+                const __m128i bytes =
+                    _mm_and_si128(_mm_srl_epi32(memory, _mm_cvtsi32_si128(8 * c)), _mm_set1_epi32(0xff));
+                value = _mm_add_ps(_mm_mul_ps(value, sf), _mm_mul_ps(_mm_cvtepi32_ps(bytes), df));
+            }
+            const __m128 clamped = _mm_min_ps(_mm_max_ps(value, _mm_setzero_ps()), Broadcast(1.0f));
+            const __m128i byte =
+                _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, Broadcast(255.0f)), Broadcast(0.5f)));
+            result = _mm_or_si128(result, _mm_sll_epi32(byte, _mm_cvtsi32_si128(8 * c)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), result);
+    }
+
 private:
     static __m128 Broadcast(float value) { return _mm_set1_ps(value); }
 
@@ -179,6 +321,7 @@ public:
     static constexpr bool available = false;
     VectorPixelShader(const PixelShader&, const Rgba&, const PixelBlender&) {}
     void operator()(float, float, uint8_t*) const {}
+    void ShadeFour(const float*, const float*, float, const float*, const float*, int, uint8_t*) const {}
 };
 
 #endif
