@@ -111,7 +111,37 @@ public:
         alignas(16) int32_t texels[4][4];  // [corner][lane]: (x0, y0), (x1, y0), (x0, y1), (x1, y1)
         const int w = texture_.width, h = texture_.height;
         const int corners = linear ? 4 : 1;
-        for (int lane = 0; lane < 4; ++lane) {
+        const int bytes_per_texel = texture_.BytesPerTexel();
+        // Whether every lane's texels lie side by side without wrapping.
+        const int reach = linear ? 1 : 0;
+        const __m128i below = _mm_set1_epi32(-1);
+        const bool inside =
+            _mm_movemask_epi8(_mm_and_si128(
+                _mm_and_si128(_mm_cmpgt_epi32(xi, below), _mm_cmplt_epi32(xi, _mm_set1_epi32(w - reach))),
+                _mm_and_si128(_mm_cmpgt_epi32(yi, below), _mm_cmplt_epi32(yi, _mm_set1_epi32(h - reach))))) ==
+            0xffff;
+        if (inside) {
+            for (int lane = 0; lane < 4; ++lane) {
+                const uint8_t* p = texture_.bits + size_t(rows[lane]) * size_t(texture_.pitch) +
+                                   size_t(columns[lane]) * size_t(bytes_per_texel);
+                if (texture_.format == D3DFMT_A8) {
+                    texels[0][lane] = p[0];
+                    if (linear) {
+                        texels[1][lane] = p[1];
+                        texels[2][lane] = p[texture_.pitch];
+                        texels[3][lane] = p[texture_.pitch + 1];
+                    }
+                } else {
+                    std::memcpy(&texels[0][lane], p, 4);
+                    if (linear) {
+                        std::memcpy(&texels[1][lane], p + 4, 4);
+                        std::memcpy(&texels[2][lane], p + texture_.pitch, 4);
+                        std::memcpy(&texels[3][lane], p + texture_.pitch + 4, 4);
+                    }
+                }
+            }
+        }
+        for (int lane = 0; lane < 4 && !inside; ++lane) {
             const int x0 = Wrap(columns[lane], w), y0 = Wrap(rows[lane], h);
             const int x1 = Wrap(columns[lane] + 1, w), y1 = Wrap(rows[lane] + 1, h);
             const int at[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
@@ -123,8 +153,7 @@ public:
                     std::memcpy(&texels[corner][lane], p, 4);
                 }
             }
-        }
-        // Channel values in 0..1 of a corner's texels: B, G, R, A.
+        }        // Channel values in 0..1 of a corner's texels: B, G, R, A.
         const bool alpha_only = texture_.format == D3DFMT_A8;
         const bool rgba = texture_.format == D3DFMT_A8B8G8R8;
         const int shifts[4] = {alpha_only ? 0 : rgba ? 16 : 0, 8, rgba ? 0 : 16, alpha_only ? 0 : 24};
