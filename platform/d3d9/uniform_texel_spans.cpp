@@ -233,6 +233,10 @@ void UniformTexelSpans::Certify(int y, int first, int last, uint8_t* row, const 
         Apply(*table, first, last, row, shade_run);
         return;
     }
+    if (length < 2 * kPiece) {  // its pieces would ask the same again
+        shade_run(first, last, row);
+        return;
+    }
     for (int start = first; start <= last; start += kPiece) {
         const int end = std::min(start + kPiece - 1, last);
         if (const Table* table = end > start ? UniformTable(Footprint(start, end, y, y), 4.0 * kPiece + 64) : nullptr) {
