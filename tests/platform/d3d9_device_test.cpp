@@ -245,7 +245,9 @@ protected:
     // The bytes of the target after drawing the quad.
     static std::vector<uint8_t> Draw(const Quad& quad, bool uniform_spans)
     {
-        std::unique_ptr<Direct3D9> direct3d = Direct3DCreate9(D3D_SDK_VERSION);
+        AdapterProfile profile;
+        profile.texture_formats.push_back(D3DFMT_X8R8G8B8);  // colour without alpha as well
+        std::unique_ptr<Direct3D9> direct3d = Direct3DCreate9(D3D_SDK_VERSION, profile);
         std::shared_ptr<Device> device;
         D3DPRESENT_PARAMETERS parameters;
         parameters.BackBufferWidth = kWidth;
@@ -354,6 +356,7 @@ TEST_F(UniformSpansAgree, WithShadingEveryPixel)
          D3DTEXF_LINEAR},
         {"clear block", 0, 0, 61, 37, 9 * t, 1 * t, 15 * t, 7 * t, 0xffffffff, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR},
         {"alpha texture in a colour", 2, 2, 58, 34, 0, 0, 1, 1, 0xffd8dde3, D3DFMT_A8, D3DTEXF_LINEAR},
+        {"texture without alpha", 2, 2, 58, 34, 0, 0, 1, 1, 0xc0ffffff, D3DFMT_X8R8G8B8, D3DTEXF_LINEAR},
         {"alpha texture, point", 2, 2, 34, 34, 0, 0, 1, 1, 0x80ffffff, D3DFMT_A8, D3DTEXF_POINT},
         {"blending off", 2, 2, 58, 34, 0, 0, 1, 1, 0xc08080ff, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, false},
         {"added", 2, 2, 58, 34, 0, 0, 1, 1, 0x80ffffff, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, true, D3DBLEND_ONE,
