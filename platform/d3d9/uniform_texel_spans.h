@@ -62,10 +62,6 @@ public:
     UniformTexelSpans(const pixel::PixelShader& shader, const pixel::Rgba& diffuse, const pixel::PixelBlender& blender,
                       BlendTables& tables, const Corners& corners, int x0, int x1, int y0, int y1);
 
-    // Whether the texture coordinates over the triangle are known well enough to bound its
-    // footprints; when not, every pixel goes to the per-pixel rules.
-    bool usable() const { return usable_; }
-
     // Writes the pixels first..last of row y; `row` points at the row's pixel 0.
     void Shade(int y, int first, int last, uint8_t* row, const ShadeRun& shade_run);
 
@@ -86,6 +82,8 @@ private:
     pixel::PixelShader shader_;
     pixel::Rgba diffuse_;
     pixel::PixelBlender blender_;
+    // Whether the texture coordinates over the triangle are known well enough to bound its
+    // footprints; when not, every pixel goes to the per-pixel rules.
     bool usable_ = false;
     // u and v as affine functions of the screen position: value = base + dx * x + dy * y.
     double u_base_ = 0, u_dx_ = 0, u_dy_ = 0, v_base_ = 0, v_dx_ = 0, v_dy_ = 0;
