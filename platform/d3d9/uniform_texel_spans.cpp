@@ -23,6 +23,8 @@ constexpr double kWorstTexelError = 0.25;
 constexpr double kLargestCoordinate = 1e5;
 // A run that is not uniform as a whole is tried in pieces of this many pixels.
 constexpr int kPiece = 8;
+// Pieces of runs whose footprint spans at most this many texel rows are read in place.
+constexpr int kPieceRows = 8;
 
 constexpr double kFloatEpsilon = std::numeric_limits<float>::epsilon();
 
@@ -227,23 +229,81 @@ void UniformTexelSpans::Shade(int y, int first, int last, uint8_t* row, const Sh
 
 void UniformTexelSpans::Certify(int y, int first, int last, uint8_t* row, const ShadeRun& shade_run)
 {
-    // The whole run first (the inside of a panel passes at once), then pieces of it.
+    const pixel::TexelSource& texture = shader_.texture;
     const int length = last - first + 1;
-    if (const Table* table = UniformTable(Footprint(first, last, y, y), 4.0 * length + 64)) {
-        Apply(*table, first, last, row, shade_run);
+    const TexelRange whole = Footprint(first, last, y, y);
+    const int rows = whole.last_row - whole.first_row + 1;
+    if (whole.first_column < 0 || whole.last_column >= texture.width || whole.first_row < 0 ||
+        whole.last_row >= texture.height || whole.first_column > whole.last_column || rows < 1 ||
+        rows > kPieceRows) {
+        CertifyWrapping(y, first, last, whole, row, shade_run);
+        return;
+    }
+    // The run's footprint lies inside the texture; its texels are read in place. The whole run
+    // first (the inside of a panel passes at once), column by column, so that a failure tells how
+    // many columns from the left are uniform; then pieces of the run, which read the whole run's
+    // texel rows (a superset of their own) at the columns of their own ends.
+    const uint8_t* texel_rows[kPieceRows];
+    for (int r = 0; r < rows; ++r)
+        texel_rows[r] = texture.bits + size_t(whole.first_row + r) * size_t(texture.pitch);
+    const size_t bytes = size_t(texture.BytesPerTexel());
+    const uint32_t key = Read(texel_rows[0] + size_t(whole.first_column) * bytes);
+    int uniform_end = whole.first_column;  // columns before it read as the key in every row
+    for (bool alike = true; alike && uniform_end <= whole.last_column; uniform_end += alike) {
+        const size_t offset = size_t(uniform_end) * bytes;
+        for (int r = 0; r < rows && alike; ++r)
+            alike = Read(texel_rows[r] + offset) == key;
+    }
+    if (uniform_end > whole.last_column) {
+        Apply(TableFor(key, whole.first_column, whole.first_row), first, last, row, shade_run);
         return;
     }
     if (length < 2 * kPiece) {  // its pieces would ask the same again
         shade_run(first, last, row);
         return;
     }
+    const double centre = shader_.filter == D3DTEXF_LINEAR ? 0.5 : 0.0;
+    const int neighbour = shader_.filter == D3DTEXF_LINEAR ? 1 : 0;
+    const double u_row = u_base_ + u_dy_ * y;
     for (int start = first; start <= last; start += kPiece) {
         const int end = std::min(start + kPiece - 1, last);
-        if (const Table* table = end > start ? UniformTable(Footprint(start, end, y, y), 4.0 * kPiece + 64) : nullptr) {
-            Apply(*table, start, end, row, shade_run);
-            continue;
+        const double u_start = u_row + u_dx_ * start, u_end = u_row + u_dx_ * end;
+        const int first_column = Floor(std::min(u_start, u_end) * texture.width - centre - kTexelSlack);
+        const int last_column = Floor(std::max(u_start, u_end) * texture.width - centre + kTexelSlack) + neighbour;
+        bool uniform = first_column >= whole.first_column && last_column <= whole.last_column;
+        const uint32_t piece_key = uniform ? Read(texel_rows[0] + size_t(first_column) * bytes) : 0;
+        if (uniform && last_column >= uniform_end) {
+            for (int r = 0; r < rows && uniform; ++r) {
+                const uint8_t* texel = texel_rows[r] + size_t(first_column) * bytes;
+                for (int k = first_column; k <= last_column && uniform; ++k, texel += bytes)
+                    uniform = Read(texel) == piece_key;
+            }
         }
-        shade_run(start, end, row);
+        if (uniform)
+            Apply(TableFor(piece_key, first_column, whole.first_row), start, end, row, shade_run);
+        else
+            shade_run(start, end, row);
+    }
+}
+
+void UniformTexelSpans::CertifyWrapping(int y, int first, int last, const TexelRange& whole, uint8_t* row,
+                                        const ShadeRun& shade_run)
+{
+    const int length = last - first + 1;
+    if (const Table* table = UniformTable(whole, 4.0 * length + 64)) {
+        Apply(*table, first, last, row, shade_run);
+        return;
+    }
+    if (length < 2 * kPiece) {
+        shade_run(first, last, row);
+        return;
+    }
+    for (int start = first; start <= last; start += kPiece) {
+        const int end = std::min(start + kPiece - 1, last);
+        if (const Table* table = UniformTable(Footprint(start, end, y, y), 4.0 * kPiece + 64))
+            Apply(*table, start, end, row, shade_run);
+        else
+            shade_run(start, end, row);
     }
 }
 

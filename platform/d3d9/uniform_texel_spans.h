@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -75,8 +76,19 @@ private:
     // The table of the range's one texel value, or null when the range holds more than one or
     // more texels than the budget.
     const Table* UniformTable(const TexelRange& range, double budget);
+    // A texel's bytes that the stage reads; `bits` points at the texel.
+    uint32_t Read(const uint8_t* bits) const
+    {
+        uint32_t value = bits[0];
+        if (shader_.texture.format != D3DFMT_A8)
+            std::memcpy(&value, bits, 4);
+        return value & mask_;
+    }
     const Table& TableFor(uint32_t key, int column, int row);
     void Certify(int y, int first, int last, uint8_t* row, const ShadeRun& shade_run);
+    // The same for a run whose footprint wraps around the texture's edges or spans many rows.
+    void CertifyWrapping(int y, int first, int last, const TexelRange& whole, uint8_t* row,
+                         const ShadeRun& shade_run);
     void Apply(const Table& table, int first, int last, uint8_t* row, const ShadeRun& shade_run) const;
 
     pixel::PixelShader shader_;
