@@ -233,29 +233,34 @@ void UniformTexelSpans::Certify(int y, int first, int last, uint8_t* row, const 
     const int length = last - first + 1;
     const TexelRange whole = Footprint(first, last, y, y);
     const int rows = whole.last_row - whole.first_row + 1;
-    if (whole.first_column < 0 || whole.last_column >= texture.width || whole.first_row < 0 ||
-        whole.last_row >= texture.height || whole.first_column > whole.last_column || rows < 1 ||
-        rows > kPieceRows) {
+    if (whole.first_row < 0 || whole.last_row >= texture.height || whole.first_column > whole.last_column ||
+        rows < 1 || rows > kPieceRows) {
         CertifyWrapping(y, first, last, whole, row, shade_run);
         return;
     }
-    // The run's footprint lies inside the texture; its texels are read in place. The whole run
-    // first (the inside of a panel passes at once), column by column, so that a failure tells how
-    // many columns from the left are uniform; then pieces of the run, which read the whole run's
-    // texel rows (a superset of their own) at the columns of their own ends.
+    // The run's texel rows lie inside the texture; texels are read in place where its columns
+    // do too. The whole run first (the inside of a panel passes at once), column by column, so
+    // that a failure tells how many columns from the left are uniform; then pieces of the run,
+    // which read the whole run's texel rows (a superset of their own) at the columns of their
+    // own ends.
     const uint8_t* texel_rows[kPieceRows];
     for (int r = 0; r < rows; ++r)
         texel_rows[r] = texture.bits + size_t(whole.first_row + r) * size_t(texture.pitch);
     const size_t bytes = size_t(texture.BytesPerTexel());
-    const uint32_t key = Read(texel_rows[0] + size_t(whole.first_column) * bytes);
-    int uniform_end = whole.first_column;  // columns before it read as the key in every row
-    for (bool alike = true; alike && uniform_end <= whole.last_column; uniform_end += alike) {
-        const size_t offset = size_t(uniform_end) * bytes;
-        for (int r = 0; r < rows && alike; ++r)
-            alike = Read(texel_rows[r] + offset) == key;
-    }
-    if (uniform_end > whole.last_column) {
-        Apply(TableFor(key, whole.first_column, whole.first_row), first, last, row, shade_run);
+    int uniform_end = whole.first_column;  // columns before it read as the first in every row
+    if (whole.first_column >= 0 && whole.last_column < texture.width) {
+        const uint32_t key = Read(texel_rows[0] + size_t(whole.first_column) * bytes);
+        for (bool alike = true; alike && uniform_end <= whole.last_column; uniform_end += alike) {
+            const size_t offset = size_t(uniform_end) * bytes;
+            for (int r = 0; r < rows && alike; ++r)
+                alike = Read(texel_rows[r] + offset) == key;
+        }
+        if (uniform_end > whole.last_column) {
+            Apply(TableFor(key, whole.first_column, whole.first_row), first, last, row, shade_run);
+            return;
+        }
+    } else if (const Table* table = UniformTable(whole, 4.0 * length + 64)) {
+        Apply(*table, first, last, row, shade_run);
         return;
     }
     if (length < 2 * kPiece) {  // its pieces would ask the same again
@@ -270,6 +275,13 @@ void UniformTexelSpans::Certify(int y, int first, int last, uint8_t* row, const 
         const double u_start = u_row + u_dx_ * start, u_end = u_row + u_dx_ * end;
         const int first_column = Floor(std::min(u_start, u_end) * texture.width - centre - kTexelSlack);
         const int last_column = Floor(std::max(u_start, u_end) * texture.width - centre + kTexelSlack) + neighbour;
+        if (first_column < 0 || last_column >= texture.width) {  // around the texture's edge
+            if (const Table* table = UniformTable(Footprint(start, end, y, y), 4.0 * kPiece + 64))
+                Apply(*table, start, end, row, shade_run);
+            else
+                shade_run(start, end, row);
+            continue;
+        }
         bool uniform = first_column >= whole.first_column && last_column <= whole.last_column;
         const uint32_t piece_key = uniform ? Read(texel_rows[0] + size_t(first_column) * bytes) : 0;
         if (uniform && last_column >= uniform_end) {
