@@ -165,6 +165,44 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, uint32_t)
     return D3D_OK;
 }
 
+void Surface::WriteOwedFill() const
+{
+    pending_fill_ = false;
+    if (owed_rows_.empty()) {
+        WriteFill(pending_rect_, pending_color_);
+        return;
+    }
+    for (int32_t y = pending_rect_.top; y < pending_rect_.bottom; ++y) {
+        const auto& [left, right] = owed_rows_[size_t(y - pending_rect_.top)];
+        WriteFill({left, y, right, y + 1}, pending_color_);
+    }
+    owed_rows_.clear();
+}
+
+uint8_t* Surface::RowToOverwrite(int y, int first, int last)
+{
+    uint8_t* row = pixels_.data() + size_t(y) * size_t(pitch_);
+    const RECT& r = pending_rect_;
+    if (!pending_fill_ || y < r.top || y >= r.bottom)
+        return row;
+    if (owed_rows_.empty())
+        owed_rows_.assign(size_t(r.bottom - r.top), {r.left, r.right});
+    auto& [left, right] = owed_rows_[size_t(y - r.top)];
+    const int32_t from = std::max(first, left), to = std::min(last + 1, right);  // the overwritten part owed
+    if (from >= to)
+        return row;
+    if (from > left && to < right) {
+        // The owed columns would split in two: the left part is written now.
+        WriteFill({left, y, from, y + 1}, pending_color_);
+        left = to;
+    } else if (from > left) {
+        right = from;
+    } else {
+        left = to;
+    }
+    return row;
+}
+
 void Surface::DeferFill(const RECT& rect, uint32_t color)
 {
     WritePendingFill();
@@ -179,6 +217,10 @@ void Surface::WritePendingFillAround(const RECT& covered)
 {
     if (!pending_fill_)
         return;
+    if (!owed_rows_.empty()) {  // rows owed in part are written whole
+        WriteOwedFill();
+        return;
+    }
     pending_fill_ = false;
     const RECT& r = pending_rect_;
     const RECT inner{std::clamp(covered.left, r.left, r.right), std::clamp(covered.top, r.top, r.bottom),
@@ -674,8 +716,9 @@ void Device::DrawTriangle(const uint8_t* const vertices[3])
             };
         }
     }
+    // A triangle that covers its pixels with one opaque colour owes them no clear first.
+    const bool overwrites = uniform_spans && uniform_spans->OverwritesEveryPixel();
     for (int y = y0; y <= y1; ++y) {
-        uint8_t* row = render_target_->data() + size_t(y) * size_t(render_target_->pitch());
         for (int k = 0; k < 3; ++k)
             row_start[k] = edge(c[(k + 1) % 3], c[(k + 2) % 3], 0.0f, float(y));
         auto inside = [&](int x) {
@@ -704,6 +747,8 @@ void Device::DrawTriangle(const uint8_t* const vertices[3])
             --last;
         if (first > last)
             continue;
+        uint8_t* row = overwrites ? render_target_->RowToOverwrite(y, first, last)
+                                  : render_target_->data() + size_t(y) * size_t(render_target_->pitch());
         uint8_t* pixel = row + size_t(first) * 4;
         if (flat && !texture) {
             blend.Span(c[0].color, pixel, last - first + 1);

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace d3d9 {
@@ -264,15 +265,18 @@ public:
     void DeferFill(const RECT& rect, uint32_t color);
     // The pending fill without the covered rectangle, which the caller writes next.
     void WritePendingFillAround(const RECT& covered);
+    // Row y, whose pixels first..last the caller writes next whatever they hold (an opaque
+    // fill): the pending fill is no longer owed there. The quads of a full-screen backdrop thus
+    // leave no clear of the target to write.
+    uint8_t* RowToOverwrite(int y, int first, int last);
 
 private:
     void WritePendingFill() const
     {
-        if (pending_fill_) {
-            pending_fill_ = false;
-            WriteFill(pending_rect_, pending_color_);
-        }
+        if (pending_fill_)
+            WriteOwedFill();
     }
+    void WriteOwedFill() const;
     void WriteFill(const RECT& rect, uint32_t color) const;
 
     D3DFORMAT format_;
@@ -285,6 +289,9 @@ private:
     mutable bool pending_fill_ = false;
     RECT pending_rect_{};
     uint32_t pending_color_ = 0;
+    // Once rows have been overwritten in part: per row of the pending rectangle, the columns
+    // [first, second) still owed the fill.
+    mutable std::vector<std::pair<int32_t, int32_t>> owed_rows_;
 };
 
 class Texture : public Resource {

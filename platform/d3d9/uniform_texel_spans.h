@@ -63,6 +63,9 @@ public:
     UniformTexelSpans(const pixel::PixelShader& shader, const pixel::Rgba& diffuse, const pixel::PixelBlender& blender,
                       BlendTables& tables, const Corners& corners, int x0, int x1, int y0, int y1);
 
+    // Whether every pixel of the triangle is written in one colour whatever it held.
+    bool OverwritesEveryPixel() const { return whole_ && whole_->kind == Table::kFill; }
+
     // Writes the pixels first..last of row y; `row` points at the row's pixel 0.
     void Shade(int y, int first, int last, uint8_t* row, const ShadeRun& shade_run);
 

@@ -224,8 +224,9 @@ TEST_F(DeviceFixture, ClearReachesEveryReaderAndAStretchOverItFillsOnlyAroundIts
 
 // Textured quads in one colour drawn by a device that writes uniform runs from tables and by one
 // that shades every pixel give the same bytes: each case draws one quad (two triangles, as the
-// sprite batcher makes them) over a target whose every byte value occurs, from a texture with
-// uniform blocks (opaque, clear, half-transparent) beside a gradient.
+// sprite batcher makes them) over a target whose every byte value occurs and part of which has a
+// clear pending, from a texture with uniform blocks (opaque, clear, half-transparent) beside a
+// gradient.
 class UniformSpansAgree : public ::testing::Test {
 protected:
     static constexpr int kWidth = 61, kHeight = 37;
@@ -262,6 +263,10 @@ protected:
         for (uint32_t y = 0; y < target->height(); ++y)
             for (uint32_t x = 0; x < target->width() * 4; ++x)
                 target->data()[y * uint32_t(target->pitch()) + x] = uint8_t(x * 7 + y * 13 + (x & 3) * 64);
+        // A clear of part of the target, still pending when the quad comes.
+        device->SetViewport({7, 5, 40, 24, 0, 1});
+        device->Clear(0x00336699);
+        device->SetViewport({0, 0, kWidth, kHeight, 0, 1});
 
         std::shared_ptr<Texture> texture;
         device->CreateTexture(kTexels, kTexels, 1, 0, quad.format, D3DPOOL_MANAGED, &texture);
@@ -345,6 +350,10 @@ TEST_F(UniformSpansAgree, WithShadingEveryPixel)
         {"unscaled, point", 3, 2, 19, 18, 0, 0, 1, 1, 0xffffffff, D3DFMT_A8R8G8B8, D3DTEXF_POINT},
         {"magnified opaque block, black", -20, -20, 81, 57, 1 * t, 1 * t, 7 * t, 7 * t, 0xff000000,
          D3DFMT_A8R8G8B8, D3DTEXF_LINEAR},
+        {"opaque block over part of the clear", 12, 9, 30, 40, 1 * t, 1 * t, 7 * t, 7 * t, 0xff808080,
+         D3DFMT_A8R8G8B8, D3DTEXF_LINEAR},
+        {"opaque block inside the clear", 15, 8, 30, 20, 1 * t, 1 * t, 7 * t, 7 * t, 0xffffffff,
+         D3DFMT_A8R8G8B8, D3DTEXF_POINT},
         {"magnified whole texture", 1, 1, 59, 35, 0, 0, 1, 1, 0xffffffff, D3DFMT_A8B8G8R8, D3DTEXF_LINEAR},
         {"magnified, point", 1, 1, 59, 35, 0, 0, 1, 1, 0xffffffff, D3DFMT_A8R8G8B8, D3DTEXF_POINT},
         {"minified", 5, 5, 12, 11, 0, 0, 1, 1, 0xffffffff, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR},
