@@ -248,7 +248,8 @@ void UniformTexelSpans::Certify(int y, int first, int last, uint8_t* row, const 
         texel_rows[r] = texture.bits + size_t(whole.first_row + r) * size_t(texture.pitch);
     const size_t bytes = size_t(texture.BytesPerTexel());
     int uniform_end = whole.first_column;  // columns before it read as the first in every row
-    if (whole.first_column >= 0 && whole.last_column < texture.width) {
+    const bool whole_inside = whole.first_column >= 0 && whole.last_column < texture.width;
+    if (whole_inside) {
         const uint32_t key = Read(texel_rows[0] + size_t(whole.first_column) * bytes);
         for (bool alike = true; alike && uniform_end <= whole.last_column; uniform_end += alike) {
             const size_t offset = size_t(uniform_end) * bytes;
@@ -270,6 +271,15 @@ void UniformTexelSpans::Certify(int y, int first, int last, uint8_t* row, const 
     const double centre = shader_.filter == D3DTEXF_LINEAR ? 0.5 : 0.0;
     const int neighbour = shader_.filter == D3DTEXF_LINEAR ? 1 : 0;
     const double u_row = u_base_ + u_dy_ * y;
+    // Columns [known_start, known_end) read as `known` in every texel row: the whole run's
+    // uniform columns at first, then those found for the pieces, each column read once.
+    int known_start = 0, known_end = 0;
+    uint32_t known = 0;
+    if (whole_inside) {
+        known_start = whole.first_column;
+        known_end = uniform_end;
+        known = Read(texel_rows[0] + size_t(whole.first_column) * bytes);
+    }
     for (int start = first; start <= last; start += kPiece) {
         const int end = std::min(start + kPiece - 1, last);
         const double u_start = u_row + u_dx_ * start, u_end = u_row + u_dx_ * end;
@@ -282,17 +292,18 @@ void UniformTexelSpans::Certify(int y, int first, int last, uint8_t* row, const 
                 shade_run(start, end, row);
             continue;
         }
-        bool uniform = first_column >= whole.first_column && last_column <= whole.last_column;
-        const uint32_t piece_key = uniform ? Read(texel_rows[0] + size_t(first_column) * bytes) : 0;
-        if (uniform && last_column >= uniform_end) {
-            for (int r = 0; r < rows && uniform; ++r) {
-                const uint8_t* texel = texel_rows[r] + size_t(first_column) * bytes;
-                for (int k = first_column; k <= last_column && uniform; ++k, texel += bytes)
-                    uniform = Read(texel) == piece_key;
-            }
+        if (first_column < known_start || first_column >= known_end) {
+            known_start = known_end = first_column;
+            known = Read(texel_rows[0] + size_t(first_column) * bytes);
         }
-        if (uniform)
-            Apply(TableFor(piece_key, first_column, whole.first_row), start, end, row, shade_run);
+        // Reads the columns the piece needs beyond those known, up to the first that differs.
+        for (bool alike = true; alike && known_end <= last_column; known_end += alike) {
+            const size_t offset = size_t(known_end) * bytes;
+            for (int r = 0; r < rows && alike; ++r)
+                alike = Read(texel_rows[r] + offset) == known;
+        }
+        if (last_column < known_end)
+            Apply(TableFor(known, known_start, whole.first_row), start, end, row, shade_run);
         else
             shade_run(start, end, row);
     }
