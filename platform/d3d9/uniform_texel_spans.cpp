@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace d3d9 {
 namespace {
 
@@ -251,11 +255,7 @@ void UniformTexelSpans::Certify(int y, int first, int last, uint8_t* row, const 
     const bool whole_inside = whole.first_column >= 0 && whole.last_column < texture.width;
     if (whole_inside) {
         const uint32_t key = Read(texel_rows[0] + size_t(whole.first_column) * bytes);
-        for (bool alike = true; alike && uniform_end <= whole.last_column; uniform_end += alike) {
-            const size_t offset = size_t(uniform_end) * bytes;
-            for (int r = 0; r < rows && alike; ++r)
-                alike = Read(texel_rows[r] + offset) == key;
-        }
+        uniform_end = UniformUntil(texel_rows, rows, whole.first_column, whole.last_column, key);
         if (uniform_end > whole.last_column) {
             Apply(TableFor(key, whole.first_column, whole.first_row), first, last, row, shade_run);
             return;
@@ -297,16 +297,44 @@ void UniformTexelSpans::Certify(int y, int first, int last, uint8_t* row, const 
             known = Read(texel_rows[0] + size_t(first_column) * bytes);
         }
         // Reads the columns the piece needs beyond those known, up to the first that differs.
-        for (bool alike = true; alike && known_end <= last_column; known_end += alike) {
-            const size_t offset = size_t(known_end) * bytes;
-            for (int r = 0; r < rows && alike; ++r)
-                alike = Read(texel_rows[r] + offset) == known;
-        }
+        if (known_end <= last_column)
+            known_end = UniformUntil(texel_rows, rows, known_end, last_column, known);
         if (last_column < known_end)
             Apply(TableFor(known, known_start, whole.first_row), start, end, row, shade_run);
         else
             shade_run(start, end, row);
     }
+}
+
+int UniformTexelSpans::UniformUntil(const uint8_t* const* texel_rows, int rows, int from, int to, uint32_t key) const
+{
+    const bool one_byte = shader_.texture.format == D3DFMT_A8;
+    int column = from;
+#if defined(__SSE2__)
+    // Four texels (sixteen of A8) of every row at a time.
+    const int step = one_byte ? 16 : 4;
+    const __m128i mask = one_byte ? _mm_set1_epi8(char(mask_)) : _mm_set1_epi32(int32_t(mask_));
+    const __m128i wanted = one_byte ? _mm_set1_epi8(char(key)) : _mm_set1_epi32(int32_t(key));
+    const size_t bytes = one_byte ? 1 : 4;
+    for (; column + step - 1 <= to; column += step) {
+        __m128i alike = _mm_set1_epi32(-1);
+        for (int r = 0; r < rows; ++r) {
+            const __m128i texels =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(texel_rows[r] + size_t(column) * bytes));
+            const __m128i read = _mm_and_si128(texels, mask);
+            alike = _mm_and_si128(alike, one_byte ? _mm_cmpeq_epi8(read, wanted) : _mm_cmpeq_epi32(read, wanted));
+        }
+        const unsigned same = unsigned(_mm_movemask_epi8(alike));
+        if (same != 0xffffu)
+            return column + int(__builtin_ctz(~same)) / int(bytes);
+    }
+#endif
+    const size_t bytes_per_texel = one_byte ? 1 : 4;
+    for (; column <= to; ++column)
+        for (int r = 0; r < rows; ++r)
+            if (Read(texel_rows[r] + size_t(column) * bytes_per_texel) != key)
+                return column;
+    return to + 1;
 }
 
 void UniformTexelSpans::CertifyWrapping(int y, int first, int last, const TexelRange& whole, uint8_t* row,

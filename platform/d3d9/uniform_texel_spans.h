@@ -87,6 +87,9 @@ private:
             std::memcpy(&value, bits, 4);
         return value & mask_;
     }
+    // The first column from `from` to `to` whose texel in one of the rows does not read as
+    // `key` (to + 1 when all do); the columns lie inside the texture.
+    int UniformUntil(const uint8_t* const* texel_rows, int rows, int from, int to, uint32_t key) const;
     const Table& TableFor(uint32_t key, int column, int row);
     void Certify(int y, int first, int last, uint8_t* row, const ShadeRun& shade_run);
     // The same for a run whose footprint wraps around the texture's edges or spans many rows.
