@@ -241,6 +241,7 @@ protected:
         D3DTEXTUREFILTERTYPE filter;
         bool blend = true;
         D3DBLEND source = D3DBLEND_SRCALPHA, destination = D3DBLEND_INVSRCALPHA;
+        float skew = 0;  // the bottom edge moved right by this much: a parallelogram
     };
 
     // The bytes of the target after drawing the quad.
@@ -311,8 +312,8 @@ protected:
         indices->Lock(0, 0, &i, 0);
         const Vertex corners[4] = {{quad.left, quad.top, 0, quad.color, quad.u0, quad.v0},
                                    {quad.right, quad.top, 0, quad.color, quad.u1, quad.v0},
-                                   {quad.right, quad.bottom, 0, quad.color, quad.u1, quad.v1},
-                                   {quad.left, quad.bottom, 0, quad.color, quad.u0, quad.v1}};
+                                   {quad.right + quad.skew, quad.bottom, 0, quad.color, quad.u1, quad.v1},
+                                   {quad.left + quad.skew, quad.bottom, 0, quad.color, quad.u0, quad.v1}};
         const uint16_t order[6] = {0, 1, 3, 1, 2, 3};
         std::memcpy(v, corners, sizeof corners);
         std::memcpy(i, order, sizeof order);
@@ -370,6 +371,9 @@ TEST_F(UniformSpansAgree, WithShadingEveryPixel)
         {"blending off", 2, 2, 58, 34, 0, 0, 1, 1, 0xc08080ff, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, false},
         {"added", 2, 2, 58, 34, 0, 0, 1, 1, 0x80ffffff, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, true, D3DBLEND_ONE,
          D3DBLEND_ONE},
+        {"mirrored", 2, 2, 58, 34, 1, 0, 0, 1, 0xffffffff, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR},
+        {"slanted", 2, 2, 40, 34, 0, 0, 1, 1, 0xffffffff, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR, true, D3DBLEND_SRCALPHA,
+         D3DBLEND_INVSRCALPHA, 17.5f},
     };
     for (const Quad& quad : quads) {
         const std::vector<uint8_t> shaded = Draw(quad, false);
