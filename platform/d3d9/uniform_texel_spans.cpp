@@ -272,20 +272,30 @@ void UniformTexelSpans::Certify(int y, int first, int last, uint8_t* row, const 
     const int neighbour = shader_.filter == D3DTEXF_LINEAR ? 1 : 0;
     const double u_row = u_base_ + u_dy_ * y;
     // Columns [known_start, known_end) read as `known` in every texel row: the whole run's
-    // uniform columns at first, then those found for the pieces, each column read once.
+    // uniform columns at first, then those found ahead of the pieces, each column read once.
+    // Consecutive uniform pieces of one table are written as one run.
     int known_start = 0, known_end = 0;
     uint32_t known = 0;
+    const Table* known_table = nullptr;
     if (whole_inside) {
         known_start = whole.first_column;
         known_end = uniform_end;
         known = Read(texel_rows[0] + size_t(whole.first_column) * bytes);
     }
+    const Table* run_table = nullptr;
+    int run_start = first;
+    auto end_run = [&](int end) {
+        if (run_table)
+            Apply(*run_table, run_start, end, row, shade_run);
+        run_table = nullptr;
+    };
     for (int start = first; start <= last; start += kPiece) {
         const int end = std::min(start + kPiece - 1, last);
         const double u_start = u_row + u_dx_ * start, u_end = u_row + u_dx_ * end;
         const int first_column = Floor(std::min(u_start, u_end) * texture.width - centre - kTexelSlack);
         const int last_column = Floor(std::max(u_start, u_end) * texture.width - centre + kTexelSlack) + neighbour;
         if (first_column < 0 || last_column >= texture.width) {  // around the texture's edge
+            end_run(start - 1);
             if (const Table* table = UniformTable(Footprint(start, end, y, y), 4.0 * kPiece + 64))
                 Apply(*table, start, end, row, shade_run);
             else
@@ -295,15 +305,26 @@ void UniformTexelSpans::Certify(int y, int first, int last, uint8_t* row, const 
         if (first_column < known_start || first_column >= known_end) {
             known_start = known_end = first_column;
             known = Read(texel_rows[0] + size_t(first_column) * bytes);
+            known_table = nullptr;
         }
-        // Reads the columns the piece needs beyond those known, up to the first that differs.
+        // The columns beyond those known are read ahead, up to the first that differs.
         if (known_end <= last_column)
-            known_end = UniformUntil(texel_rows, rows, known_end, last_column, known);
-        if (last_column < known_end)
-            Apply(TableFor(known, known_start, whole.first_row), start, end, row, shade_run);
-        else
+            known_end = UniformUntil(texel_rows, rows, known_end,
+                                     std::max(last_column, std::min(whole.last_column, texture.width - 1)), known);
+        if (last_column >= known_end) {
+            end_run(start - 1);
             shade_run(start, end, row);
+            continue;
+        }
+        if (!known_table)
+            known_table = &TableFor(known, known_start, whole.first_row);
+        if (known_table != run_table) {
+            end_run(start - 1);
+            run_table = known_table;
+            run_start = start;
+        }
     }
+    end_run(last);
 }
 
 int UniformTexelSpans::UniformUntil(const uint8_t* const* texel_rows, int rows, int from, int to, uint32_t key) const
