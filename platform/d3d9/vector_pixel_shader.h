@@ -40,6 +40,7 @@ public:
         colour_texture_[1] = stage[D3DTSS_COLORARG2] == D3DTA_TEXTURE;
         alpha_texture_[0] = stage[D3DTSS_ALPHAARG1] == D3DTA_TEXTURE;
         alpha_texture_[1] = stage[D3DTSS_ALPHAARG2] == D3DTA_TEXTURE;
+        sample_four_ = SamplerFor(texture_.format, filter_ == D3DTEXF_LINEAR);
     }
 
     // Shades the pixel at texture coordinates (u, v) into B, G, R, X memory.
@@ -92,93 +93,8 @@ public:
                 (*this)(u_lanes[lane], v_lanes[lane], pixels + lane * 4);
             return;
         }
-        // Floor as Floor does it: truncate, and one less where that rounded up.
-        auto floor = [](__m128 value, __m128i* whole) {
-            const __m128i truncated = _mm_cvttps_epi32(value);
-            const __m128 back = _mm_cvtepi32_ps(truncated);
-            const __m128 above = _mm_cmpgt_ps(back, value);
-            *whole = _mm_add_epi32(truncated, _mm_castps_si128(above));
-            return _mm_sub_ps(back, _mm_and_ps(above, Broadcast(1.0f)));
-        };
-        __m128i xi, yi;
-        const __m128 ax = _mm_sub_ps(xt, floor(xt, &xi));
-        const __m128 ay = _mm_sub_ps(yt, floor(yt, &yi));
-        alignas(16) int32_t columns[4], rows[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(columns), xi);
-        _mm_store_si128(reinterpret_cast<__m128i*>(rows), yi);
-
-        // The texels of the four lanes, as they lie in memory (one byte for A8).
-        alignas(16) int32_t texels[4][4];  // [corner][lane]: (x0, y0), (x1, y0), (x0, y1), (x1, y1)
-        const int w = texture_.width, h = texture_.height;
-        const int corners = linear ? 4 : 1;
-        const int bytes_per_texel = texture_.BytesPerTexel();
-        // Whether every lane's texels lie side by side without wrapping.
-        const int reach = linear ? 1 : 0;
-        const __m128i below = _mm_set1_epi32(-1);
-        const bool inside =
-            _mm_movemask_epi8(_mm_and_si128(
-                _mm_and_si128(_mm_cmpgt_epi32(xi, below), _mm_cmplt_epi32(xi, _mm_set1_epi32(w - reach))),
-                _mm_and_si128(_mm_cmpgt_epi32(yi, below), _mm_cmplt_epi32(yi, _mm_set1_epi32(h - reach))))) ==
-            0xffff;
-        if (inside) {
-            for (int lane = 0; lane < 4; ++lane) {
-                const uint8_t* p = texture_.bits + size_t(rows[lane]) * size_t(texture_.pitch) +
-                                   size_t(columns[lane]) * size_t(bytes_per_texel);
-                if (texture_.format == D3DFMT_A8) {
-                    texels[0][lane] = p[0];
-                    if (linear) {
-                        texels[1][lane] = p[1];
-                        texels[2][lane] = p[texture_.pitch];
-                        texels[3][lane] = p[texture_.pitch + 1];
-                    }
-                } else {
-                    std::memcpy(&texels[0][lane], p, 4);
-                    if (linear) {
-                        std::memcpy(&texels[1][lane], p + 4, 4);
-                        std::memcpy(&texels[2][lane], p + texture_.pitch, 4);
-                        std::memcpy(&texels[3][lane], p + texture_.pitch + 4, 4);
-                    }
-                }
-            }
-        }
-        for (int lane = 0; lane < 4 && !inside; ++lane) {
-            const int x0 = Wrap(columns[lane], w), y0 = Wrap(rows[lane], h);
-            const int x1 = Wrap(columns[lane] + 1, w), y1 = Wrap(rows[lane] + 1, h);
-            const int at[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
-            for (int corner = 0; corner < corners; ++corner) {
-                const uint8_t* p = texture_.At(at[corner][0], at[corner][1]);
-                if (texture_.format == D3DFMT_A8) {
-                    texels[corner][lane] = p[0];
-                } else {
-                    std::memcpy(&texels[corner][lane], p, 4);
-                }
-            }
-        }        // Channel values in 0..1 of a corner's texels: B, G, R, A.
-        const bool alpha_only = texture_.format == D3DFMT_A8;
-        const bool rgba = texture_.format == D3DFMT_A8B8G8R8;
-        const int shifts[4] = {alpha_only ? 0 : rgba ? 16 : 0, 8, rgba ? 0 : 16, alpha_only ? 0 : 24};
-        auto channel = [&](int corner, int c) {
-            if (alpha_only && c < 3)
-                return _mm_setzero_ps();
-            if (c == 3 && texture_.format == D3DFMT_X8R8G8B8)
-                return Broadcast(1.0f);
-            const __m128i words = _mm_load_si128(reinterpret_cast<const __m128i*>(texels[corner]));
-            const __m128i bytes = _mm_and_si128(_mm_srl_epi32(words, _mm_cvtsi32_si128(shifts[c])), _mm_set1_epi32(0xff));
-            return _mm_mul_ps(_mm_cvtepi32_ps(bytes), Broadcast(1.0f / 255.0f));
-        };
         __m128 texel[4];
-        const __m128 keep_x = _mm_sub_ps(Broadcast(1.0f), ax), keep_y = _mm_sub_ps(Broadcast(1.0f), ay);
-        for (int c = 0; c < 4; ++c) {
-            if (!linear) {
-                texel[c] = channel(0, c);
-            } else if (alpha_only && c < 3) {
-                texel[c] = _mm_setzero_ps();  // zeros mix into zeros
-            } else {
-                const __m128 top = _mm_add_ps(_mm_mul_ps(channel(0, c), keep_x), _mm_mul_ps(channel(1, c), ax));
-                const __m128 bottom = _mm_add_ps(_mm_mul_ps(channel(2, c), keep_x), _mm_mul_ps(channel(3, c), ax));
-                texel[c] = _mm_add_ps(_mm_mul_ps(top, keep_y), _mm_mul_ps(bottom, ay));
-            }
-        }
+        (this->*sample_four_)(xt, yt, texel);
         // The stage: colour channels by the colour operation, alpha by the alpha operation.
         alignas(16) float diffuse[4];
         _mm_store_ps(diffuse, diffuse_);
@@ -227,6 +143,101 @@ public:
 
 private:
     static __m128 Broadcast(float value) { return _mm_set1_ps(value); }
+
+    // The filtered texels of four lanes at texel coordinates (x, y) (less the centre's half
+    // texel for the linear filter), channel by channel: B, G, R, A.
+    template <D3DFORMAT Format, bool Linear>
+    void SampleFour(__m128 xt, __m128 yt, __m128 texel[4]) const
+    {
+        // Floor as Floor does it: truncate, and one less where that rounded up.
+        auto floor = [](__m128 value, __m128i* whole) {
+            const __m128i truncated = _mm_cvttps_epi32(value);
+            const __m128 back = _mm_cvtepi32_ps(truncated);
+            const __m128 above = _mm_cmpgt_ps(back, value);
+            *whole = _mm_add_epi32(truncated, _mm_castps_si128(above));
+            return _mm_sub_ps(back, _mm_and_ps(above, Broadcast(1.0f)));
+        };
+        __m128i xi, yi;
+        const __m128 ax = _mm_sub_ps(xt, floor(xt, &xi));
+        const __m128 ay = _mm_sub_ps(yt, floor(yt, &yi));
+        alignas(16) int32_t columns[4], rows[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(columns), xi);
+        _mm_store_si128(reinterpret_cast<__m128i*>(rows), yi);
+
+        // The texels of the four lanes, as they lie in memory (one byte for A8).
+        alignas(16) int32_t texels[4][4];  // [corner][lane]: (x0, y0), (x1, y0), (x0, y1), (x1, y1)
+        const int w = texture_.width, h = texture_.height;
+        constexpr int corners = Linear ? 4 : 1;
+        constexpr int bytes_per_texel = Format == D3DFMT_A8 ? 1 : 4;
+        // Whether every lane's texels lie side by side without wrapping.
+        constexpr int reach = Linear ? 1 : 0;
+        const __m128i below = _mm_set1_epi32(-1);
+        const bool inside =
+            _mm_movemask_epi8(_mm_and_si128(
+                _mm_and_si128(_mm_cmpgt_epi32(xi, below), _mm_cmplt_epi32(xi, _mm_set1_epi32(w - reach))),
+                _mm_and_si128(_mm_cmpgt_epi32(yi, below), _mm_cmplt_epi32(yi, _mm_set1_epi32(h - reach))))) ==
+            0xffff;
+        if (inside) {
+            for (int lane = 0; lane < 4; ++lane) {
+                const uint8_t* p = texture_.bits + size_t(rows[lane]) * size_t(texture_.pitch) +
+                                   size_t(columns[lane]) * size_t(bytes_per_texel);
+                if constexpr (Format == D3DFMT_A8) {
+                    texels[0][lane] = p[0];
+                    if constexpr (Linear) {
+                        texels[1][lane] = p[1];
+                        texels[2][lane] = p[texture_.pitch];
+                        texels[3][lane] = p[texture_.pitch + 1];
+                    }
+                } else {
+                    std::memcpy(&texels[0][lane], p, 4);
+                    if constexpr (Linear) {
+                        std::memcpy(&texels[1][lane], p + 4, 4);
+                        std::memcpy(&texels[2][lane], p + texture_.pitch, 4);
+                        std::memcpy(&texels[3][lane], p + texture_.pitch + 4, 4);
+                    }
+                }
+            }
+        }
+        for (int lane = 0; lane < 4 && !inside; ++lane) {
+            const int x0 = Wrap(columns[lane], w), y0 = Wrap(rows[lane], h);
+            const int x1 = Wrap(columns[lane] + 1, w), y1 = Wrap(rows[lane] + 1, h);
+            const int at[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+            for (int corner = 0; corner < corners; ++corner) {
+                const uint8_t* p = texture_.At(at[corner][0], at[corner][1]);
+                if constexpr (Format == D3DFMT_A8) {
+                    texels[corner][lane] = p[0];
+                } else {
+                    std::memcpy(&texels[corner][lane], p, 4);
+                }
+            }
+        }
+        // Channel values in 0..1 of a corner's texels: B, G, R, A.
+        constexpr bool alpha_only = Format == D3DFMT_A8;
+        constexpr bool rgba = Format == D3DFMT_A8B8G8R8;
+        constexpr int shifts[4] = {alpha_only ? 0 : rgba ? 16 : 0, 8, rgba ? 0 : 16, alpha_only ? 0 : 24};
+        auto channel = [&](int corner, int c) {
+            if (alpha_only && c < 3)
+                return _mm_setzero_ps();
+            if (c == 3 && Format == D3DFMT_X8R8G8B8)
+                return Broadcast(1.0f);
+            const __m128i words = _mm_load_si128(reinterpret_cast<const __m128i*>(texels[corner]));
+            const __m128i bytes =
+                _mm_and_si128(_mm_srl_epi32(words, _mm_cvtsi32_si128(shifts[c])), _mm_set1_epi32(0xff));
+            return _mm_mul_ps(_mm_cvtepi32_ps(bytes), Broadcast(1.0f / 255.0f));
+        };
+        const __m128 keep_x = _mm_sub_ps(Broadcast(1.0f), ax), keep_y = _mm_sub_ps(Broadcast(1.0f), ay);
+        for (int c = 0; c < 4; ++c) {
+            if constexpr (!Linear) {
+                texel[c] = channel(0, c);
+            } else if (alpha_only && c < 3) {
+                texel[c] = _mm_setzero_ps();  // zeros mix into zeros
+            } else {
+                const __m128 top = _mm_add_ps(_mm_mul_ps(channel(0, c), keep_x), _mm_mul_ps(channel(1, c), ax));
+                const __m128 bottom = _mm_add_ps(_mm_mul_ps(channel(2, c), keep_x), _mm_mul_ps(channel(3, c), ax));
+                texel[c] = _mm_add_ps(_mm_mul_ps(top, keep_y), _mm_mul_ps(bottom, ay));
+            }
+        }
+    }
 
     __m128 Fetch(int x, int y) const
     {
@@ -335,8 +346,29 @@ private:
         std::memcpy(pixel, &word, 4);
     }
 
+    using SampleFourFunction = void (VectorPixelShader::*)(__m128, __m128, __m128[4]) const;
+    template <bool Linear>
+    static SampleFourFunction SamplerFor(D3DFORMAT format)
+    {
+        switch (format) {
+        case D3DFMT_A8:
+            return &VectorPixelShader::SampleFour<D3DFMT_A8, Linear>;
+        case D3DFMT_A8B8G8R8:
+            return &VectorPixelShader::SampleFour<D3DFMT_A8B8G8R8, Linear>;
+        case D3DFMT_X8R8G8B8:
+            return &VectorPixelShader::SampleFour<D3DFMT_X8R8G8B8, Linear>;
+        default:
+            return &VectorPixelShader::SampleFour<D3DFMT_A8R8G8B8, Linear>;
+        }
+    }
+    static SampleFourFunction SamplerFor(D3DFORMAT format, bool linear)
+    {
+        return linear ? SamplerFor<true>(format) : SamplerFor<false>(format);
+    }
+
     TexelSource texture_;
     D3DTEXTUREFILTERTYPE filter_;
+    SampleFourFunction sample_four_;
     __m128 diffuse_;
     PixelBlender blender_;
     uint32_t colour_op_, alpha_op_;
