@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "d3d9/cached_scaler.h"
+#include "d3d9/drawn_triangles.h"
 #include "d3d9/pixel_rules.h"
 #include "d3d9/uniform_texel_spans.h"
 #include "d3d9/vector_pixel_shader.h"
@@ -92,6 +93,13 @@ AVPixelFormat SwscaleFormat(D3DFORMAT format)
     }
 }
 
+// Versions of surface contents, unique across surfaces.
+uint64_t NextSurfaceVersion()
+{
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 // The planes of a rectangle's top left corner (its left and top even for the YUV formats).
 SurfacePlanes PlanesAt(Surface& surface, int left, int top)
 {
@@ -151,7 +159,8 @@ Surface::Surface(std::shared_ptr<DeviceState> device, D3DPOOL pool, D3DFORMAT fo
       height_(height),
       // Rows start 16-byte aligned, as device memory does; callers must honour the pitch.
       pitch_(int(AlignedRow(size_t(width) * size_t(BytesPerPixel(format))))),
-      pixels_(size_t(pitch_) * StorageRows(format, height))
+      pixels_(size_t(pitch_) * StorageRows(format, height)),
+      version_(NextSurfaceVersion())
 {
 }
 
@@ -160,6 +169,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, uint32_t)
     if (!locked || locked_)
         return D3DERR_INVALIDCALL;
     locked_ = true;
+    version_ = NextSurfaceVersion();
     locked->Pitch = pitch_;
     locked->pBits = data();
     return D3D_OK;
@@ -331,7 +341,8 @@ Device::Device(const AdapterProfile& profile, const D3DPRESENT_PARAMETERS&)
     : profile_(profile),
       state_(std::make_shared<DeviceState>()),
       stretch_cache_(std::make_unique<StretchCache>()),
-      blend_tables_(std::make_unique<BlendTables>())
+      blend_tables_(std::make_unique<BlendTables>()),
+      drawn_triangles_(std::make_unique<DrawnTriangles>())
 {
 }
 
@@ -688,6 +699,31 @@ void Device::DrawTriangle(const uint8_t* const vertices[3])
                                  : diffuse;
         blend(out, pixel);
     };
+    // A small textured triangle in one colour drawn again over the same pixels is replayed.
+    const bool kept = uniform_texel_spans_ && texture && flat && x0 <= x1 && y0 <= y1 &&
+                      int64_t(x1 - x0 + 1) * int64_t(y1 - y0 + 1) <= DrawnTriangles::kLargestBox;
+    if (kept) {
+        DrawnTriangles::Key key;
+        size_t n = 0;
+        auto put = [&](const void* value, size_t bytes) {
+            std::memcpy(key.words.data() + n, value, bytes);
+            n += (bytes + 3) / 4;
+        };
+        for (const Corner& corner : c)
+            put(&corner, sizeof corner);
+        const uint64_t texture_version = texture->version();
+        put(&texture, sizeof texture);
+        put(&texture_version, sizeof texture_version);
+        const uint32_t states[] = {texture->format(), texture->width(), texture->height(), filter_, alpha_blend_,
+                                   source_blend_, destination_blend_, viewport_.X, viewport_.Y, viewport_.Width,
+                                   viewport_.Height, render_target_->width(), render_target_->height()};
+        put(states, sizeof states);
+        put(stage_.data(), sizeof stage_);
+        const DrawnTriangles::Box box{x0, y0, x1, y1};
+        if (drawn_triangles_->Replay(key, box, *render_target_))
+            return;
+        drawn_triangles_->Before(key, box, *render_target_);
+    }
     // A textured triangle in one colour (the GUI's sprites and glyphs) writes the runs over
     // texels of one value from tables and shades the other pixels four channels at a time.
     std::optional<UniformTexelSpans> uniform_spans;
@@ -761,6 +797,8 @@ void Device::DrawTriangle(const uint8_t* const vertices[3])
         for (int x = first; x <= last; ++x, pixel += 4)
             shade_pixel(x, pixel);
     }
+    if (kept)
+        drawn_triangles_->After(*render_target_);
 }
 
 // Scaling YUV pictures runs in YUV at the destination size before one conversion to RGB, which

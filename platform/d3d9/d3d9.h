@@ -253,6 +253,9 @@ public:
         return pixels_.data();
     }
     int pitch() const { return pitch_; }
+    // Changes at each LockRect, and differs between surfaces: pixels read at one version are
+    // the pixels of any later read at the same version.
+    uint64_t version() const { return version_.load(std::memory_order_relaxed); }
     D3DFORMAT format() const { return format_; }
     uint32_t width() const { return width_; }
     uint32_t height() const { return height_; }
@@ -286,6 +289,7 @@ private:
     // Mutable so that reading a surface writes the fill it owes first.
     mutable std::vector<uint8_t> pixels_;
     bool locked_ = false;
+    std::atomic<uint64_t> version_;
     mutable bool pending_fill_ = false;
     RECT pending_rect_{};
     uint32_t pending_color_ = 0;
@@ -341,6 +345,7 @@ private:
 };
 
 class BlendTables;
+class DrawnTriangles;
 
 class Device {
 public:
@@ -389,7 +394,8 @@ public:
     void FailNextResets(int failures) { state_->failing_resets = failures; }
     bool lost() const { return state_->lost; }
     // Test hook: textured triangles in one colour write the runs over texels of one value from
-    // tables (the default) or shade every pixel; the pixels are the same either way.
+    // tables, and small ones drawn again over the same pixels are replayed (the default), or
+    // every pixel is shaded; the pixels are the same either way.
     void UseUniformTexelSpans(bool use) { uniform_texel_spans_ = use; }
     int draw_calls() const { return draw_calls_; }
 
@@ -420,6 +426,7 @@ private:
     std::mutex stretch_lock_;
     std::unique_ptr<StretchCache> stretch_cache_;
     std::unique_ptr<BlendTables> blend_tables_;  // for the uniform texel spans
+    std::unique_ptr<DrawnTriangles> drawn_triangles_;
 };
 
 class Direct3D9 {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -222,94 +223,62 @@ TEST_F(DeviceFixture, ClearReachesEveryReaderAndAStretchOverItFillsOnlyAroundIts
     }
 }
 
-// Textured quads in one colour drawn by a device that writes uniform runs from tables and by one
-// that shades every pixel give the same bytes: each case draws one quad (two triangles, as the
-// sprite batcher makes them) over a target whose every byte value occurs and part of which has a
-// clear pending, from a texture with uniform blocks (opaque, clear, half-transparent) beside a
-// gradient.
-class UniformSpansAgree : public ::testing::Test {
-protected:
-    static constexpr int kWidth = 61, kHeight = 37;
-    static constexpr int kTexels = 16;
+constexpr int kSceneWidth = 61, kSceneHeight = 37;
+constexpr int kSceneTexels = 16;
 
-    struct Quad {
-        const char* name;
-        float left, top, right, bottom;  // pixels
-        float u0, v0, u1, v1;
-        uint32_t color;
-        D3DFORMAT format;
-        D3DTEXTUREFILTERTYPE filter;
-        bool blend = true;
-        D3DBLEND source = D3DBLEND_SRCALPHA, destination = D3DBLEND_INVSRCALPHA;
-        float skew = 0;  // the bottom edge moved right by this much: a parallelogram
-    };
+// A textured quad in one colour (two triangles, as the sprite batcher makes them) on a device of
+// its own, drawn at will over a target whose every byte value occurs.
+struct Quad {
+    const char* name;
+    float left, top, right, bottom;  // pixels
+    float u0, v0, u1, v1;
+    uint32_t color;
+    D3DFORMAT format;
+    D3DTEXTUREFILTERTYPE filter;
+    bool blend = true;
+    D3DBLEND source = D3DBLEND_SRCALPHA, destination = D3DBLEND_INVSRCALPHA;
+    float skew = 0;  // the bottom edge moved right by this much: a parallelogram
+};
 
-    // The bytes of the target after drawing the quad.
-    static std::vector<uint8_t> Draw(const Quad& quad, bool uniform_spans)
+class QuadScene {
+public:
+    // fast: the device's fast paths (uniform runs from tables, replayed triangles) or every
+    // pixel shaded.
+    QuadScene(const Quad& quad, bool fast) : quad_(quad)
     {
         AdapterProfile profile;
         profile.texture_formats.push_back(D3DFMT_X8R8G8B8);  // colour without alpha as well
-        std::unique_ptr<Direct3D9> direct3d = Direct3DCreate9(D3D_SDK_VERSION, profile);
-        std::shared_ptr<Device> device;
+        direct3d_ = Direct3DCreate9(D3D_SDK_VERSION, profile);
         D3DPRESENT_PARAMETERS parameters;
-        parameters.BackBufferWidth = kWidth;
-        parameters.BackBufferHeight = kHeight;
-        direct3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters, &device);
-        device->UseUniformTexelSpans(uniform_spans);
-        std::shared_ptr<SwapChain> swap_chain;
-        device->CreateAdditionalSwapChain(&parameters, &swap_chain);
-        std::shared_ptr<Surface> target;
-        swap_chain->GetBackBuffer(0, &target);
-        device->SetRenderTarget(0, target);
-        for (uint32_t y = 0; y < target->height(); ++y)
-            for (uint32_t x = 0; x < target->width() * 4; ++x)
-                target->data()[y * uint32_t(target->pitch()) + x] = uint8_t(x * 7 + y * 13 + (x & 3) * 64);
-        // A clear of part of the target, still pending when the quad comes.
-        device->SetViewport({7, 5, 40, 24, 0, 1});
-        device->Clear(0x00336699);
-        device->SetViewport({0, 0, kWidth, kHeight, 0, 1});
-
-        std::shared_ptr<Texture> texture;
-        device->CreateTexture(kTexels, kTexels, 1, 0, quad.format, D3DPOOL_MANAGED, &texture);
-        D3DLOCKED_RECT locked;
-        texture->LockRect(0, &locked, 0);
-        const int bytes = quad.format == D3DFMT_A8 ? 1 : 4;
-        for (int y = 0; y < kTexels; ++y)
-            for (int x = 0; x < kTexels; ++x) {
-                uint8_t* texel = static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * bytes;
-                // Quarters: opaque orange, clear, half-transparent blue; a gradient bottom right.
-                const uint32_t argb = x < 8 && y < 8 ? 0xffe08020
-                                      : x >= 8 && y < 8 ? 0x00000000
-                                      : x < 8          ? 0x804060c0
-                                                       : uint32_t(x * 16 + y) << 24 | uint32_t(x * 13) << 16 | uint32_t(y * 11);
-                if (bytes == 1)
-                    texel[0] = uint8_t(argb >> 24);
-                else
-                    std::memcpy(texel, &argb, 4);
-            }
-        texture->UnlockRect(0);
+        parameters.BackBufferWidth = kSceneWidth;
+        parameters.BackBufferHeight = kSceneHeight;
+        direct3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters,
+                                &device_);
+        device_->UseUniformTexelSpans(fast);
+        device_->CreateAdditionalSwapChain(&parameters, &swap_chain_);
+        swap_chain_->GetBackBuffer(0, &target_);
+        device_->SetRenderTarget(0, target_);
+        device_->CreateTexture(kSceneTexels, kSceneTexels, 1, 0, quad.format, D3DPOOL_MANAGED, &texture_);
+        PaintTexture(0);
 
         D3DMATRIX pixels{};
-        pixels.m[0][0] = 2.0f / kWidth;
-        pixels.m[1][1] = -2.0f / kHeight;
+        pixels.m[0][0] = 2.0f / kSceneWidth;
+        pixels.m[1][1] = -2.0f / kSceneHeight;
         pixels.m[2][2] = 1;
         pixels.m[3][3] = 1;
-        pixels.m[3][0] = 1.0f / kWidth - 1;
-        pixels.m[3][1] = 1.0f / kHeight + 1;
-        device->SetTransform(D3DTS_PROJECTION, pixels);
+        pixels.m[3][0] = 1.0f / kSceneWidth - 1;
+        pixels.m[3][1] = 1.0f / kSceneHeight + 1;
+        device_->SetTransform(D3DTS_PROJECTION, pixels);
         static const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION},
                                                      {0, 12, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR},
                                                      {0, 16, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD}};
-        std::shared_ptr<VertexDeclaration> declaration;
-        device->CreateVertexDeclaration(elements, 3, &declaration);
-        std::shared_ptr<VertexBuffer> vertices;
-        std::shared_ptr<IndexBuffer> indices;
-        device->CreateVertexBuffer(4 * sizeof(Vertex), 0, 0, D3DPOOL_MANAGED, &vertices);
-        device->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices);
+        device_->CreateVertexDeclaration(elements, 3, &declaration_);
+        device_->CreateVertexBuffer(4 * sizeof(Vertex), 0, 0, D3DPOOL_MANAGED, &vertices_);
+        device_->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices_);
         void* v = nullptr;
         void* i = nullptr;
-        vertices->Lock(0, 0, &v, 0);
-        indices->Lock(0, 0, &i, 0);
+        vertices_->Lock(0, 0, &v, 0);
+        indices_->Lock(0, 0, &i, 0);
         const Vertex corners[4] = {{quad.left, quad.top, 0, quad.color, quad.u0, quad.v0},
                                    {quad.right, quad.top, 0, quad.color, quad.u1, quad.v0},
                                    {quad.right + quad.skew, quad.bottom, 0, quad.color, quad.u1, quad.v1},
@@ -317,35 +286,101 @@ protected:
         const uint16_t order[6] = {0, 1, 3, 1, 2, 3};
         std::memcpy(v, corners, sizeof corners);
         std::memcpy(i, order, sizeof order);
-        vertices->Unlock();
-        indices->Unlock();
+        vertices_->Unlock();
+        indices_->Unlock();
+    }
 
-        device->SetRenderState(D3DRS_ALPHABLENDENABLE, quad.blend);
-        device->SetRenderState(D3DRS_SRCBLEND, quad.source);
-        device->SetRenderState(D3DRS_DESTBLEND, quad.destination);
-        device->SetTexture(0, texture);
-        device->SetSamplerState(0, D3DSAMP_MINFILTER, quad.filter);
+    // Quarters: opaque orange, clear, half-transparent blue; a gradient bottom right (changed
+    // by `variant`).
+    void PaintTexture(int variant)
+    {
+        D3DLOCKED_RECT locked;
+        texture_->LockRect(0, &locked, 0);
+        const int bytes = quad_.format == D3DFMT_A8 ? 1 : 4;
+        for (int y = 0; y < kSceneTexels; ++y)
+            for (int x = 0; x < kSceneTexels; ++x) {
+                uint8_t* texel = static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * bytes;
+                const uint32_t argb = x < 8 && y < 8   ? 0xffe08020
+                                      : x >= 8 && y < 8 ? 0x00000000
+                                      : x < 8           ? 0x804060c0
+                                                        : uint32_t(x * 16 + y + variant) << 24 |
+                                                    uint32_t(x * 13) << 16 | uint32_t(y * 11 + variant);
+                if (bytes == 1)
+                    texel[0] = uint8_t(argb >> 24);
+                else
+                    std::memcpy(texel, &argb, 4);
+            }
+        texture_->UnlockRect(0);
+    }
+
+    // The target's bytes follow `variant`; part of it gets a clear that is still pending when
+    // the quad comes.
+    void PaintTarget(int variant)
+    {
+        for (uint32_t y = 0; y < target_->height(); ++y)
+            for (uint32_t x = 0; x < target_->width() * 4; ++x)
+                target_->data()[y * uint32_t(target_->pitch()) + x] =
+                    uint8_t(x * 7 + y * 13 + (x & 3) * 64 + variant);
+        device_->SetViewport({7, 5, 40, 24, 0, 1});
+        device_->Clear(0x00336699);
+        device_->SetViewport({0, 0, kSceneWidth, kSceneHeight, 0, 1});
+    }
+
+    // The target's bytes after drawing the quad.
+    std::vector<uint8_t> Draw()
+    {
+        device_->SetRenderState(D3DRS_ALPHABLENDENABLE, quad_.blend);
+        device_->SetRenderState(D3DRS_SRCBLEND, quad_.source);
+        device_->SetRenderState(D3DRS_DESTBLEND, quad_.destination);
+        device_->SetTexture(0, texture_);
+        device_->SetSamplerState(0, D3DSAMP_MINFILTER, quad_.filter);
         // As the graphics context binds its surfaces: alpha textures take the colour alone.
-        const bool alpha_only = quad.format == D3DFMT_A8;
-        device->SetTextureStageState(0, D3DTSS_COLOROP, alpha_only ? D3DTOP_SELECTARG1 : D3DTOP_MODULATE);
-        device->SetTextureStageState(0, D3DTSS_COLORARG1, alpha_only ? D3DTA_DIFFUSE : D3DTA_TEXTURE);
-        device->SetVertexDeclaration(declaration);
-        device->SetStreamSource(0, vertices, 0, sizeof(Vertex));
-        device->SetIndices(indices);
-        device->BeginScene();
-        EXPECT_EQ(D3D_OK, device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2));
-        device->EndScene();
+        const bool alpha_only = quad_.format == D3DFMT_A8;
+        device_->SetTextureStageState(0, D3DTSS_COLOROP, alpha_only ? D3DTOP_SELECTARG1 : D3DTOP_MODULATE);
+        device_->SetTextureStageState(0, D3DTSS_COLORARG1, alpha_only ? D3DTA_DIFFUSE : D3DTA_TEXTURE);
+        device_->SetVertexDeclaration(declaration_);
+        device_->SetStreamSource(0, vertices_, 0, sizeof(Vertex));
+        device_->SetIndices(indices_);
+        device_->BeginScene();
+        EXPECT_EQ(D3D_OK, device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2));
+        device_->EndScene();
         std::vector<uint8_t> result;
-        for (uint32_t y = 0; y < target->height(); ++y)
-            result.insert(result.end(), target->data() + y * uint32_t(target->pitch()),
-                          target->data() + y * uint32_t(target->pitch()) + target->width() * 4);
+        for (uint32_t y = 0; y < target_->height(); ++y)
+            result.insert(result.end(), target_->data() + y * uint32_t(target_->pitch()),
+                          target_->data() + y * uint32_t(target_->pitch()) + target_->width() * 4);
         return result;
     }
+
+private:
+    Quad quad_;
+    std::unique_ptr<Direct3D9> direct3d_;
+    std::shared_ptr<Device> device_;
+    std::shared_ptr<SwapChain> swap_chain_;
+    std::shared_ptr<Surface> target_;
+    std::shared_ptr<Texture> texture_;
+    std::shared_ptr<VertexDeclaration> declaration_;
+    std::shared_ptr<VertexBuffer> vertices_;
+    std::shared_ptr<IndexBuffer> indices_;
 };
 
-TEST_F(UniformSpansAgree, WithShadingEveryPixel)
+// "" when the frames are alike, else where they first differ.
+std::string FirstDifference(const std::vector<uint8_t>& expected, const std::vector<uint8_t>& actual)
 {
-    constexpr float t = 1.0f / kTexels;
+    if (expected.size() != actual.size())
+        return "sizes differ";
+    for (size_t k = 0; k < expected.size(); ++k)
+        if (expected[k] != actual[k])
+            return "pixel " + std::to_string(k / 4 % kSceneWidth) + "," + std::to_string(k / 4 / kSceneWidth) +
+                   " byte " + std::to_string(k % 4);
+    return "";
+}
+
+// Textured quads in one colour drawn by a device that writes uniform runs from tables and by one
+// that shades every pixel give the same bytes; the quads cover uniform blocks of the texture
+// (opaque, clear, half-transparent) and its gradient, in the states the GUI uses and others.
+TEST(UniformSpansAgree, WithShadingEveryPixel)
+{
+    constexpr float t = 1.0f / kSceneTexels;
     const Quad quads[] = {
         {"unscaled", 3, 2, 19, 18, 0, 0, 1, 1, 0xffffffff, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR},
         {"unscaled, point", 3, 2, 19, 18, 0, 0, 1, 1, 0xffffffff, D3DFMT_A8R8G8B8, D3DTEXF_POINT},
@@ -376,15 +411,42 @@ TEST_F(UniformSpansAgree, WithShadingEveryPixel)
          D3DBLEND_INVSRCALPHA, 17.5f},
     };
     for (const Quad& quad : quads) {
-        const std::vector<uint8_t> shaded = Draw(quad, false);
-        const std::vector<uint8_t> spans = Draw(quad, true);
-        ASSERT_EQ(shaded.size(), spans.size());
-        size_t differing = 0, first = 0;
-        for (size_t k = 0; k < shaded.size(); ++k)
-            if (shaded[k] != spans[k] && differing++ == 0)
-                first = k;
-        EXPECT_EQ(0u, differing) << quad.name << ": first at pixel " << first / 4 % kWidth << ","
-                                 << first / 4 / kWidth << " byte " << first % 4;
+        QuadScene shaded(quad, false), fast(quad, true);
+        shaded.PaintTarget(0);
+        fast.PaintTarget(0);
+        EXPECT_EQ("", FirstDifference(shaded.Draw(), fast.Draw())) << quad.name;
+    }
+}
+
+// A quad drawn again is replayed only over the same pixels from the same texture: each draw,
+// first or again, over the same or other target bytes, before or after the texture changed,
+// gives the bytes of shading every pixel.
+TEST(ReplayedTriangles, AgreeWithShadingEveryPixelWhateverChanged)
+{
+    constexpr float t = 1.0f / kSceneTexels;
+    const Quad quads[] = {
+        {"glyph-like", 3, 2, 19, 18, 0, 0, 1, 1, 0xffd8dde3, D3DFMT_A8, D3DTEXF_LINEAR},
+        {"sprite", 4, 3, 52, 33, 0, 0, 1, 1, 0xc0ff8040, D3DFMT_A8R8G8B8, D3DTEXF_LINEAR},
+        {"gradient, point", 1, 1, 40, 35, 8 * t, 8 * t, 1, 1, 0xffffffff, D3DFMT_A8B8G8R8, D3DTEXF_POINT},
+    };
+    struct Step {
+        const char* what;
+        int target, texture;  // variants painted before the draw
+    } steps[] = {{"first", 0, 0}, {"again", 0, 0}, {"over other bytes", 1, 0}, {"again over those", 1, 0},
+                 {"after the texture changed", 1, 1}, {"back over the first bytes", 0, 1}};
+    for (const Quad& quad : quads) {
+        QuadScene shaded(quad, false), fast(quad, true);
+        int texture = 0;
+        for (const Step& step : steps) {
+            if (step.texture != texture) {
+                texture = step.texture;
+                shaded.PaintTexture(texture);
+                fast.PaintTexture(texture);
+            }
+            shaded.PaintTarget(step.target);
+            fast.PaintTarget(step.target);
+            EXPECT_EQ("", FirstDifference(shaded.Draw(), fast.Draw())) << quad.name << ", " << step.what;
+        }
     }
 }
 
