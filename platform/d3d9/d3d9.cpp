@@ -703,20 +703,21 @@ void Device::DrawTriangle(const uint8_t* const vertices[3])
     const bool kept = uniform_texel_spans_ && texture && flat && x0 <= x1 && y0 <= y1 &&
                       int64_t(x1 - x0 + 1) * int64_t(y1 - y0 + 1) <= DrawnTriangles::kLargestBox;
     if (kept) {
-        DrawnTriangles::Key key;
-        size_t n = 0;
-        auto put = [&](const void* value, size_t bytes) {
-            std::memcpy(key.words.data() + n, value, bytes);
-            n += (bytes + 3) / 4;
-        };
-        for (const Corner& corner : c)
-            put(&corner, sizeof corner);
         const uint64_t texture_version = texture->version();
-        put(&texture, sizeof texture);
-        put(&texture_version, sizeof texture_version);
         const uint32_t states[] = {texture->format(), texture->width(), texture->height(), filter_, alpha_blend_,
                                    source_blend_, destination_blend_, viewport_.X, viewport_.Y, viewport_.Width,
                                    viewport_.Height, render_target_->width(), render_target_->height()};
+        DrawnTriangles::Key key;
+        static_assert(sizeof c + sizeof texture + sizeof texture_version + sizeof states + sizeof stage_ <=
+                      sizeof key.words);
+        auto* word = reinterpret_cast<uint8_t*>(key.words.data());
+        auto put = [&](const void* value, size_t bytes) {
+            std::memcpy(word, value, bytes);
+            word += bytes;
+        };
+        put(c, sizeof c);  // the corners as placed: positions, colours, texture coordinates
+        put(&texture, sizeof texture);
+        put(&texture_version, sizeof texture_version);
         put(states, sizeof states);
         put(stage_.data(), sizeof stage_);
         const DrawnTriangles::Box box{x0, y0, x1, y1};

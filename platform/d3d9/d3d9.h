@@ -3,7 +3,10 @@
 // names and rules where the client relies on them: result codes, formats, managed and default
 // pools, pixel centres at integer coordinates with the top-left fill rule, texel centres at
 // half-texel offsets, lost devices that only Reset brings back. YUV conversion and scaling go
-// through libswscale.
+// through libswscale. Textured triangles in one colour (the GUI's sprites and glyphs) take fast
+// paths that leave the bytes the per-pixel rules would: runs over texels of one value written
+// from tables, the other pixels shaded four at a time, and small triangles drawn again over the
+// same pixels replayed.
 //
 // Threads: one device is used by the player thread; the decode thread may create and lock
 // surfaces and test the cooperative level (the device is "multithreaded"), so those calls are
