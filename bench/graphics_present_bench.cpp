@@ -1,17 +1,27 @@
 // Presenting one decoded 1080p picture into a 1280 x 720 back buffer with GUI quads and text on
 // top, on the CPU device: the software upload (one conversion into the video surface), the
-// stretch into the back buffer, the batched GUI and the present; and the redraw of the last
-// picture in a step without a new one.
+// stretch into the back buffer, the batched GUI and the present; the redraw of the last picture
+// in a step without a new one; and whole frames of the GUI's own screens (the loader, the error
+// modal, the notices over video), drawn by the real PlayerGUI with the client's atlases and fonts.
 
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <vector>
 
-#include "client/video/rendering/graphics_context_directx.h"
+#include "client/input/listening/abstract_input_listener.h"
+#include "client/platform_context/platform_objects.h"
 #include "client/video/decoding/abstract_video_decoder.h"
 #include "client/video/decoding/video_decoder_factory.h"
+#include "client/video/rendering/graphics_context_directx.h"
+#include "desktop/kr_args.h"
+#include "kr_context.h"
+#include "resource/resource_manager.h"
+#include "ui/components/loader.h"
+#include "ui/player_gui.h"
 
 namespace {
 
@@ -131,6 +141,142 @@ void BM_RedrawLastPicture(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RedrawLastPicture)->Unit(benchmark::kMillisecond);
+
+// The client's own platform objects, without input devices (the screens take no input), decoding
+// the still picture.
+class ScreenObjects : public DefaultPlatformObjects {
+public:
+    std::unique_ptr<AbstractInputListener> CreateInputListener(kr_window_handle) override { return nullptr; }
+    std::unique_ptr<GraphicsContextDirectX> CreateGraphicsContext(kr_window_handle player_window, bool) override
+    {
+        return std::make_unique<GraphicsContextDirectX>(static_cast<const PlatformPlayerWindow*>(player_window)->frames,
+                                                        true, StillPicturePlatform());
+    }
+};
+
+// The platform context of the program with the PlayerGUI on it, at 1280 x 720, as the Player
+// draws it.
+class GuiScreens {
+public:
+    GuiScreens()
+    {
+        kr_platform_install_objects(&objects_);
+        ready_ = kr_context_create(&context_, &args_, &player_window_) == KR_CONTEXT_OK;
+        if (!ready_)
+            return;
+        PlayerGUI::Dependencies dependencies;
+        dependencies.random = [] { return 0; };
+        gui_ = std::make_unique<PlayerGUI>(std::move(dependencies));
+        gui_->setActive(true);
+        gui_->setCursorPosition(640, 360);
+        gui_->initialize(&context_, resources_);
+        Frame([&] { gui_->draw(&context_); });
+    }
+    ~GuiScreens()
+    {
+        if (ready_) {
+            gui_->release(&context_, resources_);
+            resources_.cleanup(&context_);
+            gui_.reset();
+            kr_context_destroy(&context_);
+        }
+        kr_platform_install_objects(nullptr);
+    }
+    bool ready() const { return ready_; }
+    kr_context* context() { return &context_; }
+    ResourceManager& resources() { return resources_; }
+    PlayerGUI& gui() { return *gui_; }
+    GraphicsContextDirectX& graphics() { return *static_cast<GraphicsContextDirectX*>(context_.graphics_context); }
+
+    // One frame: a cleared target, then the draws.
+    void Frame(const std::function<void()>& draw)
+    {
+        graphics().BeginFrame(true);
+        draw();
+        graphics().Display();
+    }
+    // The GUI's part of a step, in the Player's order.
+    void DrawGui()
+    {
+        gui_->update(0.0);
+        gui_->draw(&context_);
+        gui_->drawCursor(&context_);
+    }
+
+private:
+    Window window_;
+    PlatformPlayerWindow player_window_{&window_, 0};
+    ScreenObjects objects_;
+    kr_args args_{};
+    kr_context context_{};
+    ResourceManager resources_;
+    std::unique_ptr<PlayerGUI> gui_;
+    bool ready_ = false;
+};
+
+void BM_LoaderFrame(benchmark::State& state)
+{
+    GuiScreens screens;
+    if (!screens.ready()) {
+        state.SkipWithError("platform context did not start");
+        return;
+    }
+    Loader loader;
+    loader.initialize(screens.context(), screens.resources());
+    loader.activate();
+    loader.setProgress(45, "Connecting to the game server");
+    for (auto _ : state)
+        screens.Frame([&] { loader.draw(screens.context()); });
+    loader.release(screens.context(), screens.resources());
+}
+BENCHMARK(BM_LoaderFrame)->Unit(benchmark::kMillisecond);
+
+void BM_ErrorModalFrame(benchmark::State& state)
+{
+    GuiScreens screens;
+    if (!screens.ready()) {
+        state.SkipWithError("platform context did not start");
+        return;
+    }
+    PlayerGUI& gui = screens.gui();
+    TextBlock title(3);
+    title.add(TextSpan("Connection problem", gui.fontBlack21(), 0xffffffff, 0, -1));
+    TextBlock text(3);
+    text.add(TextSpan("Connection problem. Please check your Internet connection.", gui.fontLight16(), 0xffffffff, 0,
+                      -1));
+    gui.showModalMessage(screens.context(), title, text, 2, 1, {}, "");
+    screens.Frame([&] { screens.DrawGui(); });  // the column settles once its parts are measured
+    for (auto _ : state)
+        screens.Frame([&] { screens.DrawGui(); });
+}
+BENCHMARK(BM_ErrorModalFrame)->Unit(benchmark::kMillisecond);
+
+// The notices over the last video picture (stretched again, as in a step without a new one).
+void BM_NoticesOverVideoFrame(benchmark::State& state)
+{
+    GuiScreens screens;
+    if (!screens.ready()) {
+        state.SkipWithError("platform context did not start");
+        return;
+    }
+    PlayerGUI& gui = screens.gui();
+    kr_context* context = screens.context();
+    GraphicsContextDirectX& graphics = screens.graphics();
+    gui.notify(context, "Press Ctrl + Shift + K to open the virtual keyboard", 0);
+    gui.notify(context, "The server will restart in 5 minutes. Save your game.", 2);
+    gui.stateNotifications().find(StateNotifications::kNetworkQuality)->setShown(true);
+    gui.stateNotifications().find(StateNotifications::kPerformance)->setShown(true);
+    for (int i = 0; i < 10; ++i)  // the strips slide in within an eighth of a second
+        gui.update(0.05);
+    graphics.stream_video_data(nullptr, 0);
+    screens.Frame([&] { graphics.draw_video(nullptr); });
+    for (auto _ : state)
+        screens.Frame([&] {
+            graphics.draw_video_surface();
+            screens.DrawGui();
+        });
+}
+BENCHMARK(BM_NoticesOverVideoFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,11 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "d3d9/cached_scaler.h"
+#include "d3d9/drawn_triangles.h"
+#include "d3d9/pixel_rules.h"
+#include "d3d9/uniform_texel_spans.h"
+#include "d3d9/vector_pixel_shader.h"
 
 namespace d3d9 {
 namespace {
+
+using pixel::Rgba;
 
 // Rows of device memory start at multiples of this many bytes.
 constexpr size_t kRowAlignment = 16;
@@ -86,150 +93,12 @@ AVPixelFormat SwscaleFormat(D3DFORMAT format)
     }
 }
 
-struct Rgba {
-    float r, g, b, a;
-};
-
-Rgba FromArgb(uint32_t argb)
+// Versions of surface contents, unique across surfaces.
+uint64_t NextSurfaceVersion()
 {
-    constexpr float k = 1.0f / 255.0f;
-    return {float((argb >> 16) & 0xff) * k, float((argb >> 8) & 0xff) * k, float(argb & 0xff) * k,
-            float(argb >> 24) * k};
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
 }
-
-// One texel of a texture level as colour and alpha in 0..1. A8 textures have no colour.
-Rgba FetchTexel(const Surface& level, int x, int y)
-{
-    const uint8_t* p = level.data() + size_t(y) * size_t(level.pitch()) + size_t(x) * size_t(BytesPerPixel(level.format()));
-    constexpr float k = 1.0f / 255.0f;
-    switch (level.format()) {
-    case D3DFMT_A8:
-        return {0, 0, 0, p[0] * k};
-    case D3DFMT_A8B8G8R8:
-        return {p[0] * k, p[1] * k, p[2] * k, p[3] * k};
-    case D3DFMT_X8R8G8B8:
-        return {p[2] * k, p[1] * k, p[0] * k, 1.0f};
-    default:
-        return {p[2] * k, p[1] * k, p[0] * k, p[3] * k};
-    }
-}
-
-int Wrap(int i, int size)
-{
-    const int m = i % size;
-    return m < 0 ? m + size : m;
-}
-
-// Texture addressing wraps, the platform's default; texel centres sit at half-texel offsets.
-Rgba Sample(const Surface& level, float u, float v, D3DTEXTUREFILTERTYPE filter)
-{
-    const int w = int(level.width());
-    const int h = int(level.height());
-    // Coordinates of a quad on a surface without pixels are not numbers; nothing is sampled.
-    if (w == 0 || h == 0 || !std::isfinite(u) || !std::isfinite(v) || std::fabs(u) > 1e6f || std::fabs(v) > 1e6f)
-        return {0, 0, 0, 0};
-    if (filter != D3DTEXF_LINEAR)
-        return FetchTexel(level, Wrap(int(std::floor(u * float(w))), w), Wrap(int(std::floor(v * float(h))), h));
-    const float x = u * float(w) - 0.5f;
-    const float y = v * float(h) - 0.5f;
-    const float fx = std::floor(x);
-    const float fy = std::floor(y);
-    const float ax = x - fx;
-    const float ay = y - fy;
-    const int x0 = Wrap(int(fx), w), x1 = Wrap(int(fx) + 1, w);
-    const int y0 = Wrap(int(fy), h), y1 = Wrap(int(fy) + 1, h);
-    const Rgba t00 = FetchTexel(level, x0, y0), t10 = FetchTexel(level, x1, y0);
-    const Rgba t01 = FetchTexel(level, x0, y1), t11 = FetchTexel(level, x1, y1);
-    auto mix = [&](float a, float b, float c, float d) {
-        return (a * (1 - ax) + b * ax) * (1 - ay) + (c * (1 - ax) + d * ax) * ay;
-    };
-    return {mix(t00.r, t10.r, t01.r, t11.r), mix(t00.g, t10.g, t01.g, t11.g), mix(t00.b, t10.b, t01.b, t11.b),
-            mix(t00.a, t10.a, t01.a, t11.a)};
-}
-
-float BlendFactor(D3DBLEND blend, float source_alpha)
-{
-    switch (blend) {
-    case D3DBLEND_ZERO:
-        return 0.0f;
-    case D3DBLEND_SRCALPHA:
-        return source_alpha;
-    case D3DBLEND_INVSRCALPHA:
-        return 1.0f - source_alpha;
-    default:
-        return 1.0f;
-    }
-}
-
-uint8_t ToByte(float value)
-{
-    return uint8_t(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f);
-}
-
-// Texture stage 0: colour and alpha each select or modulate the texture and the diffuse colour.
-struct PixelShader {
-    const std::array<uint32_t, 6>& stage;
-    const Surface* texture;
-    D3DTEXTUREFILTERTYPE filter;
-
-    Rgba operator()(const Rgba& diffuse, float u, float v) const
-    {
-        const Rgba texel = Sample(*texture, u, v, filter);
-        auto argument = [&](uint32_t which) -> const Rgba& { return which == D3DTA_TEXTURE ? texel : diffuse; };
-        auto combine = [](uint32_t op, float a1, float a2) {
-            return op == D3DTOP_SELECTARG1 ? a1 : op == D3DTOP_SELECTARG2 ? a2 : a1 * a2;
-        };
-        const Rgba& c1 = argument(stage[D3DTSS_COLORARG1]);
-        const Rgba& c2 = argument(stage[D3DTSS_COLORARG2]);
-        const uint32_t colour_op = stage[D3DTSS_COLOROP];
-        return {combine(colour_op, c1.r, c2.r), combine(colour_op, c1.g, c2.g), combine(colour_op, c1.b, c2.b),
-                combine(stage[D3DTSS_ALPHAOP], argument(stage[D3DTSS_ALPHAARG1]).a,
-                        argument(stage[D3DTSS_ALPHAARG2]).a)};
-    }
-};
-
-// The output merger: blends a shaded pixel into B, G, R, X memory.
-struct PixelBlender {
-    bool enabled;
-    D3DBLEND source;
-    D3DBLEND destination;
-
-    void operator()(const Rgba& out, uint8_t* pixel) const
-    {
-        if (!enabled) {
-            pixel[0] = ToByte(out.b);
-            pixel[1] = ToByte(out.g);
-            pixel[2] = ToByte(out.r);
-            pixel[3] = ToByte(out.a);
-            return;
-        }
-        const float sf = BlendFactor(source, out.a);
-        const float df = BlendFactor(destination, out.a) * (1.0f / 255.0f);
-        pixel[0] = ToByte(out.b * sf + float(pixel[0]) * df);
-        pixel[1] = ToByte(out.g * sf + float(pixel[1]) * df);
-        pixel[2] = ToByte(out.r * sf + float(pixel[2]) * df);
-        pixel[3] = ToByte(out.a * sf + float(pixel[3]) * df);
-    }
-
-    // A run of pixels in one colour: the usual source-alpha blend in integers.
-    void Span(const Rgba& colour, uint8_t* pixel, int count) const
-    {
-        if (!enabled || source != D3DBLEND_SRCALPHA || destination != D3DBLEND_INVSRCALPHA) {
-            for (int i = 0; i < count; ++i, pixel += 4)
-                (*this)(colour, pixel);
-            return;
-        }
-        const uint32_t alpha = ToByte(colour.a), keep = 255 - alpha;
-        const uint32_t b = ToByte(colour.b) * alpha + 127, g = ToByte(colour.g) * alpha + 127;
-        const uint32_t r = ToByte(colour.r) * alpha + 127, a = alpha * alpha + 127;
-        for (int i = 0; i < count; ++i, pixel += 4) {
-            pixel[0] = uint8_t((b + pixel[0] * keep) / 255);
-            pixel[1] = uint8_t((g + pixel[1] * keep) / 255);
-            pixel[2] = uint8_t((r + pixel[2] * keep) / 255);
-            pixel[3] = uint8_t((a + pixel[3] * keep) / 255);
-        }
-    }
-};
 
 // The planes of a rectangle's top left corner (its left and top even for the YUV formats).
 SurfacePlanes PlanesAt(Surface& surface, int left, int top)
@@ -290,7 +159,8 @@ Surface::Surface(std::shared_ptr<DeviceState> device, D3DPOOL pool, D3DFORMAT fo
       height_(height),
       // Rows start 16-byte aligned, as device memory does; callers must honour the pitch.
       pitch_(int(AlignedRow(size_t(width) * size_t(BytesPerPixel(format))))),
-      pixels_(size_t(pitch_) * StorageRows(format, height))
+      pixels_(size_t(pitch_) * StorageRows(format, height)),
+      version_(NextSurfaceVersion())
 {
 }
 
@@ -299,9 +169,48 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, uint32_t)
     if (!locked || locked_)
         return D3DERR_INVALIDCALL;
     locked_ = true;
+    version_ = NextSurfaceVersion();
     locked->Pitch = pitch_;
     locked->pBits = data();
     return D3D_OK;
+}
+
+void Surface::WriteOwedFill() const
+{
+    pending_fill_ = false;
+    if (owed_rows_.empty()) {
+        WriteFill(pending_rect_, pending_color_);
+        return;
+    }
+    for (int32_t y = pending_rect_.top; y < pending_rect_.bottom; ++y) {
+        const auto& [left, right] = owed_rows_[size_t(y - pending_rect_.top)];
+        WriteFill({left, y, right, y + 1}, pending_color_);
+    }
+    owed_rows_.clear();
+}
+
+uint8_t* Surface::RowToOverwrite(int y, int first, int last)
+{
+    uint8_t* row = pixels_.data() + size_t(y) * size_t(pitch_);
+    const RECT& r = pending_rect_;
+    if (!pending_fill_ || y < r.top || y >= r.bottom)
+        return row;
+    if (owed_rows_.empty())
+        owed_rows_.assign(size_t(r.bottom - r.top), {r.left, r.right});
+    auto& [left, right] = owed_rows_[size_t(y - r.top)];
+    const int32_t from = std::max(first, left), to = std::min(last + 1, right);  // the overwritten part owed
+    if (from >= to)
+        return row;
+    if (from > left && to < right) {
+        // The owed columns would split in two: the left part is written now.
+        WriteFill({left, y, from, y + 1}, pending_color_);
+        left = to;
+    } else if (from > left) {
+        right = from;
+    } else {
+        left = to;
+    }
+    return row;
 }
 
 void Surface::DeferFill(const RECT& rect, uint32_t color)
@@ -318,6 +227,10 @@ void Surface::WritePendingFillAround(const RECT& covered)
 {
     if (!pending_fill_)
         return;
+    if (!owed_rows_.empty()) {  // rows owed in part are written whole
+        WriteOwedFill();
+        return;
+    }
     pending_fill_ = false;
     const RECT& r = pending_rect_;
     const RECT inner{std::clamp(covered.left, r.left, r.right), std::clamp(covered.top, r.top, r.bottom),
@@ -425,7 +338,11 @@ HRESULT SwapChain::Present()
 // ---- device ----
 
 Device::Device(const AdapterProfile& profile, const D3DPRESENT_PARAMETERS&)
-    : profile_(profile), state_(std::make_shared<DeviceState>()), stretch_cache_(std::make_unique<StretchCache>())
+    : profile_(profile),
+      state_(std::make_shared<DeviceState>()),
+      stretch_cache_(std::make_unique<StretchCache>()),
+      blend_tables_(std::make_unique<BlendTables>()),
+      drawn_triangles_(std::make_unique<DrawnTriangles>())
 {
 }
 
@@ -708,7 +625,7 @@ void Device::DrawTriangle(const uint8_t* const vertices[3])
         const float cw = p[0] * m[0][3] + p[1] * m[1][3] + p[2] * m[2][3] + m[3][3];
         const float w = cw != 0.0f ? cw : 1.0f;
         c[k] = {float(viewport_.X) + (cx / w + 1.0f) * 0.5f * float(viewport_.Width),
-                float(viewport_.Y) + (1.0f - cy / w) * 0.5f * float(viewport_.Height), FromArgb(argb), uv[0], uv[1]};
+                float(viewport_.Y) + (1.0f - cy / w) * 0.5f * float(viewport_.Height), pixel::FromArgb(argb), uv[0], uv[1]};
     }
     auto edge = [](const Corner& a, const Corner& b, float px, float py) {
         return (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
@@ -754,11 +671,91 @@ void Device::DrawTriangle(const uint8_t* const vertices[3])
                       c[0].color.g == c[1].color.g && c[0].color.g == c[2].color.g &&
                       c[0].color.b == c[1].color.b && c[0].color.b == c[2].color.b &&
                       c[0].color.a == c[1].color.a && c[0].color.a == c[2].color.a;
-    const PixelShader shade{stage_, texture, filter_};
-    const PixelBlender blend{alpha_blend_, source_blend_, destination_blend_};
+    const pixel::PixelShader shade{{stage_}, texture ? pixel::TexelSource::Of(*texture) : pixel::TexelSource{},
+                                   filter_};
+    const pixel::PixelBlender blend{alpha_blend_, source_blend_, destination_blend_};
+    float row_start[3];
+    // The barycentric weights of a pixel centre of the row; they interpolate the vertex colour
+    // and the texture coordinates.
+    struct Weights {
+        float b0, b1, b2;
+    };
+    auto weights = [&](int x) {
+        const float b0 = (row_start[0] + step[0] * float(x)) * inverse_area;
+        const float b1 = (row_start[1] + step[1] * float(x)) * inverse_area;
+        return Weights{b0, b1, 1.0f - b0 - b1};
+    };
+    auto lerp = [](const Weights& b, float a0, float a1, float a2) { return a0 * b.b0 + a1 * b.b1 + a2 * b.b2; };
+    // The per-pixel rules.
+    auto shade_pixel = [&](int x, uint8_t* pixel) {
+        const Weights b = weights(x);
+        const Rgba diffuse = flat ? c[0].color
+                                  : Rgba{lerp(b, c[0].color.r, c[1].color.r, c[2].color.r),
+                                         lerp(b, c[0].color.g, c[1].color.g, c[2].color.g),
+                                         lerp(b, c[0].color.b, c[1].color.b, c[2].color.b),
+                                         lerp(b, c[0].color.a, c[1].color.a, c[2].color.a)};
+        // Without a texture the stage shows the vertex colour alone.
+        const Rgba out = texture ? shade(diffuse, lerp(b, c[0].u, c[1].u, c[2].u), lerp(b, c[0].v, c[1].v, c[2].v))
+                                 : diffuse;
+        blend(out, pixel);
+    };
+    // A small textured triangle in one colour drawn again over the same pixels is replayed.
+    const bool kept = uniform_texel_spans_ && texture && flat && x0 <= x1 && y0 <= y1 &&
+                      int64_t(x1 - x0 + 1) * int64_t(y1 - y0 + 1) <= DrawnTriangles::kLargestBox;
+    if (kept) {
+        const uint64_t texture_version = texture->version();
+        const uint32_t states[] = {texture->format(), texture->width(), texture->height(), filter_, alpha_blend_,
+                                   source_blend_, destination_blend_, viewport_.X, viewport_.Y, viewport_.Width,
+                                   viewport_.Height, render_target_->width(), render_target_->height()};
+        DrawnTriangles::Key key;
+        static_assert(sizeof c + sizeof texture + sizeof texture_version + sizeof states + sizeof stage_ <=
+                      sizeof key.words);
+        auto* word = reinterpret_cast<uint8_t*>(key.words.data());
+        auto put = [&](const void* value, size_t bytes) {
+            std::memcpy(word, value, bytes);
+            word += bytes;
+        };
+        put(c, sizeof c);  // the corners as placed: positions, colours, texture coordinates
+        put(&texture, sizeof texture);
+        put(&texture_version, sizeof texture_version);
+        put(states, sizeof states);
+        put(stage_.data(), sizeof stage_);
+        const DrawnTriangles::Box box{x0, y0, x1, y1};
+        if (drawn_triangles_->Replay(key, box, *render_target_))
+            return;
+        drawn_triangles_->Before(key, box, *render_target_);
+    }
+    // A textured triangle in one colour (the GUI's sprites and glyphs) writes the runs over
+    // texels of one value from tables and shades the other pixels four channels at a time.
+    std::optional<UniformTexelSpans> uniform_spans;
+    UniformTexelSpans::ShadeRun shade_run;
+    if (uniform_texel_spans_ && texture && flat) {
+        const UniformTexelSpans::Corners corners{{c[0].x, c[1].x, c[2].x}, {c[0].y, c[1].y, c[2].y},
+                                                 {c[0].u, c[1].u, c[2].u}, {c[0].v, c[1].v, c[2].v}};
+        blend_tables_->Trim();
+        uniform_spans.emplace(shade, c[0].color, blend, *blend_tables_, corners, x0, x1, y0, y1);
+        if (pixel::VectorPixelShader::available) {
+            shade_run = [&, vector_shade = pixel::VectorPixelShader(shade, c[0].color, blend)](int first, int last,
+                                                                                              uint8_t* row) {
+                const float us[3] = {c[0].u, c[1].u, c[2].u}, vs[3] = {c[0].v, c[1].v, c[2].v};
+                int x = first;
+                for (; x + 3 <= last; x += 4)
+                    vector_shade.ShadeFour(row_start, step, inverse_area, us, vs, x, row + size_t(x) * 4);
+                for (; x <= last; ++x) {
+                    const Weights b = weights(x);
+                    vector_shade(lerp(b, us[0], us[1], us[2]), lerp(b, vs[0], vs[1], vs[2]), row + size_t(x) * 4);
+                }
+            };
+        } else {
+            shade_run = [&](int first, int last, uint8_t* row) {
+                for (int x = first; x <= last; ++x)
+                    shade_pixel(x, row + size_t(x) * 4);
+            };
+        }
+    }
+    // A triangle that covers its pixels with one opaque colour owes them no clear first.
+    const bool overwrites = uniform_spans && uniform_spans->OverwritesEveryPixel();
     for (int y = y0; y <= y1; ++y) {
-        uint8_t* row = render_target_->data() + size_t(y) * size_t(render_target_->pitch());
-        float row_start[3];
         for (int k = 0; k < 3; ++k)
             row_start[k] = edge(c[(k + 1) % 3], c[(k + 2) % 3], 0.0f, float(y));
         auto inside = [&](int x) {
@@ -787,27 +784,22 @@ void Device::DrawTriangle(const uint8_t* const vertices[3])
             --last;
         if (first > last)
             continue;
+        uint8_t* row = overwrites ? render_target_->RowToOverwrite(y, first, last)
+                                  : render_target_->data() + size_t(y) * size_t(render_target_->pitch());
         uint8_t* pixel = row + size_t(first) * 4;
         if (flat && !texture) {
             blend.Span(c[0].color, pixel, last - first + 1);
             continue;
         }
-        for (int x = first; x <= last; ++x, pixel += 4) {
-            const float b0 = (row_start[0] + step[0] * float(x)) * inverse_area;
-            const float b1 = (row_start[1] + step[1] * float(x)) * inverse_area;
-            const float b2 = 1.0f - b0 - b1;
-            auto lerp = [&](float a0, float a1, float a2) { return a0 * b0 + a1 * b1 + a2 * b2; };
-            const Rgba diffuse = flat ? c[0].color
-                                      : Rgba{lerp(c[0].color.r, c[1].color.r, c[2].color.r),
-                                             lerp(c[0].color.g, c[1].color.g, c[2].color.g),
-                                             lerp(c[0].color.b, c[1].color.b, c[2].color.b),
-                                             lerp(c[0].color.a, c[1].color.a, c[2].color.a)};
-            // Without a texture the stage shows the vertex colour alone.
-            const Rgba out = texture ? shade(diffuse, lerp(c[0].u, c[1].u, c[2].u), lerp(c[0].v, c[1].v, c[2].v))
-                                     : diffuse;
-            blend(out, pixel);
+        if (uniform_spans) {
+            uniform_spans->Shade(y, first, last, row, shade_run);
+            continue;
         }
+        for (int x = first; x <= last; ++x, pixel += 4)
+            shade_pixel(x, pixel);
     }
+    if (kept)
+        drawn_triangles_->After(*render_target_);
 }
 
 // Scaling YUV pictures runs in YUV at the destination size before one conversion to RGB, which

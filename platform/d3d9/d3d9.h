@@ -3,7 +3,10 @@
 // names and rules where the client relies on them: result codes, formats, managed and default
 // pools, pixel centres at integer coordinates with the top-left fill rule, texel centres at
 // half-texel offsets, lost devices that only Reset brings back. YUV conversion and scaling go
-// through libswscale.
+// through libswscale. Textured triangles in one colour (the GUI's sprites and glyphs) take fast
+// paths that leave the bytes the per-pixel rules would: runs over texels of one value written
+// from tables, the other pixels shaded four at a time, and small triangles drawn again over the
+// same pixels replayed.
 //
 // Threads: one device is used by the player thread; the decode thread may create and lock
 // surfaces and test the cooperative level (the device is "multithreaded"), so those calls are
@@ -19,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace d3d9 {
@@ -252,6 +256,9 @@ public:
         return pixels_.data();
     }
     int pitch() const { return pitch_; }
+    // Changes at each LockRect, and differs between surfaces: pixels read at one version are
+    // the pixels of any later read at the same version.
+    uint64_t version() const { return version_.load(std::memory_order_relaxed); }
     D3DFORMAT format() const { return format_; }
     uint32_t width() const { return width_; }
     uint32_t height() const { return height_; }
@@ -264,15 +271,18 @@ public:
     void DeferFill(const RECT& rect, uint32_t color);
     // The pending fill without the covered rectangle, which the caller writes next.
     void WritePendingFillAround(const RECT& covered);
+    // Row y, whose pixels first..last the caller writes next whatever they hold (an opaque
+    // fill): the pending fill is no longer owed there. The quads of a full-screen backdrop thus
+    // leave no clear of the target to write.
+    uint8_t* RowToOverwrite(int y, int first, int last);
 
 private:
     void WritePendingFill() const
     {
-        if (pending_fill_) {
-            pending_fill_ = false;
-            WriteFill(pending_rect_, pending_color_);
-        }
+        if (pending_fill_)
+            WriteOwedFill();
     }
+    void WriteOwedFill() const;
     void WriteFill(const RECT& rect, uint32_t color) const;
 
     D3DFORMAT format_;
@@ -282,9 +292,13 @@ private:
     // Mutable so that reading a surface writes the fill it owes first.
     mutable std::vector<uint8_t> pixels_;
     bool locked_ = false;
+    std::atomic<uint64_t> version_;
     mutable bool pending_fill_ = false;
     RECT pending_rect_{};
     uint32_t pending_color_ = 0;
+    // Once rows have been overwritten in part: per row of the pending rectangle, the columns
+    // [first, second) still owed the fill.
+    mutable std::vector<std::pair<int32_t, int32_t>> owed_rows_;
 };
 
 class Texture : public Resource {
@@ -333,6 +347,9 @@ private:
     std::shared_ptr<Surface> back_buffer_;
 };
 
+class BlendTables;
+class DrawnTriangles;
+
 class Device {
 public:
     Device(const AdapterProfile& profile, const D3DPRESENT_PARAMETERS& parameters);
@@ -379,6 +396,10 @@ public:
     void InjectDeviceLoss() { state_->lost = true; }
     void FailNextResets(int failures) { state_->failing_resets = failures; }
     bool lost() const { return state_->lost; }
+    // Test hook: textured triangles in one colour write the runs over texels of one value from
+    // tables, and small ones drawn again over the same pixels are replayed (the default), or
+    // every pixel is shaded; the pixels are the same either way.
+    void UseUniformTexelSpans(bool use) { uniform_texel_spans_ = use; }
     int draw_calls() const { return draw_calls_; }
 
 private:
@@ -404,8 +425,11 @@ private:
     uint32_t stride_ = 0;
     std::shared_ptr<IndexBuffer> indices_;
     bool in_scene_ = false;
+    bool uniform_texel_spans_ = true;
     std::mutex stretch_lock_;
     std::unique_ptr<StretchCache> stretch_cache_;
+    std::unique_ptr<BlendTables> blend_tables_;  // for the uniform texel spans
+    std::unique_ptr<DrawnTriangles> drawn_triangles_;
 };
 
 class Direct3D9 {

@@ -1,7 +1,8 @@
 // A golden picture: a 1280 x 720 test frame, encoded losslessly and decoded by the software
 // decoder, fitted into a 640 x 360 window with a modal
 // message on top (dimmed video, panel, sprite, title with its shadow, a justified body, a
-// button), rendered on the CPU device and compared with the stored PNG within a tolerance.
+// button), rendered on the CPU device and compared with the stored PNG within a tolerance; and
+// the same frame rendered with and without the device's uniform texel spans, byte for byte.
 // KR_UPDATE_GOLDEN=1 writes the rendered picture as the new golden.
 
 #include <gtest/gtest.h>
@@ -26,7 +27,9 @@ std::vector<uint8_t> ReadFile(const char* path)
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-TEST(GoldenPicture, DecodedFrameWithAModalOnTop)
+// Renders the picture into the window; the device writes runs over uniform texels from tables
+// or shades every pixel.
+void RenderDecodedFrameWithAModalOnTop(TestWindow& window, bool uniform_texel_spans)
 {
     kr_media_test::h264_stream_options stream;
     stream.width = 1280;
@@ -35,9 +38,9 @@ TEST(GoldenPicture, DecodedFrameWithAModalOnTop)
     stream.lossless = true;  // the decoded picture is the same everywhere
     const kr_media_test::encoded_units units = kr_media_test::encode_h264(stream);
     ASSERT_EQ(1u, units.size());
-    TestWindow window{kWidth, kHeight};
     GraphicsContextDirectX context(&window, true, GraphicsPlatform{});
     ASSERT_TRUE(context.Initialize());
+    context.device()->UseUniformTexelSpans(uniform_texel_spans);
     {
         const auto font_bytes = ReadFile(KR_TEST_FONT_PATH);
         auto title_font = context.CreateFont(font_bytes.data(), uint32_t(font_bytes.size()), 16, 96, "Roboto");
@@ -83,6 +86,12 @@ TEST(GoldenPicture, DecodedFrameWithAModalOnTop)
         ASSERT_TRUE(context.Display());
     }
     context.Shutdown();
+}
+
+TEST(GoldenPicture, DecodedFrameWithAModalOnTop)
+{
+    TestWindow window{kWidth, kHeight};
+    RenderDecodedFrameWithAModalOnTop(window, true);
     ASSERT_EQ(kWidth, window.width);
 
     // Rounding in the converters may move a channel a little; a wrong picture moves many a lot.
@@ -92,6 +101,16 @@ TEST(GoldenPicture, DecodedFrameWithAModalOnTop)
     EXPECT_TRUE(comparison.result);
     if (comparison.written)
         GTEST_SKIP() << "golden written";
+}
+
+// The fast path changes no byte of a whole frame (the golden's tolerance would let it).
+TEST(GoldenPicture, UniformTexelSpansLeaveEveryByteAsPerPixelShading)
+{
+    TestWindow shaded{kWidth, kHeight}, spans{kWidth, kHeight};
+    RenderDecodedFrameWithAModalOnTop(shaded, false);
+    RenderDecodedFrameWithAModalOnTop(spans, true);
+    ASSERT_EQ(kWidth, spans.width);
+    EXPECT_TRUE(shaded.pixels == spans.pixels);
 }
 
 }  // namespace
