@@ -18,6 +18,7 @@
 
 #include "input/input_service.h"
 #include "network.pb.h"
+#include "received_message.h"
 #include "recording_host.h"
 #include "transport/connection_manager.h"
 
@@ -86,18 +87,6 @@ private:
 constexpr uint32_t kKnownTypes[] = {protocol::M_KEEP_ALIVE, protocol::SC_SEND_CLIPBOARD_DATA,
                                     protocol::SC_INPUT_STREAM_STATS, protocol::SC_INPUT_REPORT};
 
-ProtobufMessage received(uint32_t type, const uint8_t* body, uint32_t length)
-{
-    ProtobufMessage message;
-    message.Resize(4 + length);
-    uint8_t* bytes = message.GetCurrent();
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<uint8_t>(type >> (8 * i));
-    std::memcpy(bytes + 4, body, length);
-    message.Advance(4 + length);
-    return message;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -120,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const uint8_t choice = data[at];
             const uint32_t type = choice < std::size(kKnownTypes) ? kKnownTypes[choice] : choice;
             const uint32_t length = std::min<uint32_t>(data[at + 1] | data[at + 2] << 8, static_cast<uint32_t>(size - at - 3));
-            ProtobufMessage message = received(type, data + at + 3, length);
+            ProtobufMessage message = received_message(type, data + at + 3, length);
             clipboard_messages += type == protocol::SC_SEND_CLIPBOARD_DATA;
             at += 3 + length;
             InputServiceFuzzAccess::receive(service, message);

@@ -22,6 +22,7 @@
 #include "network.pb.h"
 #include "player/dispatchers/zone_pings.h"
 #include "protocol/message_writer.h"
+#include "received_message.h"
 
 namespace {
 
@@ -148,18 +149,6 @@ struct BorrowedTests : ZoneEchoTests {
     StandInEchoTests& tests;
 };
 
-ProtobufMessage received_list(uint32_t type, const uint8_t* body, uint32_t length)
-{
-    ProtobufMessage message;
-    message.Resize(4 + length);
-    uint8_t* bytes = message.GetCurrent();
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<uint8_t>(type >> (8 * i));
-    std::memcpy(bytes + 4, body, length);
-    message.Advance(4 + length);
-    return message;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -176,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         const auto pings = make_zone_pings(std::make_unique<BorrowedSlot>(slot), std::make_unique<BorrowedTests>(tests));
         pings->Start(v2 ? AbstractZonePings::ListVersion::V2 : AbstractZonePings::ListVersion::V1,
-                     received_list(v2 ? protocol::MC_ZONE_SERVER_LIST_V2 : protocol::MC_ZONE_SERVER_LIST, body, length));
+                     received_message(v2 ? protocol::MC_ZONE_SERVER_LIST_V2 : protocol::MC_ZONE_SERVER_LIST, body, length));
         slot.wait();
     }
     if (slot.answers() != 1)
