@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "borrowed_zone_parts.h"
 #include "network.client-manager.pb.h"
 #include "network.manager-client.pb.h"
 #include "network.pb.h"
@@ -129,26 +130,6 @@ private:
     std::string bytes_;
 };
 
-struct BorrowedSlot : ZonePingsLink {
-    explicit BorrowedSlot(AnswerSlot& slot) : slot(slot) {}
-    void SendAnswer(int type, const google::protobuf::MessageLite& answer) override { slot.SendAnswer(type, answer); }
-    AnswerSlot& slot;
-};
-
-struct BorrowedTests : ZoneEchoTests {
-    explicit BorrowedTests(StandInEchoTests& tests) : tests(tests) {}
-    int RunV1(krnet_echo_server* servers, int count, const krnet_abort_flag* abort) override
-    {
-        return tests.RunV1(servers, count, abort);
-    }
-    int RunV2(const char* host, uint16_t port, const krnet_v2_echo_settings& settings, krnet_v2_echo_result& result,
-              const krnet_abort_flag* abort) override
-    {
-        return tests.RunV2(host, port, settings, result, abort);
-    }
-    StandInEchoTests& tests;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -163,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     StandInEchoTests tests(outcomes);
     AnswerSlot slot;
     {
-        const auto pings = make_zone_pings(std::make_unique<BorrowedSlot>(slot), std::make_unique<BorrowedTests>(tests));
+        const auto pings = make_zone_pings(std::make_unique<BorrowedLink>(slot), std::make_unique<BorrowedTests>(tests));
         pings->Start(v2 ? AbstractZonePings::ListVersion::V2 : AbstractZonePings::ListVersion::V1,
                      received_message(v2 ? protocol::MC_ZONE_SERVER_LIST_V2 : protocol::MC_ZONE_SERVER_LIST, body, length));
         slot.wait();

@@ -87,6 +87,23 @@ inline bool Samplable(float u, float v)
 }
 
 // Texture addressing wraps, the platform's default; texel centres sit at half-texel offsets.
+// The texel a point-filtered sample reads, in a w x h texture.
+inline int PointTexel(float coordinate, int size) { return Wrap(int(Floor(coordinate * float(size))), size); }
+
+// The four texels a bilinear sample mixes and its weights towards x1 and y1.
+struct LinearTaps {
+    int x0, x1, y0, y1;
+    float ax, ay;
+};
+inline LinearTaps LinearTapsAt(float u, float v, int w, int h)
+{
+    const float x = u * float(w) - 0.5f;
+    const float y = v * float(h) - 0.5f;
+    const float fx = Floor(x);
+    const float fy = Floor(y);
+    return {Wrap(int(fx), w), Wrap(int(fx) + 1, w), Wrap(int(fy), h), Wrap(int(fy) + 1, h), x - fx, y - fy};
+}
+
 inline Rgba Sample(const TexelSource& level, float u, float v, D3DTEXTUREFILTERTYPE filter)
 {
     const int w = level.width;
@@ -94,15 +111,10 @@ inline Rgba Sample(const TexelSource& level, float u, float v, D3DTEXTUREFILTERT
     if (w == 0 || h == 0 || !Samplable(u, v))
         return {0, 0, 0, 0};
     if (filter != D3DTEXF_LINEAR)
-        return level.Fetch(Wrap(int(Floor(u * float(w))), w), Wrap(int(Floor(v * float(h))), h));
-    const float x = u * float(w) - 0.5f;
-    const float y = v * float(h) - 0.5f;
-    const float fx = Floor(x);
-    const float fy = Floor(y);
-    const float ax = x - fx;
-    const float ay = y - fy;
-    const int x0 = Wrap(int(fx), w), x1 = Wrap(int(fx) + 1, w);
-    const int y0 = Wrap(int(fy), h), y1 = Wrap(int(fy) + 1, h);
+        return level.Fetch(PointTexel(u, w), PointTexel(v, h));
+    const LinearTaps taps = LinearTapsAt(u, v, w, h);
+    const int x0 = taps.x0, x1 = taps.x1, y0 = taps.y0, y1 = taps.y1;
+    const float ax = taps.ax, ay = taps.ay;
     const Rgba t00 = level.Fetch(x0, y0), t10 = level.Fetch(x1, y0);
     const Rgba t01 = level.Fetch(x0, y1), t11 = level.Fetch(x1, y1);
     auto mix = [&](float a, float b, float c, float d) {

@@ -269,15 +269,10 @@ private:
         if (w == 0 || h == 0 || !Samplable(u, v))
             return _mm_setzero_ps();
         if (filter_ != D3DTEXF_LINEAR)
-            return Fetch(Wrap(int(Floor(u * float(w))), w), Wrap(int(Floor(v * float(h))), h));
-        const float x = u * float(w) - 0.5f;
-        const float y = v * float(h) - 0.5f;
-        const float fx = Floor(x);
-        const float fy = Floor(y);
-        const float ax = x - fx;
-        const float ay = y - fy;
-        const int x0 = Wrap(int(fx), w), x1 = Wrap(int(fx) + 1, w);
-        const int y0 = Wrap(int(fy), h), y1 = Wrap(int(fy) + 1, h);
+            return Fetch(PointTexel(u, w), PointTexel(v, h));
+        const LinearTaps taps = LinearTapsAt(u, v, w, h);
+        const int x0 = taps.x0, x1 = taps.x1, y0 = taps.y0, y1 = taps.y1;
+        const float ax = taps.ax, ay = taps.ay;
         if (texture_.format == D3DFMT_A8) {
             // The colour lanes mix zeros into zeros; alpha alone, as the scalar rules do it.
             constexpr float k = 1.0f / 255.0f;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "borrowed_zone_parts.h"
 #include "child_process.h"
 #include "network.client-manager.pb.h"
 #include "network.manager-client.pb.h"
@@ -91,28 +92,6 @@ public:
         v2_calls.push_back({host, port, settings});
         return v2(host, result, abort);
     }
-};
-
-// The pings own what they are given; these hand them the test's own link and echo tests, which
-// outlive the pings (declared first, destroyed last).
-struct BorrowedLink : ZonePingsLink {
-    explicit BorrowedLink(ZonePingsLink& link) : link(link) {}
-    void SendAnswer(int type, const google::protobuf::MessageLite& answer) override { link.SendAnswer(type, answer); }
-    ZonePingsLink& link;
-};
-
-struct BorrowedTests : ZoneEchoTests {
-    explicit BorrowedTests(ZoneEchoTests& tests) : tests(tests) {}
-    int RunV1(krnet_echo_server* servers, int count, const krnet_abort_flag* abort) override
-    {
-        return tests.RunV1(servers, count, abort);
-    }
-    int RunV2(const char* host, uint16_t port, const krnet_v2_echo_settings& settings, krnet_v2_echo_result& result,
-              const krnet_abort_flag* abort) override
-    {
-        return tests.RunV2(host, port, settings, result, abort);
-    }
-    ZoneEchoTests& tests;
 };
 
 struct Fixture {

@@ -78,6 +78,33 @@ protected:
         return kr_test::poll_until([&] { return link.isOpen(); }, [&] { link.Process(); });
     }
 
+    // Connects the link to the peer and sends it a header that announces 20 bytes followed by
+    // only 6 of them; returns once the transport has received them. The recorder is registered
+    // after the link's handler: once it has seen an event, the link's handler has it.
+    static void send_a_cut_short_frame(AbstractPlayerConnection& link, TcpPeer& peer, EventRecorder& transport_events,
+                                       Player& player)
+    {
+        player.connectionManager()->AddHandler(connectionId(LinkId::GameController), transport_events.handler);
+        link.Connect();
+        ASSERT_TRUE(peer.accept());
+        ASSERT_TRUE(peer.send(little_endian_word(20) + std::string(6, '\x17')));
+        ASSERT_TRUE(transport_events.pumpUntilCount(EventKind::kReceive, 1));
+    }
+
+    // The link's new stream brings the controller's M_ERROR_INFO (component 2, code 7, "busy"),
+    // which must arrive as one whole message.
+    static void expect_the_error_info_whole(AbstractPlayerConnection& link, LogCapture& capture)
+    {
+        const std::string expected = "GC: M_ERROR_INFO [GAME_CONTROLLER] [7] [busy]";
+        kr_test::poll_until([&] { return !capture.matching(expected).empty(); },
+                            [&] {
+                                link.Process();
+                                capture.flush();
+                            });
+        EXPECT_EQ(capture.matching(expected).size(), 1u);
+        EXPECT_TRUE(capture.matching("PLAYER UNDEFINED MESSAGE").empty());
+    }
+
     // Steps the Player until a state of that name is active.
     bool step_until_active(const std::string& state, AbstractPlayerConnection& link)
     {
@@ -209,14 +236,8 @@ TEST_F(ConnectionsTest, AFrameCutShortByTheLastConnectionDoesNotCorruptTheNext)
     LogCapture capture;
     TcpPeer cut_short;
     auto link = game_controller_link(cut_short.port());
-    // Registered after the link's handler: once it has seen an event, the link's handler has it.
     EventRecorder transport_events;
-    player().connectionManager()->AddHandler(connectionId(LinkId::GameController), transport_events.handler);
-    link->Connect();
-    ASSERT_TRUE(cut_short.accept());
-    // A header announcing 20 bytes, and only 6 of them.
-    ASSERT_TRUE(cut_short.send(little_endian_word(20) + std::string(6, '\x17')));
-    ASSERT_TRUE(transport_events.pumpUntilCount(EventKind::kReceive, 1));
+    ASSERT_NO_FATAL_FAILURE(send_a_cut_short_frame(*link, cut_short, transport_events, player()));
     for (int i = 0; i < 4; ++i)
         link->Process();  // the connect and the receive event
     link->Disconnect();
@@ -227,14 +248,7 @@ TEST_F(ConnectionsTest, AFrameCutShortByTheLastConnectionDoesNotCorruptTheNext)
     ASSERT_TRUE(link->Initialize("127.0.0.1", next.port(), 7));
     link->Connect();
     ASSERT_TRUE(next.wait_for("SENT 23", [&] { link->Process(); }));
-    const std::string expected = "GC: M_ERROR_INFO [GAME_CONTROLLER] [7] [busy]";
-    kr_test::poll_until([&] { return !capture.matching(expected).empty(); },
-                        [&] {
-                            link->Process();
-                            capture.flush();
-                        });
-    EXPECT_EQ(capture.matching(expected).size(), 1u);
-    EXPECT_TRUE(capture.matching("PLAYER UNDEFINED MESSAGE").empty());
+    expect_the_error_info_whole(*link, capture);
     link->Disconnect();
 }
 
@@ -265,21 +279,14 @@ TEST_F(ConnectionsTest, AReconnectOnTheSameTransportStartsAFreshStream)
     const std::string error_info =
         little_endian_word(4 + body.size()) + little_endian_word(protocol::M_ERROR_INFO) + body;
     ASSERT_EQ(error_info.size(), 18u);
-    const std::string expected = "GC: M_ERROR_INFO [GAME_CONTROLLER] [7] [busy]";
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture capture;
         TcpPeer peer;
         auto link = game_controller_link(peer.port());
-        // Registered after the link's handler: once it has seen an event, the link's handler has it.
         EventRecorder transport_events;
-        player().connectionManager()->AddHandler(connectionId(LinkId::GameController), transport_events.handler);
-        link->Connect();
-        ASSERT_TRUE(peer.accept());
-        // A header announcing 20 bytes, and only 6 of them.
-        ASSERT_TRUE(peer.send(little_endian_word(20) + std::string(6, '\x17')));
-        ASSERT_TRUE(transport_events.pumpUntilCount(EventKind::kReceive, 1));
+        ASSERT_NO_FATAL_FAILURE(send_a_cut_short_frame(*link, peer, transport_events, player()));
         if (c.collected) {
             for (int i = 0; i < 4; ++i)
                 link->Process();  // the connect and the receive event
@@ -294,13 +301,7 @@ TEST_F(ConnectionsTest, AReconnectOnTheSameTransportStartsAFreshStream)
         link->Connect();
         ASSERT_TRUE(peer.accept());
         ASSERT_TRUE(peer.send(error_info));
-        kr_test::poll_until([&] { return !capture.matching(expected).empty(); },
-                            [&] {
-                                link->Process();
-                                capture.flush();
-                            });
-        EXPECT_EQ(capture.matching(expected).size(), 1u);
-        EXPECT_TRUE(capture.matching("PLAYER UNDEFINED MESSAGE").empty());
+        expect_the_error_info_whole(*link, capture);
         link->Disconnect();
     }
 }

@@ -117,6 +117,14 @@ protected:
     }
 
     PlayerStateId state_id() { return player().currentState()->id(); }
+    // Each case of a table after the first runs in a launch of its own.
+    void launch_for_next_case()
+    {
+        if (case_launched_) {
+            ASSERT_NO_FATAL_FAILURE(start_launch());
+        }
+        case_launched_ = true;
+    }
     // The output commands of the last step.
     std::vector<std::string> output_texts(uint32_t type) const
     {
@@ -130,6 +138,7 @@ protected:
     NoServices services_;
     TestStates states_{world_};
     std::unique_ptr<SessionStart> session_start_;
+    bool case_launched_ = false;
     std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
 };
 
@@ -185,12 +194,9 @@ TEST_F(SessionStartTest, TheDirectionShowsWhatItCarries)
         {"demo time", 1, false, 600, {}, {600}, "1"},
         {"game time beats demo time", 1, false, 600, 1800, {600, 1800}, "1"},
     };
-    bool first = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!first)
-            ASSERT_NO_FATAL_FAILURE(start_launch());
-        first = false;
+        ASSERT_NO_FATAL_FAILURE(launch_for_next_case());
         step();
         world().reset_events();
         protocol::mc::DirectionPlay play = direction(c.session_id);
@@ -243,12 +249,9 @@ TEST_F(SessionStartTest, PortsThatAreNoPortsEndTheSessionOnTheErrorScreen)
         {"game-controller port above 16 bits", {}, 65536,
          "GS: the stream ports name game-controller port 65536; they are dropped"},
     };
-    bool first = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!first)
-            ASSERT_NO_FATAL_FAILURE(start_launch());
-        first = false;
+        ASSERT_NO_FATAL_FAILURE(launch_for_next_case());
         step();
         world().reset_events();
         LogCapture log;
@@ -296,12 +299,9 @@ TEST_F(SessionStartTest, LetsPlayComesWithTheOnScreenDeviceHintsWhenAGamepadIsTh
         {"a gamepad plugged in on the way", false, true, with_hints},
         {"the gamepad pulled out on the way", true, false, lets_play},
     };
-    bool first = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!first)
-            ASSERT_NO_FATAL_FAILURE(start_launch());
-        first = false;
+        ASSERT_NO_FATAL_FAILURE(launch_for_next_case());
         io_->input_devices.gamepads[0].present = c.at_start ? 1 : 0;
         step();
         io_->input_devices.gamepads[0].present = c.at_play ? 1 : 0;
