@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "player/step/remaining_time_countdown.h"
 #include "step_fakes.h"
 
@@ -19,6 +21,8 @@ TEST(RemainingTimeCountdown, TheServersFigureIsApproachedOrJumpedTo)
         {2, 0, 1.0, 0},       // the server says 0: a jump, not a division by zero
         {0, 0, 1.0, 0},
         {3, -5, 1.0, 0},      // a negative figure counts as none left
+        {100, INT32_MIN, 1.0, 0},  // malformed extremes: no overflow in the difference
+        {-100, INT32_MAX, 1.0, INT32_MAX},
     };
     for (const Case& c : cases) {
         FakeStepHost host;

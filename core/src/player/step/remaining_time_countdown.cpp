@@ -1,5 +1,6 @@
 #include "player/step/remaining_time_countdown.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "player/step/gui_frame.h"
@@ -40,8 +41,10 @@ void RemainingTimeCountdown::setTimeLeft(int server_seconds)
     if (!gui)
         return;
     const int shown = gui->remainingSeconds();
+    // The difference of two ints can leave the int range for a malformed figure.
+    const int64_t drift = static_cast<int64_t>(server_seconds) - shown;
     // A server figure of 0 is a jump too: the drift speed would divide by it.
-    if (std::abs(server_seconds - shown) > kDriftLimitSeconds || server_seconds <= 0) {
+    if (std::llabs(drift) > kDriftLimitSeconds || server_seconds <= 0) {
         speed_ = 1.0;
         gui->setRemainingSeconds(server_seconds < 0 ? 0 : server_seconds);
         return;
