@@ -270,16 +270,17 @@ bool FakeContext::destroy_surface(AbstractSurface* surface)
     return surfaces_.erase(surface) == 1;
 }
 
+bool FakeContext::surfaceTakes(int format)
+{
+    return format == CSF_RGBA || format == CSF_BGRA || format == CSF_A8;
+}
+
 bool FakeContext::upload(AbstractSurface* surface, const uint8_t* pixels, int width, int height, int format)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = surfaces_.find(surface);
     if (found == surfaces_.end())
         return false;
-    // Surfaces take only these layouts; the platform logs any other and leaves the surface as
-    // it was, without reading the pixels (whose row size it cannot know).
-    if (format != CSF_RGBA && format != CSF_BGRA && format != CSF_A8)
-        return true;
     FakeSurface& target = *found->second;
     target.width = width;
     target.height = height;
@@ -528,7 +529,7 @@ int kr_context_update_surface(kr_context* context, AbstractSurface* surface, con
     if (fake == nullptr)
         return KR_CONTEXT_FAILED;
     FakeCallRecord record = make_record(FakeCall::update_surface, {width, height, format}, surface);
-    if (fake->failing(FakeCall::update_surface))
+    if (fake->failing(FakeCall::update_surface) || !FakeContext::surfaceTakes(format))
         record.result = KR_CONTEXT_FAILED;
     else if (!fake->upload(surface, pixels, width, height, format))
         ADD_FAILURE() << "a surface was updated that is not alive";

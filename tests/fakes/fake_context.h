@@ -120,6 +120,9 @@ public:
     bool failing(FakeCall call);
     AbstractSurface* make_surface();
     bool destroy_surface(AbstractSurface* surface);
+    // Surfaces take only these layouts; the platform refuses any other without reading the
+    // pixels (whose row size it cannot know) and leaves the surface as it was.
+    static bool surfaceTakes(int format);
     bool upload(AbstractSurface* surface, const uint8_t* pixels, int width, int height, int format);
     kr_font* make_font(const uint8_t* data, uint32_t size, int height, const char* name);
     bool destroy_font(kr_font* font);

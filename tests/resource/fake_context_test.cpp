@@ -94,9 +94,8 @@ TEST(FakeContextTest, FailsCallsAndReportsResetsWhenToldTo)
     EXPECT_EQ(kr_context_destroy_surface(context, &none), KR_CONTEXT_OK);
 }
 
-// Surfaces take only 32-bit RGBA and BGRA and 8-bit alpha pixels; the ResourceManager still
-// hands over every PNG it decodes (an RGB picture from the service reports format 1). The fake
-// must refuse such an upload as the platform does, not read four bytes a pixel from it.
+// Surfaces take only 32-bit RGBA and BGRA and 8-bit alpha pixels. The fake refuses any other
+// upload as the platform does, answering failure, and never reads four bytes a pixel from it.
 TEST(FakeContextTest, SurfacesTakeOnlyTheFormatsThePlatformAccepts)
 {
     FakeContext fake;
@@ -104,7 +103,7 @@ TEST(FakeContextTest, SurfacesTakeOnlyTheFormatsThePlatformAccepts)
     AbstractSurface* surface = kr_context_create_surface(context);
     ASSERT_NE(surface, nullptr);
     const std::vector<uint8_t> rgb(2 * 2 * 3, 0x7f);
-    EXPECT_EQ(kr_context_update_surface(context, surface, rgb.data(), 2, 2, CSF_RGB24), KR_CONTEXT_OK);
+    EXPECT_EQ(kr_context_update_surface(context, surface, rgb.data(), 2, 2, CSF_RGB24), KR_CONTEXT_FAILED);
     EXPECT_EQ(fake.surface(surface)->updates, 0);
     EXPECT_TRUE(fake.surface(surface)->pixels.empty());
 

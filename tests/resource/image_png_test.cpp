@@ -49,17 +49,6 @@ TEST(ImagePngTest, EightBitRgbaDecodesToItsRowsTopFirst)
     EXPECT_EQ(image.row(2), nullptr);
 }
 
-TEST(ImagePngTest, EightBitRgbDecodesButReportsFormatOne)
-{
-    const std::vector<uint8_t> pixels = {1, 2, 3, 4, 5, 6};
-    ImagePng image;
-    const std::string png = encode_rgb8(2, 1, pixels);
-    ASSERT_EQ(image.decode(bytes(png), png.size()), 0);
-    EXPECT_EQ(image.format(), CSF_RGB24);
-    EXPECT_EQ(image.rowBytes(), 6u);
-    EXPECT_EQ(decoded_pixels(image), pixels);
-}
-
 // A 16-bit RGBA picture would reach the surface with two bytes per channel read as one.
 TEST(ImagePngTest, SixteenBitRgbaIsBroughtDownToEightBitRgba)
 {
@@ -74,9 +63,9 @@ TEST(ImagePngTest, SixteenBitRgbaIsBroughtDownToEightBitRgba)
     EXPECT_EQ(decoded_pixels(image), expected);
 }
 
-// Palette and grey pictures hold one or two bytes a pixel (or less): they are expanded to
-// 8-bit RGBA, the layout their label promises the surface.
-TEST(ImagePngTest, PaletteAndGreyPicturesAreExpandedToRgba)
+// Palette, grey and RGB pictures hold three bytes a pixel or less: they are expanded to 8-bit
+// RGBA, the only layout of the service's pictures a surface takes.
+TEST(ImagePngTest, PaletteGreyAndRgbPicturesAreExpandedToRgba)
 {
     const std::vector<uint8_t> four_colours = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
     const std::vector<uint8_t> two_colours_with_alpha = {1, 2, 3, 0, 200, 201, 202, 128};
@@ -92,6 +81,7 @@ TEST(ImagePngTest, PaletteAndGreyPicturesAreExpandedToRgba)
          {200, 201, 202, 128, 1, 2, 3, 0}},
         {"grey", encode_grey8(2, 2, {0, 7, 128, 255}),
          {0, 0, 0, 255, 7, 7, 7, 255, 128, 128, 128, 255, 255, 255, 255, 255}},
+        {"RGB without alpha is opaque", encode_rgb8(2, 1, {1, 2, 3, 4, 5, 6}), {1, 2, 3, 255, 4, 5, 6, 255}},
         {"16-bit grey with alpha", encode_grey_alpha16(2, 1, {0x1234, 0xFFFF, 0xABCD, 0xFFFF}),
          {0x12, 0x12, 0x12, 0xFF, 0xAB, 0xAB, 0xAB, 0xFF}},
     };

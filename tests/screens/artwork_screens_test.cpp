@@ -24,6 +24,7 @@
 #include "graphics_fakes.h"
 #include "kr_context.h"
 #include "player/player_error.h"
+#include "png_test_images.h"
 #include "player/states/ending_states.h"
 #include "screen_state_host.h"
 #include "resource/resource_manager.h"
@@ -162,6 +163,30 @@ TEST_F(ScreensTest, ErrorModalWithTwoButtons)
     for (int frame = 0; frame < 2; ++frame)  // the column settles once its parts are measured
         ASSERT_TRUE(Frame([&] { DrawGui(0.016); }));
     ExpectScreen("error_modal");
+}
+
+// The service may send a modal's picture as an RGB PNG without alpha: it is shown, not left
+// as an empty gap of its size.
+TEST_F(ScreensTest, AModalShowsAnRgbPictureWithoutAlpha)
+{
+    constexpr int kSide = 40;
+    constexpr uint32_t kMagenta = 0xff00ff;
+    std::vector<uint8_t> rgb;
+    for (int pixel = 0; pixel < kSide * kSide; ++pixel)
+        rgb.insert(rgb.end(), {0xff, 0x00, 0xff});
+    TextBlock title(3);
+    title.add(TextSpan("Offer", gui_->fontBlack21(), 0xffffffff, 0, -1));
+    TextBlock text(3);
+    text.add(TextSpan("A picture below.", gui_->fontLight16(), 0xffffffff, 0, -1));
+    gui_->showModalMessage(&context_, title, text, 1, 1, {}, encode_rgb8(kSide, kSide, rgb));
+    for (int frame = 0; frame < 2; ++frame)  // the column settles once its parts are measured
+        ASSERT_TRUE(Frame([&] { DrawGui(0.016); }));
+
+    int magenta = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            magenta += window_.rgb(x, y) == kMagenta;
+    EXPECT_EQ(magenta, kSide * kSide);
 }
 
 // The error screen as the session shows it: the real error state, drawn by the in-player GUI the

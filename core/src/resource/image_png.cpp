@@ -44,18 +44,18 @@ void read_from_memory(png_structp png, png_bytep out, png_size_t length)
     source->remaining -= length;
 }
 
-// Surfaces take 8 bits per channel. 16-bit channels are brought down to 8 bits, and palette
-// and grey pictures, which hold one or two bytes a pixel (or less), are expanded to RGBA so
-// that the format they are labelled with describes their bytes. RGB pictures stay RGB.
+// Surfaces take 8-bit RGBA. 16-bit channels are brought down to 8 bits, and palette, grey and
+// RGB pictures are expanded to RGBA (opaque where the picture has no transparency) so that the
+// format they are labelled with describes their bytes and a surface accepts them.
 void expand_to_surface_layout(png_structp png, png_infop info)
 {
     const int color_type = png_get_color_type(png, info);
     png_set_strip_16(png);
-    if (color_type == PNG_COLOR_TYPE_RGB || color_type == PNG_COLOR_TYPE_RGB_ALPHA)
+    if (color_type == PNG_COLOR_TYPE_RGB_ALPHA)
         return;
     if (color_type == PNG_COLOR_TYPE_PALETTE) {
         png_set_palette_to_rgb(png);
-    } else {
+    } else if (color_type != PNG_COLOR_TYPE_RGB) {
         png_set_expand_gray_1_2_4_to_8(png);
         png_set_gray_to_rgb(png);
     }

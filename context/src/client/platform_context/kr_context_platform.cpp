@@ -207,8 +207,10 @@ int kr_context_update_surface(kr_context*, AbstractSurface* surface, const uint8
     try {
         surface->LoadFromBuffer(pixels, width, height, format);
     } catch (const std::logic_error& error) {
-        // A pixel layout no surface holds (a decoded-picture format): the surface stays as it was.
+        // A pixel layout no surface holds (a decoded-picture format): the surface stays as it
+        // was, and the caller must not take it for a picture.
         KR_LOG(KR_LOG_ERROR, "Surface update refused: %s", error.what());
+        return KR_CONTEXT_FAILED;
     }
     return KR_CONTEXT_OK;
 }
