@@ -115,13 +115,13 @@ TEST_F(DispatcherTest, CommonHandlers)
         const char* log;                  // a line that must be logged, or null
         std::optional<HostCall> host_call;  // what the host must have been asked, if anything
     };
-    const auto reconnect = [](protocol::ComponentType type, bool with_manager) {
+    const auto reconnect = [](protocol::ComponentType type, bool with_manager, uint32_t port = 13001) {
         return [=] {
             auto message = std::make_unique<protocol::Reconnect>();
             message->set_type(type);
             if (with_manager) {
                 message->mutable_manager()->set_host("manager.example");
-                message->mutable_manager()->set_port(13001);
+                message->mutable_manager()->set_port(port);
                 message->mutable_manager()->set_auth_token("t");
             }
             return std::unique_ptr<google::protobuf::MessageLite>(std::move(message));
@@ -141,6 +141,8 @@ TEST_F(DispatcherTest, CommonHandlers)
          "M: unable to connect MANAGER", std::nullopt},
         {"reconnect to the manager", protocol::M_RECONNECT, reconnect(protocol::MANAGER, true), nullptr,
          HostCall{Kind::ReconnectManager, "manager.example", 13001}},
+        {"reconnect to the manager's highest port", protocol::M_RECONNECT, reconnect(protocol::MANAGER, true, 65535),
+         nullptr, HostCall{Kind::ReconnectManager, "manager.example", 65535}},
         {"error information", protocol::M_ERROR_INFO,
          [] {
              auto message = std::make_unique<protocol::ErrorInfo>();
@@ -176,6 +178,29 @@ TEST_F(DispatcherTest, CommonHandlers)
     // None of them asked for an error screen or the end of the session.
     for (const HostCall& call : host_.calls())
         EXPECT_NE(call.kind, Kind::RaiseBehaviorException);
+}
+
+// A manager port that does not fit 16 bits would connect somewhere else once cut: the session
+// cannot go on, and no reconnect is made.
+TEST_F(DispatcherTest, AReconnectToAPortOutsideSixteenBitsEndsTheSession)
+{
+    for (const uint32_t port : {0u, 65536u, 70000u}) {
+        SCOPED_TRACE(port);
+        LogCapture capture;
+        const size_t calls_before = host_.calls().size();
+        protocol::Reconnect reconnect;
+        reconnect.set_type(protocol::MANAGER);
+        reconnect.mutable_manager()->set_host("manager.example");
+        reconnect.mutable_manager()->set_port(port);
+        reconnect.mutable_manager()->set_auth_token("t");
+        dispatcher_.Dispatch(received_message(protocol::M_RECONNECT, &reconnect));
+        capture.flush();
+        EXPECT_EQ(capture.matching("M: the reconnect names manager port " + std::to_string(port)).size(), 1u);
+        const std::vector<HostCall> calls = host_.calls();
+        const std::vector<HostCall> expected = {
+            {Kind::RaiseBehaviorException, "", PlayerErrorCannotOpenSession, true, ""}};
+        EXPECT_EQ(std::vector<HostCall>(calls.begin() + static_cast<long>(calls_before), calls.end()), expected);
+    }
 }
 
 // M_ERROR shows the error screen on the manager's link and ends the session on the game

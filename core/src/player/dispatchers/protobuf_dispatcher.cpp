@@ -1,6 +1,7 @@
 #include "player/dispatchers/protobuf_dispatcher.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include <google/protobuf/unknown_field_set.h>
@@ -171,7 +172,16 @@ void ProtobufDispatcher::Reconnect(const ProtobufMessage& message)
     parseBody(message, reconnect);
     if (reconnect.type() == protocol::MANAGER && reconnect.has_manager()) {
         const protocol::ReconnectParamsManager& manager = reconnect.manager();
-        mHost->reconnectManager(manager.host(), manager.port(), manager.auth_token());
+        // A port cut to 16 bits would connect somewhere else: the session cannot go on there.
+        if (manager.port() == 0 || manager.port() > UINT16_MAX) {
+            KR_LOG(KR_LOG_ERROR, "%s: the reconnect names manager port %u; it is dropped", mName.c_str(),
+                   static_cast<unsigned>(manager.port()));
+            const BehaviorException exception("The reconnect names no manager port", PlayerErrorCannotOpenSession,
+                                              mHost->gui());
+            mHost->raiseBehaviorException(exception, true);
+            return;
+        }
+        mHost->reconnectManager(manager.host(), static_cast<uint16_t>(manager.port()), manager.auth_token());
         return;
     }
     KR_LOG(KR_LOG_INFO, "%s: unable to connect %s", mName.c_str(), component_name(reconnect.type()).c_str());
