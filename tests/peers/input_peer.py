@@ -145,6 +145,9 @@ class Server:
             stats = self.pb.InputStats(count_messages=1, count_events=2, lost_messages=0, lost_events=0,
                                        reordered_messages=0)
             self.send_to_client(SC_INPUT_STREAM_STATS, stats)
+        if self.args.partial_stats:
+            # Two of the five required fields: the body is incomplete by the schema.
+            self.send_to_client(SC_INPUT_STREAM_STATS, self.pb.InputStats(count_messages=4, count_events=9))
         for entry in self.args.clipboard:
             clip_id, _, text = entry.partition(":")
             self.send_to_client(SC_SEND_CLIPBOARD_DATA,
@@ -250,6 +253,8 @@ def main():
     parser.add_argument("--ack", action="store_true", help="acknowledge every version 2 packet")
     parser.add_argument("--confirm-clipboard", action="store_true")
     parser.add_argument("--stats", action="store_true", help="send SC_INPUT_STREAM_STATS first")
+    parser.add_argument("--partial-stats", action="store_true",
+                        help="send SC_INPUT_STREAM_STATS with only its first two fields")
     parser.add_argument("--clipboard", action="append", default=[], help="ID:TEXT sent to the client")
     parser.add_argument("--work", type=float, default=1.0, help="seconds of the work phase")
     parser.add_argument("--device-wait", type=float, default=1.0)

@@ -359,7 +359,7 @@ def run_input(session, media, private_key):
     link.timeout = max(0.1, min(10.0, session.left()))
     link.receive_session_key(private_key)
     options = types.SimpleNamespace(udp=a.input_udp, error=False, ack=a.input_udp, confirm_clipboard=True,
-                                    stats=False, clipboard=[], timeout=max(0.1, min(10.0, session.left())),
+                                    stats=False, partial_stats=False, clipboard=[], timeout=max(0.1, min(10.0, session.left())),
                                     device_wait=max(0.1, min(10.0, session.left())))
     server = input_peer.Server(options, link, media.input_udp, out=lambda text: session.out("INPUT " + text))
     if server.init_phase():

@@ -524,10 +524,11 @@ template <typename Message>
 void InputService::delay(const ProtobufMessage& message, void (InputService::*handler)(const Message&))
 {
     auto parsed = std::make_shared<Message>();
-    if (!message.Parse(*parsed)) {
-        KR_LOG(KR_LOG_WARNING, "IS: %s dropped: its body does not parse", message_type_name(message.GetType()));
-        return;
-    }
+    // The server's messages are used whatever the parse says: a body that lacks a required
+    // field still carries the fields that arrived, and the others read as their defaults.
+    if (!message.Parse(*parsed))
+        KR_LOG(KR_LOG_WARNING, "IS: %s is incomplete; the fields that arrived are used",
+               message_type_name(message.GetType()));
     if (message.GetType() != protocol::SC_INPUT_REPORT)
         KR_LOG(KR_LOG_DEBUG, "IS: %s received and delayed", parsed->GetTypeName().c_str());
     std::lock_guard<std::mutex> lock(queue_lock_);

@@ -65,7 +65,8 @@ public:
     }
     void updateInputStreamStatistics(const jx::network::protocol::InputStats& stats) override
     {
-        record("stats " + std::to_string(stats.count_events()));
+        record("stats " + std::to_string(stats.count_messages()) + " " + std::to_string(stats.count_events()) + " " +
+               std::to_string(stats.lost_messages()));
     }
     bool setHostClipboard(std::string text) override
     {
@@ -315,6 +316,16 @@ TEST_F(InputServiceTest, IncomingClipboardTakesOnlyNewIdsThatTheHostAccepts)
               2);
     EXPECT_TRUE(host_->has("clipboard seven"));
     EXPECT_TRUE(host_->has("clipboard eight"));
+}
+
+// A server message that lacks required fields still delivers the fields that arrived.
+TEST_F(InputServiceTest, StatisticsMissingFieldsReachTheHostWithTheFieldsThatArrived)
+{
+    InputPeer peer({"--work", "2", "--partial-stats"});
+    auto service = make_service();
+    service->setDevices(devices_);
+    service->Connect(kToken, "127.0.0.1", peer.port(), false);
+    EXPECT_TRUE(kr_test::poll_until([&] { return host_->has("stats 4 9 0"); }, [&] { step_input(*service); }));
 }
 
 // A text the Player could not queue is not reported as received: the server keeps it as not
