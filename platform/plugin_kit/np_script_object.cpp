@@ -106,8 +106,24 @@ bool enumerate(NPObject* object, NPIdentifier** names, uint32_t* count)
     return true;
 }
 
+// The page may call the object itself, construct with it or delete its members: the scripting
+// object has no such operations, so each is refused.
+bool refuse_call(NPObject*, const NPVariant*, uint32_t, NPVariant*)
+{
+    return false;
+}
+
+bool refuse_removal(NPObject*, NPIdentifier)
+{
+    return false;
+}
+
+// The object holds nothing of the page that could outlive it.
+void invalidate(NPObject*) {}
+
 NPClass script_object_class = {
-    NP_CLASS_STRUCT_VERSION, allocate, deallocate, has_method, invoke, has_property, get_property, set_property, enumerate,
+    NP_CLASS_STRUCT_VERSION, allocate,     deallocate,   invalidate,     has_method, invoke,      refuse_call,
+    has_property,            get_property, set_property, refuse_removal, enumerate,  refuse_call,
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // table they hand out. The browser calls all of them on its plug-in thread.
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -166,9 +167,9 @@ extern "C" {
 
 NPError NP_GetEntryPoints(NPPluginFuncs* plugin_functions)
 {
-    if (plugin_functions == nullptr || plugin_functions->size < sizeof(NPPluginFuncs))
+    // Only the slots the browser's table has room for are written; its size stays the browser's.
+    if (plugin_functions == nullptr || plugin_functions->size < kNPPluginFuncsNeeded)
         return NPERR_INVALID_FUNCTABLE_ERROR;
-    plugin_functions->size = sizeof(NPPluginFuncs);
     plugin_functions->version = NP_VERSION;
     plugin_functions->newp = new_instance;
     plugin_functions->destroy = destroy_instance;
@@ -180,14 +181,18 @@ NPError NP_GetEntryPoints(NPPluginFuncs* plugin_functions)
 
 NPError NP_Initialize(NPNetscapeFuncs* browser, NPPluginFuncs* plugin_functions)
 {
-    if (browser == nullptr || browser->size < sizeof(NPNetscapeFuncs) || !complete(*browser))
+    if (browser == nullptr || browser->size < kNPNetscapeFuncsNeeded || !complete(*browser))
         return NPERR_INVALID_FUNCTABLE_ERROR;
     if (plugin_functions != nullptr) {
         const NPError filled = NP_GetEntryPoints(plugin_functions);
         if (filled != NPERR_NO_ERROR)
             return filled;
     }
-    browser_functions = *browser;
+    // A browser's table may be shorter than ours: only the part it has is copied, the rest of
+    // the slots (which the kit never calls) stay empty.
+    NPNetscapeFuncs copy{};
+    std::memcpy(&copy, browser, std::min<size_t>(browser->size, sizeof copy));
+    browser_functions = copy;
     return FB::Module::initialized_factory() ? NPERR_NO_ERROR : NPERR_GENERIC_ERROR;
 }
 

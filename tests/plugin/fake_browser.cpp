@@ -1,5 +1,6 @@
 #include "fake_browser.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -33,6 +34,12 @@ FakeBrowser& FakeBrowser::current()
 NPNetscapeFuncs FakeBrowser::functions() const
 {
     NPNetscapeFuncs table{};
+    // Every slot the plug-in has no business calling aborts, so a call through a misplaced
+    // member ends the run instead of doing something else.
+    auto* slot = reinterpret_cast<NPUnusedFunc*>(&table.geturl);
+    auto* const end = reinterpret_cast<NPUnusedFunc*>(&table + 1);
+    for (; slot != end; ++slot)
+        *slot = unexpected_call;
     table.size = sizeof table;
     table.version = NP_VERSION;
     table.getvalue = get_value;
@@ -143,6 +150,12 @@ std::string FakeBrowser::text_of(const NPVariant& value)
     if (value.type != NPVariantType::String)
         return "<not a text>";
     return std::string(value.value.stringValue.UTF8Characters, value.value.stringValue.UTF8Length);
+}
+
+void FakeBrowser::unexpected_call()
+{
+    std::fputs("the plug-in called a browser function it does not use\n", stderr);
+    std::abort();
 }
 
 NPError FakeBrowser::get_value(NPP, NPNVariable variable, void* value)

@@ -49,6 +49,7 @@ private:
 
     static FakeBrowser& current();
 
+    static void unexpected_call();
     static NPError get_value(NPP npp, NPNVariable variable, void* value);
     static void* mem_alloc(uint32_t size);
     static void mem_free(void* memory);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -64,7 +65,7 @@ TEST(PluginModuleIdentity, IncompleteFunctionTablesAreRefused)
     FakeBrowser browser;
     const NPNetscapeFuncs complete = browser.functions();
     NPNetscapeFuncs short_table = complete;
-    short_table.size = sizeof(NPNetscapeFuncs) - sizeof(void*);
+    short_table.size = kNPNetscapeFuncsNeeded - 1;  // the last slot the plug-in calls is cut
     NPNetscapeFuncs without_invoke = complete;
     without_invoke.invoke = nullptr;
     for (NPNetscapeFuncs* table : {static_cast<NPNetscapeFuncs*>(nullptr), &short_table, &without_invoke})
@@ -72,12 +73,69 @@ TEST(PluginModuleIdentity, IncompleteFunctionTablesAreRefused)
 
     EXPECT_EQ(module.np_get_entry_points(nullptr), NPERR_INVALID_FUNCTABLE_ERROR);
     NPPluginFuncs plugin{};
-    plugin.size = sizeof plugin - 1;
+    plugin.size = kNPPluginFuncsNeeded - 1;
     EXPECT_EQ(module.np_get_entry_points(&plugin), NPERR_INVALID_FUNCTABLE_ERROR);
     EXPECT_EQ(plugin.newp, nullptr);
     // The browser's table is accepted only with a plug-in table that can be filled.
     NPNetscapeFuncs table = complete;
     EXPECT_EQ(module.np_initialize(&table, &plugin), NPERR_INVALID_FUNCTABLE_ERROR);
+}
+
+// A browser reads and fills the function tables by position: every member sits in the slot the
+// browser interface gives it, the n-th pointer after the leading fields (at 8 + 8 n here).
+TEST(PluginModuleTables, EachMemberSitsInTheSlotBrowsersUse)
+{
+    struct Slot {
+        const char* member;
+        size_t offset;
+        size_t slot;
+    };
+    const Slot slots[] = {
+        {"browser geturl", offsetof(NPNetscapeFuncs, geturl), 0},
+        {"browser newstream", offsetof(NPNetscapeFuncs, newstream), 3},
+        {"browser memalloc", offsetof(NPNetscapeFuncs, memalloc), 8},
+        {"browser memfree", offsetof(NPNetscapeFuncs, memfree), 9},
+        {"browser getvalue", offsetof(NPNetscapeFuncs, getvalue), 16},
+        {"browser getstringidentifier", offsetof(NPNetscapeFuncs, getstringidentifier), 21},
+        {"browser identifierisstring", offsetof(NPNetscapeFuncs, identifierisstring), 24},
+        {"browser utf8fromidentifier", offsetof(NPNetscapeFuncs, utf8fromidentifier), 25},
+        {"browser createobject", offsetof(NPNetscapeFuncs, createobject), 27},
+        {"browser retainobject", offsetof(NPNetscapeFuncs, retainobject), 28},
+        {"browser releaseobject", offsetof(NPNetscapeFuncs, releaseobject), 29},
+        {"browser invoke", offsetof(NPNetscapeFuncs, invoke), 30},
+        {"browser getproperty", offsetof(NPNetscapeFuncs, getproperty), 33},
+        {"browser releasevariantvalue", offsetof(NPNetscapeFuncs, releasevariantvalue), 38},
+        {"browser urlredirectresponse", offsetof(NPNetscapeFuncs, urlredirectresponse), 54},
+        {"plug-in newp", offsetof(NPPluginFuncs, newp), 0},
+        {"plug-in destroy", offsetof(NPPluginFuncs, destroy), 1},
+        {"plug-in setwindow", offsetof(NPPluginFuncs, setwindow), 2},
+        {"plug-in newstream", offsetof(NPPluginFuncs, newstream), 3},
+        {"plug-in destroystream", offsetof(NPPluginFuncs, destroystream), 4},
+        {"plug-in event", offsetof(NPPluginFuncs, event), 9},
+        {"plug-in getvalue", offsetof(NPPluginFuncs, getvalue), 12},
+        {"plug-in didComposite", offsetof(NPPluginFuncs, didComposite), 19},
+        {"class allocate", offsetof(NPClass, allocate), 0},
+        {"class deallocate", offsetof(NPClass, deallocate), 1},
+        {"class invalidate", offsetof(NPClass, invalidate), 2},
+        {"class hasMethod", offsetof(NPClass, hasMethod), 3},
+        {"class invoke", offsetof(NPClass, invoke), 4},
+        {"class invokeDefault", offsetof(NPClass, invokeDefault), 5},
+        {"class hasProperty", offsetof(NPClass, hasProperty), 6},
+        {"class getProperty", offsetof(NPClass, getProperty), 7},
+        {"class setProperty", offsetof(NPClass, setProperty), 8},
+        {"class removeProperty", offsetof(NPClass, removeProperty), 9},
+        {"class enumerate", offsetof(NPClass, enumerate), 10},
+        {"class construct", offsetof(NPClass, construct), 11},
+    };
+    for (const Slot& slot : slots)
+        EXPECT_EQ(slot.offset, 8 + 8 * slot.slot) << slot.member;
+    EXPECT_EQ(sizeof(NPNetscapeFuncs), 8u + 8u * 55u);
+    EXPECT_EQ(sizeof(NPPluginFuncs), 8u + 8u * 20u);
+    EXPECT_EQ(sizeof(NPClass), 8u + 8u * 12u);
+    // The window: handle, position and size, then the visible part, the display and the kind.
+    EXPECT_EQ(offsetof(NPWindow, clipRect), 24u);
+    EXPECT_EQ(offsetof(NPWindow, ws_info), 32u);
+    EXPECT_EQ(offsetof(NPWindow, type), 40u);
 }
 
 // The module loaded and initialised by a browser whose page may have a script console.
@@ -115,7 +173,7 @@ protected:
     void give_window(NPP_t& instance)
     {
         int native_window = 0;
-        NPWindow window{&native_window, 10, 20, 300, 200};
+        NPWindow window{&native_window, 10, 20, 300, 200, {}, nullptr, NPWindowTypeWindow};
         ASSERT_EQ(plugin.setwindow(&instance, &window), NPERR_NO_ERROR);
     }
 
@@ -284,7 +342,7 @@ TEST_F(PluginTest, OnlyRefreshIsHandledAndNothingArrivesWithoutAWindow)
     EXPECT_EQ(plugin.event(&instance, nullptr), 0);
     // A window so large that its far edge passes the 32-bit range.
     int native_window = 0;
-    NPWindow huge{&native_window, INT32_MAX, INT32_MAX, UINT32_MAX, UINT32_MAX};
+    NPWindow huge{&native_window, INT32_MAX, INT32_MAX, UINT32_MAX, UINT32_MAX, {}, nullptr, NPWindowTypeWindow};
     EXPECT_EQ(plugin.setwindow(&instance, &huge), NPERR_NO_ERROR);
     EXPECT_EQ(send(instance, NPEventPaint), 1);
 
