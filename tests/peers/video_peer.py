@@ -15,7 +15,9 @@ Script steps (objects; unknown keys are refused):
    "idr": bool, "t0": n, "server_delay": ms, "qp": n, "echo": bool (t1 = the newest report's
    send time), "units": NAL units, "drop": [indexes], "late": [indexes sent after the rest],
    "duplicate": [indexes sent twice], "checksum": bool,
-   "pause_after": [index, ms] (answers reports for ms after sending that index)}
+   "pause_after": [index, ms] (answers reports for ms after sending that index),
+                  [index, "resends"] (answers reports after sending that index until every
+                  dropped packet of the frame was asked for and resent, at most 5 s)}
   Dropped packets are not sent at first; a resend request still gets them.
   {"foreign": <a frame step>}   the frame sent from another address (127.0.0.2)
   {"other_port": <a frame step>}   the frame sent from another port of the endpoint's address
@@ -135,6 +137,7 @@ class Peer:
         self.last_send_time = 0    # of the newest frame report, echoed as t1
         self.last_report_at = 0.0
         self.config_seen = False
+        self.resent = {}           # frame id -> the packet indexes resent
 
     def out(self, text):
         if self._out:
@@ -201,6 +204,7 @@ class Peer:
             data = frame.pieces[index]
             header = HEADER.pack(4, 7, RESEND.size + len(data), self.next_sequence(), self.stream_id)
             self.send(header + RESEND.pack(frame_id, index) + data)
+            self.resent.setdefault(frame_id, set()).add(index)
 
     def send_frame(self, step, sock=None, frame=None):
         """Sends a frame as the step says (drops, late and duplicate packets, echo); `frame` is
@@ -227,9 +231,19 @@ class Peer:
                 if index in step.get("duplicate", []):
                     self.send(packets[index], sock)
             if index == pause_index:
-                self.serve(pause_ms / 1000.0)
+                if pause_ms == "resends":
+                    self.serve_until_resent(frame.id, drop)
+                else:
+                    self.serve(pause_ms / 1000.0)
         for index in late:
             self.send(packets[index], sock)
+
+    def serve_until_resent(self, frame_id, indexes, timeout_s=5.0):
+        """Answers reports until every one of the indexes of the frame was resent: the rest of the
+        frame then comes after the resent packets, however slowly the client asks for them."""
+        end = min(time.monotonic() + timeout_s, self.deadline)
+        while time.monotonic() < end and not set(indexes) <= self.resent.get(frame_id, set()):
+            self.serve(0.01)
 
     def wait_report(self, kind, frame_id, timeout_ms):
         end = min(time.monotonic() + timeout_ms / 1000.0, self.deadline)

@@ -159,10 +159,11 @@ protected:
 TEST_F(VideoChainTest, LostPacketsAreRebuiltOrResentAndFramesArriveIntact)
 {
     // Frame 1: one data packet lost (rebuilt from redundancy), one late, one twice.
-    // Frame 2: two lost with one redundancy packet while the rest is still on its way: the
-    // client asks for them again and the resent packets complete the frame.
+    // Frame 2: two lost with one redundancy packet while the rest is still on its way (the
+    // server holds it back until it has resent them, however late the client asks): the client
+    // asks for them again and the resent packets complete the frame.
     start(R"([{"frame": 1, "size": 600, "packet": 64, "redundancy": 2, "drop": [3], "late": [5], "duplicate": [7]},
-              {"frame": 2, "size": 600, "packet": 64, "redundancy": 1, "drop": [2, 3], "pause_after": [7, 200]},
+              {"frame": 2, "size": 600, "packet": 64, "redundancy": 1, "drop": [2, 3], "pause_after": [7, "resends"]},
               {"wait_report": 5, "frame": 2},
               {"frame": 3, "size": 333}])");
     ASSERT_TRUE(run_until([this] { return decoded_count() >= 3; }));
@@ -182,8 +183,8 @@ TEST_F(VideoChainTest, LostPacketsAreRebuiltOrResentAndFramesArriveIntact)
 TEST_F(VideoChainTest, AStreamStartingAt40000GetsResendRequestsForItsDrops)
 {
     start(R"([{"sequence": 40000},
-              {"frame": 1, "size": 600, "packet": 64, "drop": [3], "pause_after": [6, 300]},
-              {"frame": 2, "size": 300, "packet": 64, "drop": [1], "pause_after": [3, 300]}])");
+              {"frame": 1, "size": 600, "packet": 64, "drop": [3], "pause_after": [6, "resends"]},
+              {"frame": 2, "size": 300, "packet": 64, "drop": [1], "pause_after": [3, "resends"]}])");
     ASSERT_TRUE(run_until([this] { return decoded_count() >= 2; }));
     EXPECT_TRUE(peer_->wait_line("REPORT 6 1 3"));
     EXPECT_TRUE(peer_->wait_line("REPORT 6 2 1"));
