@@ -133,31 +133,27 @@ void program_test::initTestCase()
     QVERIFY(start_x_server());
 }
 
+// Xvfb picks a free display itself and writes its number once it accepts connections, so no
+// other X server starting at the same moment can be taken for ours. It ends with this process,
+// however this process ends.
 bool program_test::start_x_server()
 {
     const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    for (int display = 100 + getpid() % 400, tries = 0; tries < 20; ++display, ++tries) {
-        if (QFile::exists(QString("/tmp/.X%1-lock").arg(display)))
-            continue;
-        x_server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        x_server_.start(xvfb, {QString(":%1").arg(display), "-screen", "0",
-                               QString("%1x%2x24").arg(kScreenWidth).arg(kScreenHeight), "-fbdir",
-                               root_.path() + "/fb", "-nolisten", "tcp", "-br"});
-        if (!x_server_.waitForStarted(5000))
-            return false;
-        const QString socket = QString("/tmp/.X11-unix/X%1").arg(display);
-        QElapsedTimer waited;
-        waited.start();
-        while (x_server_.state() == QProcess::Running && !QFile::exists(socket) && waited.elapsed() < 10000)
-            QTest::qWait(50);
-        if (x_server_.state() == QProcess::Running && QFile::exists(socket)) {
-            display_ = QString(":%1").arg(display);
-            return true;
-        }
-        x_server_.kill();
-        x_server_.waitForFinished(5000);
-    }
-    return false;
+    x_server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    x_server_.start("setpriv", {"--pdeathsig", "KILL", "--", xvfb, "-displayfd", "1", "-screen", "0",
+                                QString("%1x%2x24").arg(kScreenWidth).arg(kScreenHeight), "-fbdir",
+                                root_.path() + "/fb", "-nolisten", "tcp", "-br"});
+    if (!x_server_.waitForStarted(5000))
+        return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (x_server_.state() == QProcess::Running && !x_server_.canReadLine() && waited.elapsed() < 20000)
+        x_server_.waitForReadyRead(100);
+    const QString number = QString::fromLatin1(x_server_.readLine()).trimmed();
+    if (x_server_.state() != QProcess::Running || number.isEmpty())
+        return false;
+    display_ = ":" + number;
+    return true;
 }
 
 void program_test::cleanupTestCase()

@@ -41,9 +41,11 @@ constexpr int kWindowLeft = kScreenWidth / 2 - 350, kWindowTop = kScreenHeight /
 class VirtualScreen {
 public:
     VirtualScreen()
-        : process_({kXvfb, "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-nolisten", "unix"})
+        : process_({"/usr/bin/setpriv", "--pdeathsig", "KILL", "--", kXvfb, "-displayfd", "1", "-screen", "0",
+                    "1024x768x24", "-nolisten", "tcp", "-nolisten", "unix"})
     {
-        // The server writes its display number once it accepts connections.
+        // The server picks a free display and writes its number once it accepts connections;
+        // it ends with the test, however the test ends.
         if (std::optional<std::string> number = process_.read_line(20s))
             name_ = ":" + *number;
     }
