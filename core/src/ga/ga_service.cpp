@@ -50,7 +50,13 @@ void GAServiceThread::execute()
 {
     std::shared_ptr<IThreadMonitor> monitor = ThreadMonitorService::instance()->registerThread(kThreadName);
     auto sender = std::make_unique<GoogleAnalyticsAPI>(collector_address_);
-    KR_LOG(KR_LOG_INFO, "GA: collection address [%s]", collector_address_.c_str());
+    // Without a collection address there is nowhere to send: the events are not sent at all,
+    // rather than each failing as a request that was never made.
+    const bool configured = !collector_address_.empty();
+    if (configured)
+        KR_LOG(KR_LOG_INFO, "GA: collection address [%s]", collector_address_.c_str());
+    else
+        KR_LOG(KR_LOG_INFO, "GA: analytics off: no collection address");
     ThreadMessagePool queued(pool().capacity());
     bool sending = false;
     while (!is_stop_requested()) {
@@ -61,7 +67,7 @@ void GAServiceThread::execute()
             switch (message.current()->type()) {
             case GA_MESSAGE_INITIALIZE: {
                 const auto* init = static_cast<const GAInitializeMessage*>(message.current());
-                sending = sender->usable() && sender->initialize(init->property_id, init->client_id);
+                sending = configured && sender->usable() && sender->initialize(init->property_id, init->client_id);
                 break;
             }
             case GA_MESSAGE_UNINITIALIZE:
