@@ -66,6 +66,20 @@ std::string openal_text(const ALchar* text)
     return text ? text : "";
 }
 
+// A device that cannot be opened leaves an ALC error behind, which some backends set to
+// ALC_OUT_OF_MEMORY: what it means is that there is no sound device to play on. The error is
+// taken here and said in those words, so that no later check reports it as something else.
+ALCdevice* open_device(const char* name)
+{
+    ALCdevice* device = alcOpenDevice(name);
+    if (!device) {
+        const ALCenum error = alcGetError(nullptr);
+        KR_LOG(KR_LOG_WARNING, "OpenAL: no sound device could be opened as [%s] (ALC error %d)",
+               name ? name : "the default device", static_cast<int>(error));
+    }
+    return device;
+}
+
 }  // namespace
 
 float openal_gain_for_volume(float volume, float min_gain, float max_gain)
@@ -213,11 +227,9 @@ void AudioRendererOpenAL::readInfoOpenALC()
     KR_LOG(KR_LOG_DEBUG, "OpenAL context info: audio devices:");
     // Names separated by NUL; an empty name ends the list.
     for (const ALCchar* name = devices; *name != '\0'; name += std::strlen(name) + 1) {
-        ALCdevice* device = alcOpenDevice(name);
-        if (!device) {
-            KR_LOG(KR_LOG_ERROR, "Failed to open device [%s]", name);
+        ALCdevice* device = open_device(name);
+        if (!device)
             continue;
-        }
         const ALCchar* extensions = alcGetString(device, ALC_EXTENSIONS);
         checkForErrorsContext("alcGetString(NULL, ALC_EXTENSIONS);", device);
         KR_LOG(KR_LOG_DEBUG, "OpenAL context info:   [%s]  extensions: %s", name, openal_text(extensions).c_str());
@@ -252,12 +264,10 @@ void AudioRendererOpenAL::initializeOpenAL()
     device_.reset();
     readInfoOpenALC();
 
-    device_.reset(alcOpenDevice(device_name_.c_str()));
-    checkForErrorsContext("mDevice = alcOpenDevice(" + device_name_ + ");");
+    device_.reset(open_device(device_name_.c_str()));
     if (!device_) {
         KR_LOG(KR_LOG_ERROR, "ERROR: alcOpenDevice(%s) returns NULL", device_name_.c_str());
-        device_.reset(alcOpenDevice(nullptr));
-        checkForErrorsContext("mDevice = alcOpenDevice(NULL);");
+        device_.reset(open_device(nullptr));
         if (!device_) {
             KR_LOG(KR_LOG_ERROR, "ERROR: alcOpenDevice(NULL) returns NULL");
             KR_LOG(KR_LOG_ERROR, "ERROR: failed to opend device");
