@@ -9,6 +9,7 @@
 // Pure functions of the record; any thread.
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "input/input_state.h"
 
@@ -46,6 +47,34 @@ inline bool key_went_down(const kr_input_state& state, uint32_t key)
 inline bool key_was_down(const kr_input_state& state, uint32_t key)
 {
     return key < KR_INPUT_KEY_COUNT && was_down(state.key_transitions[key], state.key_states[key] != 0);
+}
+
+// A control of a key chord: any one of a few keys (left or right Ctrl).
+using KeyGroup = std::initializer_list<uint32_t>;
+
+inline bool any_key_went_down(const kr_input_state& state, KeyGroup keys)
+{
+    for (const uint32_t key : keys)
+        if (key_went_down(state, key))
+            return true;
+    return false;
+}
+
+inline bool any_key_was_down(const kr_input_state& state, KeyGroup keys)
+{
+    for (const uint32_t key : keys)
+        if (key_was_down(state, key))
+            return true;
+    return false;
+}
+
+// The one reading of every key chord, the Player's and the shell's: the trigger went down in
+// this snapshot while the modifier was down at some moment of it. A chord tapped whole between
+// two steps (a tool, a macro key, a remote desktop) thus counts once, as a slow one does, and
+// the trigger's release with the modifier still held does nothing.
+inline bool key_chord_struck(const kr_input_state& state, KeyGroup modifier, KeyGroup trigger)
+{
+    return any_key_was_down(state, modifier) && any_key_went_down(state, trigger);
 }
 
 inline bool button_went_down(const kr_gamepad_state& pad, uint32_t button)

@@ -3,19 +3,66 @@
 #include <SDL2/SDL_gamecontroller.h>
 
 #include <algorithm>
+#include <array>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace xinput {
 namespace {
 
-// The device index of the user-th game controller; -1 when there are fewer.
-int controllerIndex(DWORD user_index)
+// Which game controller each user slot reads, kept as the system's pad interface keeps it: a
+// slot holds its device for as long as that device is attached, so unplugging one pad moves no
+// other, and a pad that arrives takes the lowest free slot. The input library numbers its pads
+// once, at start; a slot that followed SDL's current device order would hand one pad's presses
+// to another's slot after any unplug. Plain joysticks never take a slot, whatever their USB ids.
+class PadSlots {
+public:
+    // The device of a slot; -1 when none is attached there.
+    SDL_JoystickID device(DWORD user_index)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        refresh();
+        return user_index < XUSER_MAX_COUNT ? slots_[user_index] : kFree;
+    }
+
+private:
+    static constexpr SDL_JoystickID kFree = -1;
+
+    // The devices attached now, in SDL's order, which is also the order of the first filling,
+    // so the slots agree with the device list the library numbers its pads from.
+    void refresh()
+    {
+        std::vector<SDL_JoystickID> attached;
+        for (int index = 0; index < SDL_NumJoysticks(); ++index)
+            if (SDL_IsGameController(index))
+                attached.push_back(SDL_JoystickGetDeviceInstanceID(index));
+        for (SDL_JoystickID& slot : slots_)
+            if (std::find(attached.begin(), attached.end(), slot) == attached.end())
+                slot = kFree;
+        for (const SDL_JoystickID device : attached) {
+            if (std::find(slots_.begin(), slots_.end(), device) != slots_.end())
+                continue;
+            const auto free = std::find(slots_.begin(), slots_.end(), kFree);
+            if (free == slots_.end())
+                return;  // a fifth pad waits for a slot
+            *free = device;
+        }
+    }
+
+    std::mutex mutex_;
+    std::array<SDL_JoystickID, XUSER_MAX_COUNT> slots_ = {kFree, kFree, kFree, kFree};
+};
+
+// Opened once and kept: SDL closes it when the subsystem quits. Null when the device is gone.
+SDL_GameController* openController(SDL_JoystickID device)
 {
-    DWORD seen = 0;
+    if (SDL_GameController* controller = SDL_GameControllerFromInstanceID(device))
+        return controller;
     for (int index = 0; index < SDL_NumJoysticks(); ++index)
-        if (SDL_IsGameController(index) && seen++ == user_index)
-            return index;
-    return -1;
+        if (SDL_JoystickGetDeviceInstanceID(index) == device)
+            return SDL_GameControllerOpen(index);
+    return nullptr;
 }
 
 // SDL's stick y grows downwards; the bitwise complement turns it upwards without overflowing at
@@ -45,13 +92,11 @@ constexpr std::pair<SDL_GameControllerButton, uint16_t> kButtons[] = {
 
 DWORD XInputGetState(DWORD user_index, XINPUT_STATE* state)
 {
-    const int index = controllerIndex(user_index);
-    if (index < 0 || !state)
+    static PadSlots slots;
+    if (!state)
         return ERROR_DEVICE_NOT_CONNECTED;
-    // Opened once and kept: SDL closes it when the device goes or the subsystem quits.
-    SDL_GameController* controller = SDL_GameControllerFromInstanceID(SDL_JoystickGetDeviceInstanceID(index));
-    if (!controller)
-        controller = SDL_GameControllerOpen(index);
+    const SDL_JoystickID device = slots.device(user_index);
+    SDL_GameController* controller = device < 0 ? nullptr : openController(device);
     if (!controller || !SDL_GameControllerGetAttached(controller))
         return ERROR_DEVICE_NOT_CONNECTED;
 

@@ -1,10 +1,12 @@
 #pragma once
-// The XInput 1.3 subset the input device library calls, over SDL game controllers. User slot n
-// is the n-th game controller in SDL's device order, the order in which platform/wmi lists the
-// pads, so the slot numbers the library derives from that list read the right pad.
+// The XInput 1.3 subset the input device library calls, over SDL game controllers. The game
+// controllers present at the first call fill the user slots in SDL's device order, the order in
+// which platform/wmi lists the pads, so the slot numbers the library derives from that list read
+// the right pad. A slot then keeps its pad while the pad stays attached, and reads as not
+// connected once it is gone; a pad attached later takes the lowest free slot.
 //
-// Threads: any thread; SDL locks its joysticks. The controller's state is what SDL's event
-// pumping last read (the shell pumps on its UI thread).
+// Threads: any thread; the slots are locked, and SDL locks its joysticks. The controller's state
+// is what SDL's event pumping last read (the shell pumps on its UI thread).
 
 #include <cstdint>
 

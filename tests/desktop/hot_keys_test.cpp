@@ -23,15 +23,6 @@ struct HotKeyCase {
     std::vector<HotKey> fired;
 };
 
-std::vector<HotKey> TakeAll(kr_input_state& state)
-{
-    std::vector<HotKey> fired;
-    for (const HotKey hot_key : kHotKeyOrder)
-        if (TakeHotKey(hot_key, state))
-            fired.push_back(hot_key);
-    return fired;
-}
-
 TEST(HotKeysTest, FireByTheTableAndNeverReachTheGame)
 {
     using namespace scan_code;
@@ -56,7 +47,7 @@ TEST(HotKeysTest, FireByTheTableAndNeverReachTheGame)
             state.key_states[key.key] = key.state;
             state.key_transitions[key.key] = key.transitions;
         }
-        EXPECT_EQ(TakeAll(state), test.fired);
+        EXPECT_EQ(TakeHotKeys(state), test.fired);
         if (test.fired.empty())
             continue;
         // Every transition of a suppressed key is undone: an odd count flips the key back.

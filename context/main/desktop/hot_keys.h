@@ -4,16 +4,15 @@
 // configurator. A hot key that fires is taken out of the snapshot (its keys' transitions of this
 // snapshot undone), so neither the core nor the game sees it. Player thread.
 
-#include <array>
+#include <vector>
 
 struct kr_input_state;
 
 enum class HotKey { ctrl_alt, alt_enter, ctrl_f2 };
 
-// The order in which the hot keys are tested each turn: Ctrl+Alt first, so Ctrl+Alt+Enter
-// pressed together is Ctrl+Alt only.
-constexpr std::array<HotKey, 3> kHotKeyOrder = {HotKey::ctrl_alt, HotKey::alt_enter, HotKey::ctrl_f2};
-
-// True when the hot key is held with one of its keys changed in this snapshot; its keys are then
-// suppressed in the snapshot.
-bool TakeHotKey(HotKey hot_key, kr_input_state& state);
+// The hot keys struck in this snapshot, in the order they are tested: Ctrl+Alt, Alt+Enter,
+// Ctrl+F2. A hot key is struck when one of its two keys went down while the other was down at
+// some moment of the snapshot, so a chord tapped whole between two steps counts. Each one struck
+// is taken out of the snapshot before the next is tested: Ctrl+Alt+Enter pressed together is
+// Ctrl+Alt only.
+std::vector<HotKey> TakeHotKeys(kr_input_state& state);

@@ -163,9 +163,7 @@ void PlayerThread::releasePlayer(kr_context& context, kr_player_io& io)
 
 void PlayerThread::processHotKeys(kr_context& context, kr_player_io& io)
 {
-    for (const HotKey hot_key : kHotKeyOrder) {
-        if (!TakeHotKey(hot_key, io.input_state))
-            continue;
+    for (const HotKey hot_key : TakeHotKeys(io.input_state)) {
         switch (hot_key) {
         case HotKey::ctrl_alt:
             releasePlayer(context, io);

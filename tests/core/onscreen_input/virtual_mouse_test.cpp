@@ -95,4 +95,26 @@ TEST(VirtualMouse, TheHatMovesAtFullSpeed)
     }
 }
 
+TEST(VirtualMouse, ReopenedItStartsAtRest)
+{
+    VirtualDeviceMouse mouse;
+    mouse.activateDevice();
+    kr_input_state pushed = stickAt(20000, -20000);
+    kr_input_gamepad_axis(&pushed, 0, 4, 20000);
+    for (int step = 0; step < 30; ++step) {
+        mouse.emulate(pushed, 0.05);
+        pushed = kr_input_state{};  // the stick stays where it is
+    }
+    mouse.deactivateDevice();
+    mouse.activateDevice();
+    // Until a stick moves again the pointer and the wheel stand still.
+    for (int step = 0; step < 60; ++step) {
+        kr_input_state state{};
+        mouse.emulate(state, 0.05);
+        EXPECT_EQ(state.mouse_dx, 0) << step;
+        EXPECT_EQ(state.mouse_dy, 0) << step;
+        EXPECT_EQ(state.wheel_vertical, 0) << step;
+    }
+}
+
 }  // namespace

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fake_context.h"
 #include "ga/ga_events.h"
+#include "hot_keys.h"
+#include "input/input_transitions.h"
 #include "input/scan_codes.h"
 #include "player/step/player_hot_keys.h"
 #include "player/step/statistics_overlay.h"
@@ -71,72 +75,121 @@ TEST_F(HotKeysTest, LeftCtrlF1TogglesTheOverlayOncePerPressAndTheGameNeverSeesIt
     EXPECT_EQ(step(f1).key_states[scan_code::kF1], 1);
 }
 
+// A key, or a button of pad 0.
+struct Control {
+    bool pad;
+    uint32_t code;
+};
+
 // What happened between two steps, in order: keys and pad 0's buttons, each pressed (+) or
 // released (-), over what was held before.
 struct Change {
-    bool pad;
-    uint32_t code;
+    Control control;
     bool press;
 };
+
+uint8_t& stateOf(kr_input_state& state, Control control)
+{
+    return control.pad ? state.gamepads[0].button_states[control.code] : state.key_states[control.code];
+}
+
+uint8_t transitionsOf(const kr_input_state& state, Control control)
+{
+    return control.pad ? state.gamepads[0].button_transitions[control.code] : state.key_transitions[control.code];
+}
 
 kr_input_state snapshotOf(std::initializer_list<Change> held, std::initializer_list<Change> changes)
 {
     kr_input_state state{};
-    for (const Change& change : held) {
-        if (change.pad)
-            state.gamepads[0].button_states[change.code] = 1;
-        else
-            state.key_states[change.code] = 1;
-    }
+    for (const Change& change : held)
+        stateOf(state, change.control) = 1;
     for (const Change& change : changes) {
-        if (change.pad)
-            (change.press ? kr_input_gamepad_press : kr_input_gamepad_release)(&state, 0, change.code);
+        const Control control = change.control;
+        if (control.pad)
+            (change.press ? kr_input_gamepad_press : kr_input_gamepad_release)(&state, 0, control.code);
         else
-            (change.press ? kr_input_key_press : kr_input_key_release)(&state, change.code, 0);
+            (change.press ? kr_input_key_press : kr_input_key_release)(&state, control.code, 0);
     }
     return state;
 }
 
-// A chord tapped faster than one step acts once, as a slow one does.
+// A chord tapped faster than one step acts once, as a slow one does, whether it is the shell's
+// (read on the player thread before the step) or the Player's, and the keys that completed it
+// reach neither the GUI nor the game; other keys pass untouched.
 TEST_F(HotKeysTest, ChordsTappedWithinOneSnapshotActOnce)
 {
-    constexpr uint32_t kCtrl = scan_code::kLeftControl;
-    constexpr uint32_t kF1 = scan_code::kF1;
-    const Change ctrl_down{false, kCtrl, true}, ctrl_up{false, kCtrl, false};
-    const Change f1_down{false, kF1, true}, f1_up{false, kF1, false};
-    const Change a_down{true, 4, true}, a_up{true, 4, false};
-    const Change b_down{true, 5, true}, b_up{true, 5, false};
-    const Change nine_down{true, 9, true}, nine_up{true, 9, false};
+    const Control ctrl{false, scan_code::kLeftControl}, f1{false, scan_code::kF1}, f2{false, scan_code::kF2};
+    const Control alt{false, scan_code::kLeftAlt}, enter{false, scan_code::kEnter};
+    const Control right_alt{false, scan_code::kRightAlt}, keypad_enter{false, scan_code::kKeypadEnter};
+    const Control a{true, 4}, b{true, 5}, nine{true, 9};
+    const auto down = [](Control control) { return Change{control, true}; };
+    const auto up = [](Control control) { return Change{control, false}; };
+    using Shell = std::vector<HotKey>;
     const struct {
         const char* name;
         kr_input_state snapshot;
+        Shell shell;
         bool overlay_shown;
         bool mouse_open;
+        std::vector<Control> taken;  // what neither the GUI nor the game may see
     } cases[] = {
-        {"Ctrl + F1 tapped whole", snapshotOf({}, {ctrl_down, f1_down, f1_up, ctrl_up}), true, false},
-        {"F1 tapped with Ctrl held", snapshotOf({ctrl_down}, {f1_down, f1_up}), true, false},
-        {"F1 tapped twice with Ctrl held", snapshotOf({ctrl_down}, {f1_down, f1_up, f1_down, f1_up}), true, false},
-        {"F1 released with Ctrl held", snapshotOf({ctrl_down, f1_down}, {f1_up}), false, false},
-        {"F1 tapped without Ctrl", snapshotOf({}, {f1_down, f1_up}), false, false},
-        {"button 9 tapped with the shoulders held", snapshotOf({a_down, b_down}, {nine_down, nine_up}), false, true},
+        {"Ctrl + F1 tapped whole", snapshotOf({}, {down(ctrl), down(f1), up(f1), up(ctrl)}), {}, true, false,
+         {ctrl, f1}},
+        {"F1 tapped with Ctrl held", snapshotOf({down(ctrl)}, {down(f1), up(f1)}), {}, true, false, {ctrl, f1}},
+        {"F1 tapped twice with Ctrl held", snapshotOf({down(ctrl)}, {down(f1), up(f1), down(f1), up(f1)}), {}, true,
+         false, {ctrl, f1}},
+        {"F1 released with Ctrl held", snapshotOf({down(ctrl), down(f1)}, {up(f1)}), {}, false, false, {}},
+        {"F1 tapped without Ctrl", snapshotOf({}, {down(f1), up(f1)}), {}, false, false, {}},
+        {"button 9 tapped with the shoulders held", snapshotOf({down(a), down(b)}, {down(nine), up(nine)}), {}, false,
+         true, {a, b, nine}},
         {"the pad chord tapped whole",
-         snapshotOf({}, {a_down, b_down, nine_down, nine_up, b_up, a_up}),
+         snapshotOf({}, {down(a), down(b), down(nine), up(nine), up(b), up(a)}),
+         {},
          false,
-         true},
-        {"button 9 released with the shoulders held", snapshotOf({a_down, b_down, nine_down}, {nine_up}), false,
-         false},
+         true,
+         {a, b, nine}},
+        {"button 9 released with the shoulders held", snapshotOf({down(a), down(b), down(nine)}, {up(nine)}), {}, false,
+         false, {}},
+        {"Alt + Enter tapped whole", snapshotOf({}, {down(alt), down(enter), up(enter), up(alt)}),
+         {HotKey::alt_enter}, false, false, {alt, enter}},
+        {"right Alt + keypad Enter tapped whole",
+         snapshotOf({}, {down(right_alt), down(keypad_enter), up(keypad_enter), up(right_alt)}),
+         {HotKey::alt_enter}, false, false, {right_alt, keypad_enter}},
+        {"Enter tapped with Alt held", snapshotOf({down(alt)}, {down(enter), up(enter)}), {HotKey::alt_enter}, false,
+         false, {alt, enter}},
+        {"Enter released with Alt held", snapshotOf({down(alt), down(enter)}, {up(enter)}), {}, false, false, {}},
+        {"Enter tapped without Alt", snapshotOf({}, {down(enter), up(enter)}), {}, false, false, {}},
+        {"Ctrl + Alt tapped whole", snapshotOf({}, {down(ctrl), down(alt), up(alt), up(ctrl)}), {HotKey::ctrl_alt},
+         false, false, {ctrl, alt}},
+        {"Ctrl + Alt + Enter tapped whole is Ctrl + Alt only",
+         snapshotOf({}, {down(ctrl), down(alt), down(enter), up(enter), up(alt), up(ctrl)}),
+         {HotKey::ctrl_alt}, false, false, {ctrl, alt}},
+        {"Ctrl + F2 tapped whole", snapshotOf({}, {down(ctrl), down(f2), up(f2), up(ctrl)}), {HotKey::ctrl_f2},
+         false, false, {ctrl, f2}},
+        {"F2 tapped with Ctrl held", snapshotOf({down(ctrl)}, {down(f2), up(f2)}), {HotKey::ctrl_f2}, false, false,
+         {ctrl, f2}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HotKeysRig rig;
-        const kr_input_state after = rig.step(c.snapshot);
+        kr_input_state state = c.snapshot;
+        EXPECT_EQ(TakeHotKeys(state), c.shell);
+        const kr_input_state after = rig.step(state);
         EXPECT_EQ(rig.overlay.isShown(), c.overlay_shown);
         EXPECT_EQ(rig.host.frame.mouse.isDeviceActive(), c.mouse_open);
-        if (c.overlay_shown) {
-            EXPECT_EQ(after.key_transitions[kF1], 0) << "the game saw the chord";
+        // The GUI comes last and leaves the snapshot as it found it for the input service.
+        for (const Control control : c.taken) {
+            EXPECT_FALSE(control.pad ? kr_input::button_went_down(after.gamepads[0], control.code)
+                                     : kr_input::key_went_down(after, control.code))
+                << "the GUI and the game saw " << control.code << " go down";
         }
-        if (c.mouse_open) {
-            EXPECT_EQ(after.gamepads[0].button_transitions[9], 0) << "the game saw the chord";
+        // Key 0 is no key: opening and closing the on-screen devices mark it.
+        for (uint32_t key = 1; key < KR_INPUT_KEY_COUNT; ++key) {
+            const bool taken = std::any_of(c.taken.begin(), c.taken.end(),
+                                           [&](Control control) { return !control.pad && control.code == key; });
+            if (!taken) {
+                EXPECT_EQ(after.key_transitions[key], c.snapshot.key_transitions[key]) << "key " << key;
+            }
         }
     }
 }

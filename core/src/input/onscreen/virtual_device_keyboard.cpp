@@ -7,6 +7,7 @@
 #include <string>
 
 #include "input/input_state.h"
+#include "input/input_transitions.h"
 #include "input/onscreen/gamepad_changes.h"
 #include "kr_context.h"
 
@@ -102,13 +103,13 @@ void VirtualDeviceKeyboard::syncOnHide(kr_input_state& state)
 
 void VirtualDeviceKeyboard::readGamepad(kr_gamepad_state& pad)
 {
-    if (pad.button_transitions[0] != 0) {
-        const bool pressed = pad.button_states[0] != 0;
+    // Each press and release in order: a tap within one step still types its key.
+    kr_input::replay_transitions(pad.button_transitions[0], pad.button_states[0] != 0, [this](bool pressed) {
         if (pressed && !select_held_)
             selectPressed();
         else if (!pressed && select_held_)
             selectReleased();
-    }
+    });
 
     Move horizontal = horizontal_;
     Move vertical = vertical_;

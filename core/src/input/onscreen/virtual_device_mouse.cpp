@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "input/input_state.h"
+#include "input/input_transitions.h"
 #include "input/onscreen/gamepad_changes.h"
 
 namespace {
@@ -37,6 +38,15 @@ int32_t whole_16(double value)
 }
 
 }  // namespace
+
+void VirtualDeviceMouse::activateDevice()
+{
+    // A speed left from the last time it was open would drift the pointer until a stick moves.
+    horizontal_speed_ = vertical_speed_ = wheel_speed_ = 0;
+    horizontal_accumulator_ = vertical_accumulator_ = wheel_accumulator_ = 0.0;
+    acceleration_time_ = 0.0;
+    VirtualDeviceAbstract::activateDevice();
+}
 
 bool VirtualDeviceMouse::processInput(const kr_input_state& /*state*/) { return isDeviceActive(); }
 
@@ -80,12 +90,14 @@ void VirtualDeviceMouse::takeGamepads(kr_input_state& state)
             default: break;
             }
         }
-        for (int button = 0; button < 2; ++button) {
-            if (pad.button_transitions[button] != 0) {
-                state.mouse_button_states[button] = pad.button_states[button];
-                ++state.mouse_button_transitions[button];
-            }
-        }
+        // Every press and release of the pad's button, a tap within one step included, is one
+        // of the mouse button's, so a quick tap is a click and not a bare release.
+        for (uint32_t button = 0; button < 2; ++button)
+            kr_input::replay_transitions(pad.button_transitions[button], pad.button_states[button] != 0,
+                                         [&](bool press) {
+                                             state.mouse_button_states[button] = press ? 1 : 0;
+                                             ++state.mouse_button_transitions[button];
+                                         });
         consumeGamepadChanges(pad);
     }
 }

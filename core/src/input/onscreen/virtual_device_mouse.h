@@ -18,6 +18,8 @@ public:
     // A stick within this distance of its centre stands still.
     static constexpr int32_t kDeadZone = 4096;
 
+    // Opens at rest: no speed, nothing accumulated.
+    void activateDevice() override;
     bool processInput(const kr_input_state& state) override;
     void emulate(kr_input_state& state, double dt) override;
 

@@ -18,7 +18,7 @@ bool takeSubscriptionHotkey(hotkey_change_subscription& experiment, StateHost& h
     if (current != PlayerStateIdRunning && current != PlayerStateIdSubscriptionHotkey)
         return false;
     // A press of F3 with Ctrl down: its release must not close again what the press opened.
-    if (!kr_input::key_was_down(input, kLeftCtrlKey) || !kr_input::key_went_down(input, kF3Key))
+    if (!kr_input::key_chord_struck(input, {kLeftCtrlKey}, {kF3Key}))
         return false;
     // The game never sees the combination that opened or closed the offer.
     for (const uint32_t key : {kLeftCtrlKey, kF3Key}) {

@@ -118,7 +118,7 @@ void PlayerHotKeys::showHints(GuiFrame& gui, kr_context* context)
 
 void PlayerHotKeys::overlayChord(kr_input_state& state)
 {
-    if (!kr_input::key_was_down(state, scan_code::kLeftControl) || !kr_input::key_went_down(state, scan_code::kF1))
+    if (!kr_input::key_chord_struck(state, {scan_code::kLeftControl}, {scan_code::kF1}))
         return;
     clearKey(state, scan_code::kLeftControl);
     clearKey(state, scan_code::kF1);
