@@ -3,7 +3,8 @@ a virtual X display, and the mouse is moved as a user moves it: relative motions
 of the four directions in turn, each direction more than the window's width in all. Every
 movement reaches the game: after each direction the sum of the mouse-move records the input
 server received equals the sum of the motions sent, also where the cursor would have met the
-edge of the player area or of the screen.
+edge of the player area or of the screen, and where a motion brought the cursor back to where it
+had just been put.
 
 What such a run needs is in x11_client.py; also KR_MAKE_TEST_MEDIA, the media maker, and
 PYTHONPATH with tests/peers and the generated protocol modules (set by CTest).
@@ -23,8 +24,10 @@ from x11_client import WAIT, ClientOnX  # noqa: E402
 RUNNING = "PlayerStateRunning::activate: Player entered state"
 MOUSE_MOVE = "INPUT MOUSE MOVE "
 # Per direction: the motions, each (dx, dy) repeated; every direction adds up to more than the
-# window's width (1280). A pause between motions gives each its own moment, as a real mouse does.
-DIRECTIONS = [((100, 0), 15), ((0, 110), 13), ((-120, 0), 14), ((0, -95), 16)]
+# window's width (1280). A pause after each motion gives it its own moment, as a real mouse does.
+# Last, there and back within a moment, again and again: the cursor comes back to where it was
+# put, and that movement counts too.
+MOVEMENTS = [([(100, 0)], 15), ([(0, 110)], 13), ([(-120, 0)], 14), ([(0, -95)], 16), ([(7, 5), (-7, -5)], 8)]
 PAUSE = "0.03"
 RECORDS_WAIT = 5.0
 
@@ -67,10 +70,12 @@ class MouseInASessionOnXTest(ClientOnX):
                 total_x, total_y = total_x + int(dx), total_y + int(dy)
         return total_x, total_y
 
-    def move(self, step, count):
+    def move(self, steps, count):
         command = []
         for _ in range(count):
-            command += ["mousemove_relative", "--", str(step[0]), str(step[1]), "sleep", PAUSE]
+            for dx, dy in steps:
+                command += ["mousemove_relative", "--", str(dx), str(dy)]
+            command += ["sleep", PAUSE]
         status, _ = self.xdotool(*command)
         self.assertEqual(status, 0)
 
@@ -79,12 +84,12 @@ class MouseInASessionOnXTest(ClientOnX):
         self.focus()
         self.assertEqual(self.moved(), (0, 0))
         sent = (0, 0)
-        for step, count in DIRECTIONS:
-            self.move(step, count)
-            sent = (sent[0] + step[0] * count, sent[1] + step[1] * count)
+        for steps, count in MOVEMENTS:
+            self.move(steps, count)
+            for dx, dy in steps:
+                sent = (sent[0] + dx * count, sent[1] + dy * count)
             poll_until(lambda: self.moved() == sent, RECORDS_WAIT)
-            self.assertEqual(self.moved(), sent, "after the motions of %s" % (step,))
-
+            self.assertEqual(self.moved(), sent, "after the motions %s" % (steps,))
 
 if __name__ == "__main__":
     unittest.main()
