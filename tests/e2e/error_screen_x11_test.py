@@ -17,7 +17,7 @@ import unittest
 from PIL import ImageChops
 
 from client_run import poll_until
-from x11_client import WAIT, ClientOnX, error_screen_url
+from x11_client import WAIT, ClientOnX, error_screen_url, x_connection, xlib
 
 RESOLVE_SERVER = "PlayerStateResolveServer::activate"
 STOP = "command: KR_PLAYER_CMD_STOP"
@@ -42,31 +42,23 @@ class XEvent(ctypes.Union):
 
 def ask_window_to_close(display_name, window):
     """What a window manager sends when the user closes a window: WM_DELETE_WINDOW."""
-    xlib = ctypes.CDLL("libX11.so.6")
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XInternAtom.restype = ctypes.c_ulong
-    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                                ctypes.POINTER(XEvent)]
-    xlib.XFlush.argtypes = [ctypes.c_void_p]
-    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = xlib.XOpenDisplay(display_name.encode())
-    if not display:
-        raise RuntimeError("cannot open display %s" % display_name)
-    try:
+    library = xlib()
+    library.XInternAtom.restype = ctypes.c_ulong
+    library.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    library.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.POINTER(XEvent)]
+    library.XFlush.argtypes = [ctypes.c_void_p]
+    with x_connection(library, display_name) as display:
         event = XEvent()
         event.xclient.type = 33  # ClientMessage
         event.xclient.window = window
-        event.xclient.message_type = xlib.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.xclient.message_type = library.XInternAtom(display, b"WM_PROTOCOLS", 0)
         event.xclient.format = 32
-        event.xclient.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[0] = library.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
         event.xclient.data[1] = 0  # CurrentTime
-        if not xlib.XSendEvent(display, window, 0, 0, ctypes.byref(event)):
+        if not library.XSendEvent(display, window, 0, 0, ctypes.byref(event)):
             raise RuntimeError("XSendEvent failed")
-        xlib.XFlush(display)
-    finally:
-        xlib.XCloseDisplay(display)
+        library.XFlush(display)
 
 
 class ErrorScreenOnXTest(ClientOnX):

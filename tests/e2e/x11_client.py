@@ -5,6 +5,8 @@ xdotool is required with it (scripts/setup installs both).
 Environment (set by CTest): KR_KORVANE, the built program.
 """
 
+import contextlib
+import ctypes
 import os
 import shutil
 import socket
@@ -22,6 +24,43 @@ CAPTURE_START = 0.5
 WINDOW_TITLE = "^Korvane$"
 ERROR_SCREEN = "PlayerStateError::activate"
 ACTIVATED = "command: KR_PLAYER_CMD_ACTIVATE"
+
+
+def xlib():
+    """libX11 with the prototypes of the calls the tests make."""
+    library = ctypes.CDLL("libX11.so.6")
+    library.XOpenDisplay.restype = ctypes.c_void_p
+    library.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    library.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    library.XDefaultRootWindow.restype = ctypes.c_ulong
+    library.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    library.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                              ctypes.c_int, ctypes.POINTER(ctypes.c_int),
+                                              ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong)]
+    return library
+
+
+@contextlib.contextmanager
+def x_connection(library, display_name):
+    display = library.XOpenDisplay(display_name.encode())
+    if not display:
+        raise RuntimeError("cannot open display %s" % display_name)
+    try:
+        yield display
+    finally:
+        library.XCloseDisplay(display)
+
+
+def window_origin(display_name, window):
+    """Where the window's client area starts on the screen (a window manager's frame around it
+    included in the count)."""
+    library = xlib()
+    with x_connection(library, display_name) as display:
+        x, y, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
+        if not library.XTranslateCoordinates(display, window, library.XDefaultRootWindow(display), 0, 0,
+                                             ctypes.byref(x), ctypes.byref(y), ctypes.byref(child)):
+            raise RuntimeError("the window is not on the screen")
+        return x.value, y.value
 
 
 def closed_port():
@@ -104,9 +143,11 @@ class ClientOnX(unittest.TestCase):
 
     def geometry(self):
         """The window's client area on the screen: (x, y, width, height)."""
-        _, shell = self.xdotool("getwindowgeometry", "--shell", str(self.window()))
+        window = self.window()
+        _, shell = self.xdotool("getwindowgeometry", "--shell", str(window))
         values = dict(line.split("=", 1) for line in shell.split())
-        return tuple(int(values[name]) for name in ("X", "Y", "WIDTH", "HEIGHT"))
+        # xdotool's position counts a window manager's frame twice.
+        return window_origin(self.display.name, window) + (int(values["WIDTH"]), int(values["HEIGHT"]))
 
     def screenshot(self):
         """What the window's client area shows now (an RGB picture)."""
