@@ -68,6 +68,16 @@ def output_end(path, limit):
                      if not line.startswith(("DD ", "II ", "WW ", "EE ", " ")))[-limit:]
 
 
+def stop_process(process):
+    """Asks a child to end, and ends it when it does not within a few seconds."""
+    process.terminate()
+    try:
+        process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(timeout=10)
+
+
 class LineReader:
     """A child's standard output, read on a thread, so that waits on it are bounded."""
 
@@ -103,9 +113,4 @@ class VirtualDisplay:
         self.name = ":" + number if number else None
 
     def close(self):
-        self.server.terminate()
-        try:
-            self.server.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.server.kill()
-            self.server.wait(timeout=10)
+        stop_process(self.server)

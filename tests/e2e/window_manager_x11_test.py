@@ -14,7 +14,7 @@ import tempfile
 import time
 import unittest
 
-from client_run import poll_until, user_folders
+from client_run import poll_until, stop_process, user_folders
 from x11_client import WAIT, ClientOnX, error_screen_url
 
 SCREEN_SIZE = (1920, 1080)
@@ -39,12 +39,7 @@ class WindowManager:
         self.ready = poll_until(lambda: os.path.exists(ready), WAIT)
 
     def close(self):
-        self.process.terminate()
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait(timeout=10)
+        stop_process(self.process)
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
