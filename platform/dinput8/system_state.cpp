@@ -128,7 +128,10 @@ void SystemState::performWarp()
         window = SDL_GetWindowFromID(target.window);
         if (!window)
             return;
-        awaited_warp_ = target;
+        // In relative mode SDL moves only the position it reports, and reports no motion for it:
+        // nothing to wait for, and a user's motion landing on the target must not be taken for it.
+        if (!SDL_GetRelativeMouseMode())
+            awaited_warp_ = target;
     }
     SDL_WarpMouseInWindow(window, target.client.x, target.client.y);
 }

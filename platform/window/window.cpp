@@ -1,6 +1,7 @@
 #include "window/window.h"
 
 #include <atomic>
+#include <utility>
 
 namespace kr_window {
 
@@ -103,7 +104,21 @@ bool Window::has_focus() const
 
 void Window::set_fullscreen(bool fullscreen)
 {
+    // The mode of a minimised (unmapped) window can only be written as its property, which the
+    // window manager ignores, while SDL takes it for done.
+    if (is_minimized()) {
+        fullscreen_on_restore_ = fullscreen;
+        return;
+    }
+    fullscreen_on_restore_.reset();
     SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+void Window::restored()
+{
+    const std::optional<bool> fullscreen = std::exchange(fullscreen_on_restore_, std::nullopt);
+    if (fullscreen.has_value())
+        set_fullscreen(*fullscreen);
 }
 
 Rect Window::client_area() const
@@ -159,6 +174,11 @@ bool wait_event(SDL_Event& event, uint32_t timeout_ms)
 void show_cursor(bool visible)
 {
     SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+}
+
+bool set_relative_motion(bool on)
+{
+    return SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE) == 0;
 }
 
 void confine_cursor(const Window& window, const std::optional<Rect>& client_rectangle)

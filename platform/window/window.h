@@ -48,12 +48,17 @@ public:
     void restore();
     void raise();
     bool has_focus() const;
-    // Full screen on its display (desktop resolution), or back to a normal window.
+    // Full screen on its display (desktop resolution), or back to a normal window. A window
+    // manager keeps a minimised window's mode and gives it back on restore, whatever was asked
+    // meanwhile: so while minimised the change waits for restored().
     void set_fullscreen(bool fullscreen);
+    // The window came back from minimised: the mode last asked for is applied now.
+    void restored();
     Rect client_area() const;  // position on the screen and size of the client area
 
 private:
     SDL_Window* window_ = nullptr;
+    std::optional<bool> fullscreen_on_restore_;
 };
 
 // The work area of the primary display (the desktop without panels).
@@ -78,6 +83,11 @@ bool wait_event(SDL_Event& event, uint32_t timeout_ms);
 
 // The cursor: visibility, confinement to a screen rectangle (none: free), position on screen.
 void show_cursor(bool visible);
+// While on, every movement of the mouse is reported as motion, also past the screen's or the
+// confinement's edge (the reported position stops there), and the cursor stays hidden in the
+// window that has the focus; a cursor move then only changes the reported position. False
+// where the video driver has no such mode (motion then ends at the edge).
+bool set_relative_motion(bool on);
 void confine_cursor(const Window& window, const std::optional<Rect>& client_rectangle);
 void cursor_position(int& screen_x, int& screen_y);
 void move_cursor(int screen_x, int screen_y);

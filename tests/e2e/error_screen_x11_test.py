@@ -5,62 +5,29 @@ start, then a key is tapped with xdotool (press and release back to back, shorte
 player step):
   - Escape ends the program;
   - Return retries: the manager is asked again and the screen comes back;
-  - closing the window (the window manager's delete request) stops the player once.
+  - closing the window (the window manager's delete request) stops the player once;
+  - the mouse moved in small steps (XTest relative motions): the GUI's cursor follows each.
 
-Skipped where Xvfb is not installed; xdotool is required with it (scripts/setup installs both).
-
-Environment (set by CTest): KR_KORVANE, the built program.
+What such a run needs is in x11_client.py.
 """
 
 import ctypes
-import os
-import shutil
-import socket
-import subprocess
-import tempfile
-import time
 import unittest
 
-from client_run import output_end, poll_until, read_text, user_folders
+from PIL import ImageChops
 
-WAIT = 20.0
-CAPTURE_START = 0.5
-WINDOW_TITLE = "^Korvane$"
-ERROR_SCREEN = "PlayerStateError::activate"
-ACTIVATED = "command: KR_PLAYER_CMD_ACTIVATE"
+from client_run import poll_until
+from x11_client import WAIT, ClientOnX, error_screen_url, x_connection, xlib
+
 RESOLVE_SERVER = "PlayerStateResolveServer::activate"
 STOP = "command: KR_PLAYER_CMD_STOP"
-
-
-def closed_port():
-    """A loopback port at which nothing listens."""
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-class VirtualDisplay:
-    """An Xvfb server of the test's own; its name once it accepts connections."""
-
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        # Xvfb picks a free display itself and names it once it accepts connections; it ends
-        # with this process, however this process ends.
-        self.server = subprocess.Popen(["setpriv", "--pdeathsig", "KILL", "--", "Xvfb", "-displayfd", str(write_end),
-                                        "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                                       pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as numbers:
-            number = numbers.readline().strip()
-        self.name = ":" + number if number else None
-
-    def close(self):
-        self.server.terminate()
-        try:
-            self.server.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.server.kill()
-            self.server.wait(timeout=10)
+# The GUI's cursor moves this many pixels per pixel of mouse movement.
+GUI_CURSOR_SPEED = 2
+# Where the cursor is drawn at the top-left corner; the connection-problem screen is black there.
+CORNER = (0, 0, 48, 48)
+NUDGE_WAIT = 3.0
+# Small movements that keep the cursor in the black top-left part of the screen.
+NUDGES = [(9, 6), (14, 0), (0, 12), (-5, -3), (25, 17), (1, 1), (30, 20), (-12, 8)]
 
 
 class XClientMessage(ctypes.Structure):
@@ -75,122 +42,28 @@ class XEvent(ctypes.Union):
 
 def ask_window_to_close(display_name, window):
     """What a window manager sends when the user closes a window: WM_DELETE_WINDOW."""
-    xlib = ctypes.CDLL("libX11.so.6")
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XInternAtom.restype = ctypes.c_ulong
-    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                                ctypes.POINTER(XEvent)]
-    xlib.XFlush.argtypes = [ctypes.c_void_p]
-    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = xlib.XOpenDisplay(display_name.encode())
-    if not display:
-        raise RuntimeError("cannot open display %s" % display_name)
-    try:
+    library = xlib()
+    library.XInternAtom.restype = ctypes.c_ulong
+    library.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    library.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.POINTER(XEvent)]
+    library.XFlush.argtypes = [ctypes.c_void_p]
+    with x_connection(library, display_name) as display:
         event = XEvent()
         event.xclient.type = 33  # ClientMessage
         event.xclient.window = window
-        event.xclient.message_type = xlib.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.xclient.message_type = library.XInternAtom(display, b"WM_PROTOCOLS", 0)
         event.xclient.format = 32
-        event.xclient.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[0] = library.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
         event.xclient.data[1] = 0  # CurrentTime
-        if not xlib.XSendEvent(display, window, 0, 0, ctypes.byref(event)):
+        if not library.XSendEvent(display, window, 0, 0, ctypes.byref(event)):
             raise RuntimeError("XSendEvent failed")
-        xlib.XFlush(display)
-    finally:
-        xlib.XCloseDisplay(display)
+        library.XFlush(display)
 
 
-class ErrorScreenOnXTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        if not shutil.which("Xvfb"):
-            raise unittest.SkipTest("Xvfb is not installed")
-        cls.xdotool_program = shutil.which("xdotool")
-        if not cls.xdotool_program:
-            raise AssertionError("xdotool is missing (scripts/setup installs it)")
-        cls.display = VirtualDisplay()
-        if not cls.display.name:
-            cls.display.close()
-            raise AssertionError("Xvfb did not start")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.close()
-
-    def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="korvane-x11.")
-        self.client = None
-
-    def tearDown(self):
-        if self.client and self.client.poll() is None:
-            self.client.kill()
-            self.client.wait(timeout=10)
-        shutil.rmtree(self.folder, ignore_errors=True)
-
-    def path(self, *parts):
-        return os.path.join(self.folder, *parts)
-
+class ErrorScreenOnXTest(ClientOnX):
     def start_client(self):
-        environment = dict(os.environ)
-        folders = user_folders(self.folder)
-        environment.update(folders)
-        environment.update({
-            "DISPLAY": self.display.name, "SDL_VIDEODRIVER": "x11",
-            # A closed world: no session bus of whoever runs the tests, no OpenGL driver behind
-            # the window surface (their libraries keep allocations the leak check reports).
-            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + self.path("no-session-bus"),
-            "SDL_RENDER_DRIVER": "software", "SDL_FRAMEBUFFER_ACCELERATION": "0",
-            "ALSOFT_DRIVERS": "null",
-        })
-        environment.pop("WAYLAND_DISPLAY", None)
-        self.log_path = os.path.join(folders["XDG_CONFIG_HOME"], "Korvane", "desktop.log")
-        url = "korvane://?host=127.0.0.1&port=%d&token=x11-test-token&language=en" % closed_port()
-        with open(self.path("client.out"), "w") as output:
-            self.client = subprocess.Popen([os.environ["KR_KORVANE"], url], env=environment, stdout=output,
-                                           stderr=subprocess.STDOUT)
-
-    def log_text(self):
-        return read_text(self.log_path)
-
-    def client_output_end(self):
-        return output_end(self.path("client.out"), 4000)
-
-    def xdotool(self, *arguments):
-        done = subprocess.run([self.xdotool_program] + list(arguments), env=dict(os.environ, DISPLAY=self.display.name),
-                              capture_output=True, text=True, timeout=15)
-        return done.returncode, done.stdout
-
-    def window(self):
-        status, found = self.xdotool("search", "--name", WINDOW_TITLE)
-        return int(found.split()[0]) if status == 0 and found.split() else None
-
-    def wait_for_the_error_screen(self, count=1):
-        shown = poll_until(lambda: self.log_text().count(ERROR_SCREEN) >= count and self.window() is not None, WAIT)
-        self.assertTrue(shown, "no error screen\n%s" % self.log_text()[-4000:])
-
-    def focus(self):
-        """The window takes the focus after the start, as a window manager would give it; the
-        player is then activated without a click."""
-        self.xdotool("windowfocus", "--sync", str(self.window()))
-        self.assertTrue(poll_until(lambda: ACTIVATED in self.log_text(), WAIT),
-                        "the focus gain did not activate the player\n%s" % self.log_text()[-4000:])
-        # The input listener starts capturing at the step after the activation (what came before
-        # is dropped); a user's first key comes later than that too.
-        time.sleep(CAPTURE_START)
-
-    def tap(self, key):
-        status, _ = self.xdotool("key", key)
-        self.assertEqual(status, 0)
-
-    def assert_ends(self):
-        try:
-            status = self.client.wait(timeout=WAIT)
-        except subprocess.TimeoutExpired:
-            status = None
-        self.assertEqual(status, 0, "client output (end):\n%s\nlog (end):\n%s" % (
-            self.client_output_end(), self.log_text()[-4000:]))
+        super().start_client(error_screen_url())
 
     def test_escape_on_the_error_screen_ends_the_program(self):
         self.start_client()
@@ -217,6 +90,42 @@ class ErrorScreenOnXTest(unittest.TestCase):
         ask_window_to_close(self.display.name, self.window())
         self.assert_ends()
         self.assertEqual(self.log_text().count(STOP), 1)
+
+    def cursor_at_the_corner(self):
+        """The GUI cursor's picture (its lit pixels' box) once it shows at the top-left corner."""
+        found = []
+
+        def shown():
+            corner = self.screenshot().crop(CORNER)
+            box = corner.getbbox()
+            if box:
+                found[:] = [box, corner.crop(box)]
+            return bool(box)
+
+        self.assertTrue(poll_until(shown, WAIT), "no cursor at the top-left corner")
+        return found
+
+    def assert_cursor_at(self, x, y, box, picture):
+        def drawn_there():
+            shown = self.screenshot().crop((x + box[0], y + box[1], x + box[2], y + box[3]))
+            return ImageChops.difference(shown, picture).getbbox() is None
+
+        self.assertTrue(poll_until(drawn_there, NUDGE_WAIT), "the GUI cursor is not at (%d, %d)" % (x, y))
+
+    def test_the_gui_cursor_follows_every_small_mouse_movement(self):
+        self.start_client()
+        self.wait_for_the_error_screen()
+        self.focus()
+        # Far past the top-left corner: the cursor stops there, wherever it was.
+        self.nudge(-3000, -3000)
+        box, picture = self.cursor_at_the_corner()
+        x = y = 0
+        for dx, dy in NUDGES:
+            self.nudge(dx, dy)
+            x, y = x + dx * GUI_CURSOR_SPEED, y + dy * GUI_CURSOR_SPEED
+            self.assert_cursor_at(x, y, box, picture)
+        self.tap("Escape")
+        self.assert_ends()
 
 
 if __name__ == "__main__":

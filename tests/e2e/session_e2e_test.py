@@ -13,46 +13,24 @@ with tests/peers and the generated protocol modules.
 """
 
 import os
-import queue
 import re
 import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import unittest
 
 PEERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers")
 sys.path.insert(0, PEERS)
 
-from client_run import output_end, poll_until, read_text, user_folders  # noqa: E402
-from krpeer.keys import generate_key_pair  # noqa: E402
+from client_run import (LineReader, give_service_key, make_media, output_end, poll_until, read_text,  # noqa: E402
+                        user_folders)
 
 # Every wait of the run; the whole test stays well under a minute.
 SESSION_WAIT = 30.0
 EXIT_WAIT = 15.0
 KEYBOARD_PRESS, KEYBOARD_RELEASE = 3857, 3858
 WAVE_HEADER = 44
-
-
-class LineReader:
-    """A child's standard output, read on a thread, so that waits on it are bounded."""
-
-    def __init__(self, stream):
-        self.lines = []
-        self._queue = queue.Queue()
-        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
-
-    def _read(self, stream):
-        for line in stream:
-            self._queue.put(line.rstrip("\n"))
-
-    def update(self):
-        while True:
-            try:
-                self.lines.append(self._queue.get_nowait())
-            except queue.Empty:
-                return self.lines
 
 
 def loudest_sample(path):
@@ -93,22 +71,11 @@ class SessionEndToEndTest(unittest.TestCase):
     def path(self, *parts):
         return os.path.join(self.folder, *parts)
 
-    def make_media(self):
-        video, audio = self.path("video.units"), self.path("audio.units")
-        subprocess.run([os.environ["KR_MAKE_TEST_MEDIA"], "--video", video, "--audio", audio, "--width", "320",
-                        "--height", "180", "--fps", "30", "--seconds", "2", "--bit-rate-kbit", "600"],
-                       check=True, capture_output=True, timeout=60)
-        return video, audio
-
     def client_environment(self):
         """HOME, XDG folders, settings with the run's key, offscreen video and wave-file sound."""
-        key_path, _, modulus = generate_key_pair(self.folder, "service", bits=2048)
         folders = user_folders(self.folder)
         config = os.path.join(folders["XDG_CONFIG_HOME"], "Korvane")
-        with open(os.path.join(config, "settings.ini"), "w") as handle:
-            handle.write("[Security]\n")
-            for kind in ("MANAGER", "GAME_SERVER", "INPUT"):
-                handle.write("KR_SECURITY_%s_RSA_MODULUS=%s\n" % (kind, modulus))
+        key_path = give_service_key(self.folder, config)
         self.wave = self.path("sound.wav")
         with open(self.path("alsoft.conf"), "w") as handle:
             handle.write("[general]\ndrivers = wave\nchannels = stereo\nsample-type = int16\nfrequency = 48000\n"
@@ -144,7 +111,7 @@ class SessionEndToEndTest(unittest.TestCase):
         return child
 
     def test_session_runs_and_the_games_exit_ends_the_program(self):
-        video, audio = self.make_media()
+        video, audio = make_media(self.folder)
         key_path, environment = self.client_environment()
         peer = self.start([sys.executable, os.path.join(PEERS, "session_peer.py"), "--private-key", key_path,
                            "--video", video, "--audio", audio, "--deadline", "50"],

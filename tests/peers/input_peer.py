@@ -17,6 +17,7 @@ The key stream is the one derived from the AES key (krpeer.keystream).
 
 Prints "PORT <n>", then "CAPS <names>", "TOKEN <n>", "DEVICES <ids>" or "NO DEVICES", "WORK tcp"
 or "WORK udp", and in the work phase "V1 <type> <device> <index> <locks> <value>" per record,
+followed for a mouse move by "MOUSE MOVE <dx> <dy> <wheel> <accelerated dx> <accelerated dy>",
 "V2 <number> <newest event id> <held keys>" per packet, "EVENT <id> <type> <device> <index>"
 per event the first time it is seen, "CLIPBOARD <id> <text hex>" and "REPORT <id>" per client
 message; "DONE" at the end. Every wait is bounded by --timeout / --work; the peer ends by itself.
@@ -43,6 +44,7 @@ M_DEVICE_LIST_ACCEPTED, M_CAPABILITIES = 16, 17
 CS_DEVICE_LIST = 774
 SC_SEND_CLIPBOARD_DATA, SC_INPUT_STREAM_STATS, SC_INPUT_REPORT = 1034, 1049, 1061
 CS_SEND_CLIPBOARD_DATA, CS_INPUT_MESSAGE_V2, CS_INPUT_REPORT = 3877, 3880, 3881
+CS_MOUSE_MOVE = 3843
 KEYBOARD_TYPES = (3857, 3858)
 V1_SIZE, V2_SIZE = 38, 763
 SLOTS, SLOT_SIZE, SLOTS_AT = 20, 30, 162
@@ -182,6 +184,8 @@ class Server:
         elif message_type not in (3875, 3876):
             value = 0
         self.say("V1 %d %d %d %d %d" % (message_type, device, index, locks, value))
+        if message_type == CS_MOUSE_MOVE:
+            self.say("MOUSE MOVE %d %d %d %d %d" % struct.unpack_from("<5h", record, 12))
 
     def on_packet(self, data):
         length, message_type = struct.unpack_from("<II", data, 0)

@@ -129,6 +129,9 @@ bool DesktopPlayerWindow::handleEvent(const SDL_Event& event)
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             invalidate();
             break;
+        case SDL_WINDOWEVENT_RESTORED:
+            window_.restored();
+            break;
         case SDL_WINDOWEVENT_EXPOSED:
             dirty_ = true;
             break;
@@ -209,10 +212,16 @@ void DesktopPlayerWindow::setCursorCaptured(bool captured)
         kr_window::cursor_position(saved_cursor_x_, saved_cursor_y_);
         kr_window::show_cursor(false);
         kr_window::confine_cursor(window_, playerArea());
+        // Relative motion goes on past the edge of the player area and of the screen, where the
+        // cursor itself would stop; the input layer's re-centring then moves only the position
+        // that motions report.
+        kr_window::set_relative_motion(true);
         return;
     }
-    kr_window::show_cursor(true);
+    // The confinement first: a cursor move is not carried out while it holds.
     kr_window::confine_cursor(window_, std::nullopt);
+    kr_window::set_relative_motion(false);
+    kr_window::show_cursor(true);
     kr_window::move_cursor(saved_cursor_x_, saved_cursor_y_);
 }
 
