@@ -50,6 +50,8 @@ void GAServiceThread::execute()
 {
     std::shared_ptr<IThreadMonitor> monitor = ThreadMonitorService::instance()->registerThread(kThreadName);
     auto sender = std::make_unique<GoogleAnalyticsAPI>(collector_address_);
+    // Its owner stops it on the player thread, which must not wait for the collector.
+    sender->abortWhen(stop_flag());
     KR_LOG(KR_LOG_INFO, "GA: collection address [%s]", collector_address_.c_str());
     ThreadMessagePool queued(pool().capacity());
     bool sending = false;
