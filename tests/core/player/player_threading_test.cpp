@@ -255,17 +255,18 @@ TEST_F(PlayerThreading, HandlersThatCloseTheInputLinkDoNotWaitWithThePoolLocked)
         std::vector<WorldEvent> in_order;
         PlayerStateId state_after;
     };
+    const WorldEvent input_closed = happened(Kind::InputDisconnected);
     const Case cases[] = {
         {"input link lost", nullptr, PLAYERMSG_INPUTS_CONNECTION_RESET,
-         {happened(Kind::InputDisconnected), sent(LinkId::GameController, jx::network::protocol::CS_INPUT_STREAM_DISCONNECTED)},
+         {input_closed, sent(LinkId::GameController, jx::network::protocol::CS_INPUT_STREAM_DISCONNECTED)},
          PlayerStateIdResolveServer},
         {"stop", nullptr, PLAYERMSG_STOP_PLAYER,
-         {happened(Kind::CloseNoticeSent), happened(Kind::InputDisconnected), happened(Kind::ModalShown)},
+         {happened(Kind::CloseNoticeSent), input_closed, happened(Kind::ModalShown)},
          PlayerStateIdResolveServer},
         {"game gone under the trial notice",
          [](StateHost& player) { return std::make_unique<PlayerStateTrialTime>(&player, trial_time_finish()); },
          PLAYERMSG_EXIT_GAME,
-         {happened(Kind::InputDisconnected), happened(Kind::LinkDisconnected, {}, connectionId(LinkId::GameController))},
+         {input_closed, happened(Kind::LinkDisconnected, {}, connectionId(LinkId::GameController))},
          PlayerStateIdTrialTime},
     };
     for (const Case& c : cases) {
