@@ -199,6 +199,8 @@ int RestAPI::perform(const char* url)
     return last_result_;
 }
 
+static_assert(RestAPI::kAborted == CURLE_ABORTED_BY_CALLBACK, "the callers tell a stop by this result");
+
 int RestAPI::transfer()
 {
     // curl_easy_perform would consult the progress callback only about once a second while the
