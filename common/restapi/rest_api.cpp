@@ -58,10 +58,16 @@ RestAPI::RestAPI(const std::string& base_url, Timeouts timeouts) : base_url_(bas
 {
     kr_rest_global_init();
     handle_ = curl_easy_init();
-    if (!handle_)
+    multi_ = curl_multi_init();
+    if (!handle_ || !multi_) {
+        Cleanup();
         return;
+    }
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &RestAPI::write_callback);
+    curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, &RestAPI::progress_callback);
+    curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, timeouts.connect_ms);
     curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, timeouts.transfer_ms);
     // Requests run on worker threads: no signals for time-outs.
@@ -79,6 +85,10 @@ RestAPI::~RestAPI()
 
 void RestAPI::Cleanup()
 {
+    if (multi_) {
+        curl_multi_cleanup(multi_);
+        multi_ = nullptr;
+    }
     if (!handle_)
         return;
     KR_LOG(KR_LOG_DEBUG, "GA: uninitalization.");
@@ -175,7 +185,7 @@ int RestAPI::perform(const char* url)
     curl_easy_setopt(handle_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
 
     // Two time-outs in a row: this object gives up on the server for good.
-    last_result_ = consecutive_timeouts_ >= 2 ? kTimedOut : curl_easy_perform(handle_);
+    last_result_ = consecutive_timeouts_ >= 2 ? kTimedOut : transfer();
     if (last_result_ != CURLE_OK) {
         if (last_result_ == kTimedOut)
             ++consecutive_timeouts_;
@@ -187,6 +197,36 @@ int RestAPI::perform(const char* url)
         http_status_ = static_cast<int>(status);
     consecutive_timeouts_ = 0;
     return last_result_;
+}
+
+static_assert(RestAPI::kAborted == CURLE_ABORTED_BY_CALLBACK, "the callers tell a stop by this result");
+
+int RestAPI::transfer()
+{
+    // curl_easy_perform would consult the progress callback only about once a second while the
+    // service stays silent; this loop wakes every kAbortCheckMs.
+    if (curl_multi_add_handle(multi_, handle_) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    int result = CURLE_FAILED_INIT;
+    int running = 1;
+    while (curl_multi_perform(multi_, &running) == CURLM_OK) {
+        if (!running) {
+            int queued = 0;
+            if (const CURLMsg* message = curl_multi_info_read(multi_, &queued); message && message->msg == CURLMSG_DONE)
+                result = message->data.result;
+            break;
+        }
+        if (curl_multi_poll(multi_, nullptr, 0, kAbortCheckMs, nullptr) != CURLM_OK)
+            break;
+    }
+    curl_multi_remove_handle(multi_, handle_);
+    return result;
+}
+
+int RestAPI::progress_callback(void* self, int64_t, int64_t, int64_t, int64_t)
+{
+    const std::atomic<bool>* abort = static_cast<RestAPI*>(self)->abort_;
+    return abort && abort->load() ? 1 : 0;
 }
 
 size_t RestAPI::write_callback(char* data, size_t size, size_t count, void* self_pointer)

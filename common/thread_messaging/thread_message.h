@@ -114,16 +114,38 @@ private:
 
 // The same walk with the pool's lock held for the iterator's whole life. Handlers run with the
 // lock held: a handler may post into the same pool (the lock is re-entrant) but must never wait
-// for a thread that posts into it.
+// for a thread that posts into it; what must wait goes to unlocked.
 class ThreadMessageLockedIterator {
 public:
-    explicit ThreadMessageLockedIterator(ThreadMessagePool& pool) : lock_(pool.lock_), iterator_(pool) {}
+    explicit ThreadMessageLockedIterator(ThreadMessagePool& pool)
+        : section_(pool.lock_), lock_(section_), iterator_(pool)
+    {
+    }
 
     bool valid() const { return iterator_.valid(); }
     ThreadMessageBase* current() const { return iterator_.current(); }
     uint32_t next() { return iterator_.next(); }
 
+    // Between two messages, on the walking thread, which holds the lock only through this
+    // iterator: runs work with the lock released, so that work may wait for threads that post
+    // into the pool. Their posts land behind the messages of this walk, which stay in place
+    // until the iterator ends, and are walked too. The lock is taken again before work's
+    // exception leaves.
+    template <typename Work>
+    void unlocked(Work&& work)
+    {
+        section_.unlock();
+        const Relock relock{section_};
+        work();
+    }
+
 private:
+    struct Relock {
+        CriticalSection& section;
+        ~Relock() { section.lock(); }
+    };
+
+    CriticalSection& section_;
     CriticalSectionLock lock_;  // released after the iterator has destroyed the messages
     ThreadMessageIterator iterator_;
 };

@@ -18,6 +18,8 @@ Paths:
                             nonjson    a text that is not JSON
                             status500  HTTP status 500
                             stall<ms>  waits ms (at most 5000) before answering as ok
+                            silent     never answers: holds the connection until the client
+                                       closes it (or the time limit passes)
 Every request is reported on standard output as one line
   REQUEST {"method": ..., "target": ..., "path": ..., "query": ..., "content_type": ..., "accept": ..., "body": ...}
 after "PORT <n>" on the first line. With --cert and --keyfile it serves HTTPS. The service
@@ -93,6 +95,15 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def _hold_until_client_closes(self):
+        self.close_connection = True
+        self.connection.settimeout(OPTIONS.limit)
+        try:
+            while self.connection.recv(4096):
+                pass
+        except OSError:
+            pass
+
     def _route(self):
         parts = urlsplit(self.path)
         length = int(self.headers.get("Content-Length") or 0)
@@ -115,6 +126,8 @@ class Handler(BaseHTTPRequestHandler):
             return self._answer(200, {})
         if len(segments) >= 2 and segments[0] == "api":
             mode, rest = segments[1], "/".join(segments[2:])
+            if mode == "silent":
+                return self._hold_until_client_closes()
             if mode.startswith("stall"):
                 time.sleep(min(int(mode[5:] or 0), MAX_STALL_MS) / 1000.0)
                 mode = "ok"

@@ -50,6 +50,8 @@ void GAServiceThread::execute()
 {
     std::shared_ptr<IThreadMonitor> monitor = ThreadMonitorService::instance()->registerThread(kThreadName);
     auto sender = std::make_unique<GoogleAnalyticsAPI>(collector_address_);
+    // Its owner stops it on the player thread, which must not wait for the collector.
+    sender->abortWhen(stop_flag());
     // Without a collection address there is nowhere to send: the events are not sent at all,
     // rather than each failing as a request that was never made.
     const bool configured = !collector_address_.empty();

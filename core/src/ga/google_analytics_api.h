@@ -2,6 +2,7 @@
 // Sends analytics events as Measurement Protocol hits: one form-encoded POST per event to the
 // collection address. Used by the analytics thread only.
 
+#include <atomic>
 #include <string>
 
 #include "restapi/rest_api.h"
@@ -17,6 +18,8 @@ public:
     bool sendEvent(const char* category, const char* action);
     // Releases the HTTP client for good.
     void uninitialize();
+    // A send in flight ends once the flag is set (see RestAPI::abortWhen).
+    void abortWhen(const std::atomic<bool>& abort) { client_.abortWhen(abort); }
     bool usable() const { return usable_; }
 
     // The form body of one event hit.

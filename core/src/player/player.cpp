@@ -267,18 +267,49 @@ void Player::processState(const StepContext& step)
 
 void Player::drainMessages(kr_context* context, kr_player_io& io)
 {
-    // The pool stays locked while the handlers run: posts from other threads wait for the end
-    // of the drain, and a handler's own posts (the lock is re-entrant) are handled in this
-    // drain. So no handler may wait for a thread that posts into this pool: that thread may be
-    // blocked in its post until the drain ends, and both would wait for ever. A state stops its
-    // worker by asking for the next state; its deactivate and destructor, which join, run at
-    // the switch below, after the lock is released. A throwing handler ends the drain; the
-    // iterator still destroys every message and releases the lock.
+    // The pool stays locked while the handlers run: posts from other threads wait, and a
+    // handler's own posts (the lock is re-entrant) are handled in this drain. So no handler may
+    // wait for a thread that posts into this pool: that thread may be blocked in its post, and
+    // both would wait for ever. A handler leaves such waits (closing the input link joins its
+    // receive thread) to afterHandler; they run as soon as it returns, before the next message,
+    // with the lock released, so the order of effects stays the handlers' own. A state stops
+    // its worker by asking for the next state; its deactivate and destructor, which join, run
+    // at the switch below, after the drain. A throwing handler ends the drain once what it left
+    // has run; the iterator still destroys every message and releases the lock.
     for (ThreadMessageLockedIterator message(mPool); message.valid(); message.next()) {
-        if (mCurrentState && mCurrentState->processMessage(context, *message.current()))
-            continue;
-        onMessage(context, io, *message.current());
+        const auto run_left_work = [&] {
+            if (!mAfterHandler.empty())
+                message.unlocked([this] { runAfterHandler(); });
+        };
+        mHandlingMessage = true;
+        try {
+            if (!mCurrentState || !mCurrentState->processMessage(context, *message.current()))
+                onMessage(context, io, *message.current());
+        } catch (...) {
+            mHandlingMessage = false;
+            run_left_work();
+            throw;
+        }
+        mHandlingMessage = false;
+        run_left_work();
     }
+}
+
+void Player::afterHandler(std::function<void()> work)
+{
+    if (!mHandlingMessage) {
+        work();
+        return;
+    }
+    mAfterHandler.push_back(std::move(work));
+}
+
+void Player::runAfterHandler()
+{
+    std::vector<std::function<void()>> work;
+    work.swap(mAfterHandler);
+    for (const std::function<void()>& step : work)
+        step();
 }
 
 void Player::applyPendingState(kr_context* context, kr_player_io& io, double delta_seconds)
@@ -649,15 +680,18 @@ void Player::setRemainingPlayTime(int64_t seconds)
 void Player::disconnectServices(bool full)
 {
     KR_CHECK_THREAD(mPlayerThread);
-    // The media streams (audio, then video), then the input link; every one is closed even when
-    // an earlier one fails to close.
-    disconnect_logged([this] { mParticipants.stop(); });
-    disconnect_logged([this] { mInputService->Disconnect(); });
-    if (!full)
-        return;
-    for (const LinkId link : {LinkId::GameController, LinkId::GameServer, LinkId::Manager})
-        disconnect_logged([this, link] { mSession->Disconnect(link); });
-    mGameControllerConnected = false;
+    // Closing the input link waits for its receive thread, which posts into the pool.
+    afterHandler([this, full] {
+        // The media streams (audio, then video), then the input link; every one is closed even
+        // when an earlier one fails to close.
+        disconnect_logged([this] { mParticipants.stop(); });
+        disconnect_logged([this] { mInputService->Disconnect(); });
+        if (!full)
+            return;
+        for (const LinkId link : {LinkId::GameController, LinkId::GameServer, LinkId::Manager})
+            disconnect_logged([this, link] { mSession->Disconnect(link); });
+        mGameControllerConnected = false;
+    });
 }
 
 void Player::stop(kr_context* context)
@@ -670,17 +704,20 @@ void Player::stop(kr_context* context)
     bool wait = false;
     for (const LinkId link : kControlLinks)
         wait = wait || mSession->IsConnected(link);
-    disconnectServices(false);
-    if (wait) {
-        mAwaitingCloseConfirmation = true;
-        const int seconds = mSettings.integerMapped(KR_ENV_PLAYER_TIMEOUT_BEFORE_CLOSE_CONFIRMATION, 0,
-                                                    kDefaultCloseConfirmationSeconds);
-        mCloseConfirmationDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        showSavingScreen(context);
-    } else {
-        finalize();
-    }
-    openDemoPage();
+    // The rest follows the services' disconnect, which waits for the input link's threads.
+    afterHandler([this, context, wait] {
+        disconnectServices(false);
+        if (wait) {
+            mAwaitingCloseConfirmation = true;
+            const int seconds = mSettings.integerMapped(KR_ENV_PLAYER_TIMEOUT_BEFORE_CLOSE_CONFIRMATION, 0,
+                                                        kDefaultCloseConfirmationSeconds);
+            mCloseConfirmationDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+            showSavingScreen(context);
+        } else {
+            finalize();
+        }
+        openDemoPage();
+    });
 }
 
 void Player::showSavingScreen(kr_context* context)
@@ -884,11 +921,14 @@ void Player::sendInputStreamDisconnected()
     if (mInputStreamDisconnectedSent)
         return;
     mInputStreamDisconnectedSent = true;
-    mInputService->Disconnect();
-    if (!mSession->IsConnected(LinkId::GameController)) {
-        throw BehaviorException("Can't send CS_INPUT_STREAM_DISCONNECTED, there isno Game Controller connection!",
-                                PlayerErrorConnectionLost, mGui.get());
-    }
-    KR_LOG(KR_LOG_INFO, "GC: sending CS_INPUT_STREAM_DISCONNECTED");
-    mSession->Send(LinkId::GameController, protocol::CS_INPUT_STREAM_DISCONNECTED, nullptr);
+    // The rest follows the disconnect, which waits for the input link's receive thread.
+    afterHandler([this] {
+        mInputService->Disconnect();
+        if (!mSession->IsConnected(LinkId::GameController)) {
+            throw BehaviorException("Can't send CS_INPUT_STREAM_DISCONNECTED, there isno Game Controller connection!",
+                                    PlayerErrorConnectionLost, mGui.get());
+        }
+        KR_LOG(KR_LOG_INFO, "GC: sending CS_INPUT_STREAM_DISCONNECTED");
+        mSession->Send(LinkId::GameController, protocol::CS_INPUT_STREAM_DISCONNECTED, nullptr);
+    });
 }

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -72,7 +73,9 @@ public:
     void activate();
     void deactivate();
     // Host commands 1 and 7 and PLAYERMSG_STOP_PLAYER: tells the service, then waits for its
-    // close confirmation (bounded by a time-out) or ends the session at once.
+    // close confirmation (bounded by a time-out) or ends the session at once. Inside a message
+    // handler, what follows the close notice runs once the handler has returned (see
+    // disconnectServices).
     void stop(kr_context* context) override;
     // M_CLIENT_BEFORE_CLOSE_CONFIRMATION.
     void onClientBeforeCloseConfirmation() override { finalize(); }
@@ -140,12 +143,16 @@ public:
     void sendSubscriptionContinue() override;
     void sendSubscriptionLimitContinue() override;
     bool sendAssessment(int32_t video_quality, int32_t audio_quality, bool delay_noticed) override;
-    // The input link broke: tells the game controller once; fails without that link.
+    // The input link broke: tells the game controller once; fails without that link. Inside a
+    // message handler, the disconnect and what follows run once the handler has returned.
     void sendInputStreamDisconnected() override;
 
     void resumePlaying() override;
     void setBlockSendInputs(bool block) override;
     void setTimerEnabled(bool enabled) override;
+    // Inside a message handler (the Player's or a state's) it runs once the handler has
+    // returned, before the next message, with the pool's lock released: closing the input link
+    // joins its receive thread, which may be waiting to post into the pool.
     void disconnectServices(bool full) override;
     // The remaining play time the GUI's badge counts down from.
     void setRemainingPlayTime(int64_t seconds) override;
@@ -176,6 +183,10 @@ private:
 
     void processState(const StepContext& step);
     void drainMessages(kr_context* context, kr_player_io& io);
+    // Work that waits for threads posting into the pool: inside a message handler it runs as
+    // soon as the handler has returned, with the pool's lock released; elsewhere at once.
+    void afterHandler(std::function<void()> work);
+    void runAfterHandler();
     void applyPendingState(kr_context* context, kr_player_io& io, double delta_seconds);
     void onPlayerCommand(kr_context* context, const kr_player_command& command, kr_player_io& io);
     void onPlayerCommandInputEvent(kr_context* context, const kr_player_command& command, const kr_player_io& io);
@@ -228,6 +239,8 @@ private:
     std::unique_ptr<AbstractPlayerState> mCurrentState;
     std::unique_ptr<AbstractPlayerState> mPendingState;
     std::vector<std::unique_ptr<AbstractPlayerState>> mDiscardedStates;
+    bool mHandlingMessage = false;  // a message handler of the drain runs
+    std::vector<std::function<void()>> mAfterHandler;
     bool mStartupDone = false;  // the first step's start-up succeeded; never cleared
     bool mRunning = false;      // from start-up until a null next state is requested
     // What the step that finds the state machine ended answers.

@@ -43,7 +43,8 @@ public:
     // The play time the service granted after a payment; the remaining-time countdown counts
     // down from it.
     virtual void setRemainingPlayTime(int64_t seconds) = 0;
-    // Stops the media services; full also closes the control links.
+    // Stops the media services; full also closes the control links. Called from a message
+    // handler, it runs once the handler has returned (it waits for threads that post).
     virtual void disconnectServices(bool full) = 0;
     // The change-subscription experiment the Player keeps for the run.
     virtual hotkey_change_subscription& subscriptionExperiment() = 0;

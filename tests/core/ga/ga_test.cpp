@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,20 @@ TEST_F(AnalyticsThread, SendsOnlyBetweenInitialisationAndUninitialisation)
     log.flush();
     EXPECT_EQ(log.matching("GA: initalization with [tid:T] [cid:C]").size(), 1u);
     EXPECT_EQ(log.matching("GA: collection address [" + collector.url("/collect") + "]").size(), 1u);
+}
+
+// A collector that takes the hit and never answers: stopping the thread (the Player's end, on
+// the player thread) cuts the send short instead of waiting for the transfer's 10 s.
+TEST_F(AnalyticsThread, StopCutsASendTheCollectorNeverAnswers)
+{
+    auto analytics = std::make_unique<GAServiceThread>(collector.url("/api/silent/collect"));
+    analytics->initialize("T", "C");
+    analytics->Event(GAEC_START_CLIENT, GAEA_OPEN);
+    ASSERT_TRUE(collector.next_request()) << "the send is in flight";
+    const auto before = std::chrono::steady_clock::now();
+    analytics.reset();
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 300);
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ void TestWorld::reset()
     on_start_session = nullptr;
     session_start = nullptr;
     make_session = nullptr;
+    make_input_service = nullptr;
     make_wait_devices_state = nullptr;
     add_participants = nullptr;
     gui_active = false;
@@ -397,6 +398,8 @@ public:
     {
         world_.player = &host;
         world_.record(happened(WorldEvent::Kind::PlayerCreated));
+        if (world_.make_input_service)
+            return world_.make_input_service(host);
         return std::make_unique<FakeInputService>(world_);
     }
     std::unique_ptr<AbstractGAService> createAnalytics(const SettingsView&) override

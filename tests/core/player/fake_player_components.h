@@ -73,6 +73,8 @@ struct TestWorld {
     SessionStart* session_start = nullptr;
     // The Player's session; a recording fake when empty.
     std::function<std::unique_ptr<AbstractPlayerSession>(StateHost&)> make_session;
+    // The Player's input service; a recording fake when empty.
+    std::function<std::unique_ptr<AbstractInputService>(StateHost&)> make_input_service;
 
     // The GUI fake's current values.
     bool gui_active = false;

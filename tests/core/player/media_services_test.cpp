@@ -225,4 +225,52 @@ TEST_F(MediaServicesTest, AStopDuringTheInputConnectionLeavesNothingConnected)
     EXPECT_EQ(progress(), (std::vector<int64_t>{98, 99})) << "the input stream never reported itself connected";
 }
 
+// A video stream that keeps producing pictures for a while: a frame every 10 ms.
+std::string steady_video_script(int frames)
+{
+    std::string script = "[";
+    for (int frame = 1; frame <= frames; ++frame) {
+        script += (frame > 1 ? ", " : "") + std::string(R"({"frame": )") + std::to_string(frame) +
+                  R"(, "size": 3000, "packet": 1200, "idr": )" + (frame == 1 ? "true" : "false") +
+                  R"(}, {"sleep": 10})";
+    }
+    return script + "]";
+}
+
+// The game controller's streams reconnect: the initialization thread connects the services
+// again while the player thread still serves the running audio and video, and the first
+// picture of the new streams replaces the launch screen's modal as the first one did.
+TEST_F(MediaServicesTest, StreamsReconnectWhileAudioAndVideoRun)
+{
+    step();
+    input_->letThrough();  // every input connection goes through at once
+    bool presented = false;
+    const auto pump = [&] {
+        step();
+        presented |= render_;
+    };
+    AudioPeer first_audio;
+    video_test::VideoPeer first_video(steady_video_script(300));
+    std::future<bool> connected = connect(static_cast<uint16_t>(first_audio.port()), first_video.port());
+    ASSERT_TRUE(kr_test::poll_until([&] { return connected.wait_for(0s) == std::future_status::ready; }, pump, 10s));
+    ASSERT_TRUE(connected.get());
+    ASSERT_TRUE(kr_test::poll_until([&] { return presented; }, pump, 10s));
+
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        AudioPeer audio;
+        video_test::VideoPeer video(steady_video_script(100));
+        world().reset_events();
+        // The player thread keeps stepping (pictures of the running streams drawn) while the
+        // services connect anew.
+        std::future<bool> reconnected = connect(static_cast<uint16_t>(audio.port()), video.port());
+        ASSERT_TRUE(
+            kr_test::poll_until([&] { return reconnected.wait_for(0s) == std::future_status::ready; }, pump, 10s));
+        ASSERT_TRUE(reconnected.get());
+        ASSERT_TRUE(media_->connected());
+        ASSERT_TRUE(kr_test::poll_until([&] { return world().has(happened(Kind::ModalClosed)); }, pump, 10s))
+            << "the new streams' first picture closes the modal";
+    }
+}
+
 }  // namespace

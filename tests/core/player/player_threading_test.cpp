@@ -3,10 +3,18 @@
 // use are freed.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "log_capture.h"
+#include "network.server-client.pb.h"
+#include "player/input_service.h"
 #include "player/player_messages.h"
+#include "player/states/service_time_states.h"
 #include "player_fixture.h"
 #include "poll_until.h"
 
@@ -147,6 +155,151 @@ TEST_F(PlayerThreading, OtherThreadsCannotSwitchStatesTheyPostAnError)
     EXPECT_EQ(current()->name(), "finalization");
     EXPECT_EQ(current()->code, PlayerErrorInternal);
     EXPECT_TRUE(log.wait_for("Player::setNextState called outside the player thread"));
+}
+
+// An input link that is up, as the Player meets it: its receive thread runs until Disconnect
+// joins it. The link fails as Disconnect begins (the server dropping the stream on the close
+// notice): the receive thread then posts PLAYERMSG_INPUTS_CONNECTION_RESET, as the link's error
+// handler does, and ends. The join is bounded here, so that a join made while the pool is
+// locked shows as a failure instead of a hung test.
+class FailingInputLink final : public AbstractInputService {
+public:
+    static constexpr auto kJoinBound = std::chrono::seconds(3);
+
+    FailingInputLink(TestWorld& world, StateHost& player)
+        : world_(world), receive_([this, &player] { receive(player); })
+    {
+    }
+    ~FailingInputLink() override
+    {
+        fail();
+        if (receive_.joinable())
+            receive_.join();
+    }
+
+    void Disconnect() override
+    {
+        if (joined_)
+            return;
+        fail();
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!changed_.wait_for(lock, kJoinBound, [this] { return ended_; })) {
+            join_timed_out = true;
+            return;
+        }
+        lock.unlock();
+        receive_.join();
+        joined_ = true;
+        world_.record(happened(WorldEvent::Kind::InputDisconnected));
+    }
+    void Connect(int32_t, const std::string&, uint16_t, bool) override {}
+    void step(const kr_input_state&, const kr_input_devices&) override {}
+    bool hasReceivedData() const override { return true; }
+    void setDevices(const kr_input_devices&) override {}
+    void changeLayout(const std::string&) override {}
+    void send_clipboard_data(const std::string&) override {}
+    void setBlockSendInputs(bool) override {}
+    void requestFlush() override {}
+    void requestConnectStop() override {}
+
+    std::atomic<bool> join_timed_out{false};
+
+private:
+    void fail()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failed_ = true;
+        changed_.notify_all();
+    }
+    void receive(StateHost& player)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(60), [this] { return failed_; });
+        lock.unlock();
+        player.pool().post<SimpleMessage>(PLAYERMSG_INPUTS_CONNECTION_RESET);
+        lock.lock();
+        ended_ = true;
+        changed_.notify_all();
+    }
+
+    TestWorld& world_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool failed_ = false;
+    bool ended_ = false;
+    bool joined_ = false;  // player thread
+    std::thread receive_;
+};
+
+jx::network::protocol::sc::TrialTimeFinish trial_time_finish()
+{
+    jx::network::protocol::sc::TrialTimeFinish message;
+    message.set_text("Your trial is over");
+    message.set_hint("hint");
+    message.set_btn_continue("Continue");
+    message.set_btn_exit("Exit");
+    return message;
+}
+
+// Mended: the handlers that close the input link ran with the pool locked and joined its
+// receive thread, which was blocked posting the link's failure into that pool: the player
+// thread waited for ever. Each handler's effects now follow one another as before, the
+// disconnect once the pool's lock is released.
+TEST_F(PlayerThreading, HandlersThatCloseTheInputLinkDoNotWaitWithThePoolLocked)
+{
+    using Kind = WorldEvent::Kind;
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<AbstractPlayerState>(StateHost&)> state;  // null: the start state
+        PlayerMessageId message;
+        std::vector<WorldEvent> in_order;
+        PlayerStateId state_after;
+    };
+    const WorldEvent input_closed = happened(Kind::InputDisconnected);
+    const Case cases[] = {
+        {"input link lost", nullptr, PLAYERMSG_INPUTS_CONNECTION_RESET,
+         {input_closed, sent(LinkId::GameController, jx::network::protocol::CS_INPUT_STREAM_DISCONNECTED)},
+         PlayerStateIdResolveServer},
+        {"stop", nullptr, PLAYERMSG_STOP_PLAYER,
+         {happened(Kind::CloseNoticeSent), input_closed, happened(Kind::ModalShown)},
+         PlayerStateIdResolveServer},
+        {"game gone under the trial notice",
+         [](StateHost& player) { return std::make_unique<PlayerStateTrialTime>(&player, trial_time_finish()); },
+         PLAYERMSG_EXIT_GAME,
+         {input_closed, happened(Kind::LinkDisconnected, {}, connectionId(LinkId::GameController))},
+         PlayerStateIdTrialTime},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(start_launch());
+        FailingInputLink* link = nullptr;
+        world().make_input_service = [this, &link](StateHost& player) {
+            auto made = std::make_unique<FailingInputLink>(world(), player);
+            link = made.get();
+            return made;
+        };
+        world().game_controller_connected = true;
+        ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+        if (c.state) {
+            player().setNextState(c.state(player()));
+            ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+        }
+        world().reset_events();
+
+        player().pool().post<SimpleMessage>(c.message);
+        const auto before = std::chrono::steady_clock::now();
+        ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+        const auto took = std::chrono::steady_clock::now() - before;
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 1000);
+        EXPECT_FALSE(link->join_timed_out) << "the input link was closed with the pool locked";
+        int last = -1;
+        for (const WorldEvent& event : c.in_order) {
+            const int at = world().index_of(event);
+            EXPECT_GT(at, last) << ::testing::PrintToString(event);
+            last = at;
+        }
+        EXPECT_EQ(player().currentState()->id(), c.state_after);
+    }
 }
 
 }  // namespace

@@ -149,4 +149,28 @@ TEST_F(PartnerLaunchStateTest, TheSearchScreenShowsWhileTheWorkerAsksAndLeavingW
     EXPECT_EQ(current_player(), nullptr);
 }
 
+// Leaving the search while the service holds the request unanswered: the worker's request is
+// cut short, no further attempt is made and no error follows the user out.
+TEST_F(PartnerLaunchStateTest, LeavingTheSearchCutsASilentRequestShort)
+{
+    ServicePeer service({"--cert", certificates.server_cert, "--keyfile", certificates.server_key});
+    ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
+    const std::string base = "https://127.0.0.1:" + std::to_string(service.port()) + "/api/silent/";
+    player().setNextState(std::make_unique<player_state_lumsel>(&player(), base, kFields, "en"));
+    step();
+    ASSERT_EQ(player().currentState()->id(), PlayerStateIdLumsel);
+    ASSERT_TRUE(service.next_request());
+
+    player().setNextState(make_test_state(player(), "after"));
+    const auto before = std::chrono::steady_clock::now();
+    step();
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 300)
+        << "the step waited for the service";
+    EXPECT_EQ(current()->name(), "after");
+    EXPECT_FALSE(service.next_request(300ms)) << "no attempt after the stop";
+    step();
+    EXPECT_EQ(current()->name(), "after") << "no error screen after the stop";
+}
+
 }  // namespace

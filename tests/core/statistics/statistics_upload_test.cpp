@@ -77,4 +77,22 @@ TEST_F(StatisticsUpload, StopsPromptlyAndRestarts)
     }
 }
 
+// A collector that takes the request and never answers: the stop cuts the upload short (the
+// transfer's own limit is 10 s) and the record is lost like any failed upload.
+TEST_F(StatisticsUpload, StopCutsAnUploadTheCollectorNeverAnswers)
+{
+    LogCapture log;
+    kibana_statistics& uploader = f.statistics->uploader();
+    uploader.start_kibana_thread(service.url("/api/silent"));
+    f.step_at(100000);
+    f.step_at(130000);
+    ASSERT_TRUE(service.next_request()) << "the upload is in flight";
+    const auto before = std::chrono::steady_clock::now();
+    uploader.stop_kibana_thread();
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 300);
+    EXPECT_TRUE(log.wait_for("request FALSE"));
+    EXPECT_EQ(uploader.queued_records(), 0u) << "the record is not kept for a retry";
+}
+
 }  // namespace

@@ -121,7 +121,7 @@ bool MediaServices::connectServices(const StreamEndpoints& endpoints)
         std::lock_guard<std::mutex> lock(connection_lock_);
         if (stopped(generation))
             return false;
-        first_picture_shown_ = false;
+        first_picture_shown_.store(false);
         watch_deadline_ns_.store(now() + kDataWatchNs);
         watch_armed_.store(true);
         connected_.store(true, std::memory_order_release);
@@ -235,10 +235,10 @@ void MediaServices::serveVideo(const StepContext& step)
         gui->hideLoader();
         // The first picture replaces the launch screen's modal; later ones leave alone the
         // notices a state shows over the running game.
-        if (!first_picture_shown_)
+        if (!first_picture_shown_.load())
             gui->closeModal();
     }
-    first_picture_shown_ = true;
+    first_picture_shown_.store(true);
     host_.subscriptionExperiment().set_offer_allowed(true);
 }
 

@@ -117,7 +117,9 @@ private:
     std::atomic<bool> connected_{false};
 
     int32_t decoder_type_ = 0;  // the last one given to the statistics
-    bool first_picture_shown_ = false;  // since the last connection; player thread
+    // Since the last connection. Atomic: a streams reconnect clears it on the connecting thread
+    // while the player thread still serves the running streams.
+    std::atomic<bool> first_picture_shown_{false};
 };
 
 // The media services' turn in the step (StepStage::MediaServices).

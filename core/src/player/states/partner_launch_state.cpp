@@ -58,6 +58,10 @@ void requestPartnerPlay(ClientAPI& api, const PartnerLaunchFields& fields, Threa
             pool.post<ArgsMessageBase<std::string>>(PLAYERMSG_START_AFTER_LUMSEL, play_url);
             return;
         }
+        if (api.last_result() == RestAPI::kAborted) {
+            KR_LOG(KR_LOG_INFO, "[lumsel] the play request was stopped");
+            return;
+        }
         if (api.has_error()) {
             KR_LOG(KR_LOG_DEBUG, "[lumsel] result false and json status fail, status %d, error code: %d, message: %s",
                    static_cast<int>(api.has_error()), api.answer_code(), api.answer_message().c_str());
@@ -82,10 +86,12 @@ player_state_lumsel::player_state_lumsel(StateHost* host, const std::string& res
                                        language)),
       mFields(fields)
 {
+    mApi->abortWhen(mLeaving);
 }
 
 player_state_lumsel::~player_state_lumsel()
 {
+    mLeaving = true;
     join_worker_thread(mWorker);
 }
 

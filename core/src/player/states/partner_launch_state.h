@@ -7,8 +7,9 @@
 //
 // Threading: the state's operations run on the player thread. The worker uses only the REST
 // client and the state's copied fields and reaches the Player only through its pool; the
-// destructor joins it, so it never outlives the state.
+// destructor stops and joins it, so it never outlives the state.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,7 +34,8 @@ struct PartnerLaunchFields {
 // The partner play request with its retry rules: up to three attempts, one after the other.
 // Posts PLAYERMSG_START_AFTER_LUMSEL with the play URL, or a non-critical ErrorMessage: 260
 // when no readable answer came, 261 with the API's message when the API refused. tick runs
-// before every attempt. Blocks the calling thread, which owns api.
+// before every attempt. Blocks the calling thread, which owns api; a request that api's abort
+// flag cut short ends it without a post.
 void requestPartnerPlay(ClientAPI& api, const PartnerLaunchFields& fields, ThreadMessagePool& pool,
                         const std::function<void()>& tick);
 
@@ -48,7 +50,8 @@ public:
     // (KR_SECURITY_PARTNER_API_KEY); it signs the request and is neither sent nor logged.
     player_state_lumsel(StateHost* host, const std::string& rest_base_url, const PartnerLaunchFields& fields,
                         const std::string& language);
-    // Waits for the worker, which ends after at most three requests.
+    // Stops the worker and waits for it: a request in flight is cut short, so leaving the state
+    // never waits for the service.
     ~player_state_lumsel() override;
 
     // Shows the server-search screen and starts the worker.
@@ -59,6 +62,8 @@ public:
 private:
     void run();
 
+    // Set when the state goes; the REST client's abort flag.
+    std::atomic<bool> mLeaving{false};
     // Built here, used only by the worker from its start to the join.
     std::unique_ptr<ClientAPI> mApi;
     const PartnerLaunchFields mFields;

@@ -59,6 +59,8 @@ void kibana_statistics::execute()
         return;
     {
         ClientAPI api(collector_address_, "", "", "", "");
+        // A stop cuts the upload in flight short: its record is lost like any failed upload.
+        api.abortWhen(stop_flag());
         kibana_statistics_record record;
         while (!is_stop_requested()) {
             monitor->tick();

@@ -27,7 +27,8 @@ public:
     // Owner's thread: stops a running upload thread, then starts a new one, which discards the
     // records queued while no upload ran and posts to the collector at this address.
     void start_kibana_thread(const std::string& collector_address);
-    // Owner's thread: clears the running flag and joins the thread.
+    // Owner's thread: clears the running flag and joins the thread; an upload in flight is cut
+    // short, so this returns within tens of milliseconds whatever the collector does.
     void stop_kibana_thread();
 
     // Any thread: the records waiting for upload.
