@@ -5,6 +5,8 @@
 
 #include <boost/filesystem.hpp>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <map>
 #include <memory>
@@ -19,6 +21,12 @@
 
 class UpdaterFixture : public ::testing::Test {
 protected:
+    // The environment entry that makes a started KorvaneUpdater wait for clients of this test
+    // only (none unless the test starts a process of that name), not for any korvane of the
+    // user on the machine.
+    static std::string own_client_name() { return "krtest" + std::to_string(getpid()); }
+    static std::string awaited_client_environment() { return "KR_TEST_UPDATER_CLIENT_NAME=" + own_client_name(); }
+
     // Time-outs short enough that a stalled transfer fails within the test's patience.
     static TransferSettings fast_transfers()
     {

@@ -24,7 +24,8 @@ protected:
         std::vector<std::string> argv = {KR_UPDATER_PROGRAM};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return run_command(argv, std::chrono::seconds(60),
-                           {"XDG_CONFIG_HOME=" + config.path(), "DISPLAY=", "HOME=" + config.path()});
+                           {"XDG_CONFIG_HOME=" + config.path(), "DISPLAY=", "HOME=" + config.path(),
+                            awaited_client_environment()});
     }
 
     UpdateServicePeer service;
@@ -38,6 +39,12 @@ TEST_F(UpdaterProgram, ReplacesFilesAndStartsTheClientWithTheLaunchUrlAsOneArgum
     write("data/a.pak", "old data");
     const ServedList installed{"5", {{"korvane", kStubClient}, {"data/a.pak", "old data"}}};
     service.serve(installed, {"7", {{"korvane", kStubClient}, {"data/a.pak", "new data"}}});
+
+    // A client of another installation runs meanwhile: the test's updater waits only for its own.
+    TempFolder elsewhere;
+    const std::string stranger = elsewhere.path() + "/korvane";
+    boost::filesystem::copy_file("/bin/sleep", stranger);
+    ChildProcess running_stranger({stranger, "60"});
 
     const std::string url = "korvane://play?token=SECRET-TOKEN&password=SECRET-PASS&game=4 -m";
     const CommandResult result = run_program({"-host", service.address(), "-software", UpdateServicePeer::kSoftware,

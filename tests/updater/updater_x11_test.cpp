@@ -213,7 +213,8 @@ TEST_F(UpdaterOnScreen, ScreenshotDuringAThrottledDownload)
     TempFolder config;
     ChildProcess updater({KR_UPDATER_PROGRAM, "-host", service.address(), "-software", UpdateServicePeer::kSoftware,
                           "-version", "5", "-path", install.path(), "-language", "en"},
-                         {"DISPLAY=" + screen.name(), "XDG_CONFIG_HOME=" + config.path(), "HOME=" + config.path()});
+                         {"DISPLAY=" + screen.name(), "XDG_CONFIG_HOME=" + config.path(), "HOME=" + config.path(),
+                          awaited_client_environment()});
 
     RgbaImage shot;
     ASSERT_TRUE(kr_test::poll_until(
@@ -347,7 +348,8 @@ TEST_F(UpdaterOnScreen, TheUpdateFinishesWhenTheDisplayGoesAwayMeanwhile)
     TempFolder config;
     ChildProcess updater({KR_UPDATER_PROGRAM, "-host", service.address(), "-software", UpdateServicePeer::kSoftware,
                           "-version", "5", "-path", install.path(), "-language", "en"},
-                         {"DISPLAY=" + screen.name(), "XDG_CONFIG_HOME=" + config.path(), "HOME=" + config.path()});
+                         {"DISPLAY=" + screen.name(), "XDG_CONFIG_HOME=" + config.path(), "HOME=" + config.path(),
+                          awaited_client_environment()});
     WindowFinder finder(screen.name());
     Window shown = 0;
     ASSERT_TRUE(kr_test::poll_until([&] { return (shown = finder.find("Korvane updater")) != 0; }, {}, 20s, 20ms));

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "logger/logger.h"
@@ -50,6 +52,15 @@ void log_last_line(int code)
     korvane_log_remove_sink(last_line_sink, nullptr);
 }
 
+// The name of the client's processes that the updater waits for. Tests name one of their own
+// in KR_TEST_UPDATER_CLIENT_NAME, so that a client running elsewhere on the machine (a user's,
+// another test's) cannot hold them up; nothing else reads it.
+std::string awaited_client_name()
+{
+    const char* name = std::getenv("KR_TEST_UPDATER_CLIENT_NAME");
+    return name != nullptr && *name != '\0' ? name : kClientProgram;
+}
+
 void exit_steps(int code)
 {
     log_last_line(code);
@@ -67,7 +78,7 @@ int main(int argc, char** argv)
 
     UpdaterDisplay display;
     UpdaterMachine machine;
-    machine.is_client_running = [] { return kr_os::is_process_running(kClientProgram); };
+    machine.is_client_running = [name = awaited_client_name()] { return kr_os::is_process_running(name); };
     machine.sleep = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
     machine.open_window = [&display](const std::string& title) { return display.open_window(title); };
     machine.start_program = [](const std::string& program, const std::vector<std::string>& arguments,
