@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "command_line_mask.h"
+#include "desktop/command_line_mask.h"
 #include "desktop/launch_url.h"
 
 namespace {

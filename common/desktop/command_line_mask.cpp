@@ -1,5 +1,6 @@
-#include "command_line_mask.h"
+#include "desktop/command_line_mask.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -64,89 +65,157 @@ bool LooksLikeOptionName(const std::string& name)
                                 std::string::npos;
 }
 
-std::string ShownValue(Value kind, const std::string& value)
+// How the log shows a piece of an argument.
+enum class Shown {
+    AsWritten,  // option syntax: dashes, a known letter, "=", "--"
+    Name,       // a long option's name: as written when it looks like one
+    Opaque,     // an argument that is no option: what mask_launch_url shows
+    Plain,      // a plain option's value
+    Host,       // the host option's value
+    Secret,     // masked whole
+};
+
+Shown ShownAs(Value value)
 {
-    switch (kind) {
+    switch (value) {
     case Value::Plain:
-        return loggable_value(value);
+        return Shown::Plain;
     case Value::Host:
-        return loggable_host(value);
+        return Shown::Host;
     default:
-        return kMask;
+        return Shown::Secret;
     }
 }
 
-// The masked arguments, built while the arguments are read in the option parser's way.
-class ArgumentMask {
+// A piece of an argument: the bytes [begin, end) (end npos: to the argument's end).
+struct Piece {
+    size_t begin;
+    size_t end;
+    Shown shown;
+};
+
+std::string ShownText(Shown shown, const std::string& text)
+{
+    switch (shown) {
+    case Shown::AsWritten:
+        return text;
+    case Shown::Name:
+        return LooksLikeOptionName(text) ? text : mask_launch_url(text);
+    case Shown::Opaque:
+        return mask_launch_url(text);
+    case Shown::Plain:
+        return loggable_value(text);
+    case Shown::Host:
+        return loggable_host(text);
+    case Shown::Secret:
+        break;
+    }
+    return kMask;
+}
+
+// Cuts each argument into pieces as the option parser reads it, one argument after the other.
+class ArgumentReader {
 public:
-    void add(const std::string& argument)
+    std::vector<Piece> read(const std::string& argument)
     {
         if (pending_value_) {
-            shown_.push_back(ShownValue(*pending_value_, argument));
+            const Shown shown = *pending_value_;
             pending_value_.reset();
-        } else if (options_ended_ || argument.size() < 2 || argument[0] != '-') {
-            // Not an option: a launch URL shows what it may, anything else only its length.
-            shown_.push_back(mask_launch_url(argument));
-        } else if (argument == "--") {
-            shown_.push_back(argument);
-            options_ended_ = true;
-        } else if (argument[1] == '-') {
-            addLongOption(argument);
-        } else {
-            addLetters(argument);
+            return {{0, std::string::npos, shown}};
         }
+        if (options_ended_ || argument.size() < 2 || argument[0] != '-')
+            return {{0, std::string::npos, Shown::Opaque}};
+        if (argument == "--") {
+            options_ended_ = true;
+            return {{0, std::string::npos, Shown::AsWritten}};
+        }
+        return argument[1] == '-' ? readLongOption(argument) : readLetters(argument);
     }
 
-    std::vector<std::string> take() { return std::move(shown_); }
-
 private:
-    void addLongOption(const std::string& argument)
+    std::vector<Piece> readLongOption(const std::string& argument)
     {
         const size_t equals = argument.find('=');
-        const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-        const Option* option = LongOption(name);
-        std::string shown = LooksLikeOptionName(name) ? "--" + name : "--" + mask_launch_url(name);
-        if (equals != std::string::npos)
-            shown += "=" + ShownValue(option ? option->value : Value::Secret, argument.substr(equals + 1));
-        else if (option && option->value != Value::None)
-            pending_value_ = option->value;
-        shown_.push_back(shown);
+        const size_t name_end = equals == std::string::npos ? argument.size() : equals;
+        const Option* option = LongOption(argument.substr(2, name_end - 2));
+        std::vector<Piece> pieces = {{0, 2, Shown::AsWritten}, {2, name_end, Shown::Name}};
+        if (equals != std::string::npos) {
+            pieces.push_back({equals, equals + 1, Shown::AsWritten});
+            pieces.push_back({equals + 1, std::string::npos, option ? ShownAs(option->value) : Shown::Secret});
+        } else if (option && option->value != Value::None) {
+            pending_value_ = ShownAs(option->value);
+        }
+        return pieces;
     }
 
     // A cluster of letters: flags, then at most one letter that takes the rest (or the next
     // argument) as its value. After a letter the parser does not know, the rest is masked.
-    void addLetters(const std::string& argument)
+    std::vector<Piece> readLetters(const std::string& argument)
     {
-        std::string shown = "-";
+        std::vector<Piece> pieces = {{0, 1, Shown::AsWritten}};
         for (size_t i = 1; i < argument.size(); ++i) {
             const Option* option = LetterOption(argument[i]);
             if (!option) {
-                shown += kMask;
+                pieces.push_back({i, std::string::npos, Shown::Secret});
                 break;
             }
-            shown += argument[i];
+            pieces.push_back({i, i + 1, Shown::AsWritten});
             if (option->value == Value::None)
                 continue;
             if (i + 1 < argument.size())
-                shown += ShownValue(option->value, argument.substr(i + 1));
+                pieces.push_back({i + 1, std::string::npos, ShownAs(option->value)});
             else
-                pending_value_ = option->value;
+                pending_value_ = ShownAs(option->value);
             break;
         }
-        shown_.push_back(shown);
+        return pieces;
     }
 
-    std::vector<std::string> shown_;
-    std::optional<Value> pending_value_;  // the next argument is the value of an option
+    std::optional<Shown> pending_value_;  // the next argument is the value of an option
     bool options_ended_ = false;          // after "--" every argument is a plain argument
 };
+
+constexpr char kScrubbed = '*';
+
+void OverwriteLaunchUrlCredentials(char* text, size_t length)
+{
+    for (const auto& [begin, end] : launch_url_credentials(std::string(text, length)))
+        std::fill(text + begin, text + end, kScrubbed);
+}
 
 }  // namespace
 
 std::vector<std::string> MaskCredentials(const std::vector<std::string>& arguments)
 {
-    ArgumentMask mask;
-    for (const std::string& argument : arguments)
-        mask.add(argument);
-    return mask.take();
+    ArgumentReader reader;
+    std::vector<std::string> shown;
+    for (const std::string& argument : arguments) {
+        std::string text;
+        for (const Piece& piece : reader.read(argument))
+            text += ShownText(piece.shown, argument.substr(piece.begin, piece.end - piece.begin));
+        shown.push_back(std::move(text));
+    }
+    return shown;
+}
+
+void ScrubCredentials(int argc, char* argv[])
+{
+    ArgumentReader reader;
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+        char* argument = argv[i];
+        const size_t length = std::strlen(argument);
+        for (const Piece& piece : reader.read(argument)) {
+            const size_t end = std::min(piece.end, length);
+            if (piece.shown == Shown::Secret)
+                std::fill(argument + piece.begin, argument + end, kScrubbed);
+            else if (piece.shown != Shown::AsWritten)
+                OverwriteLaunchUrlCredentials(argument + piece.begin, end - piece.begin);
+        }
+    }
+}
+
+void ScrubLaunchUrls(int argc, char* argv[])
+{
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i)
+        OverwriteLaunchUrlCredentials(argv[i], std::strlen(argv[i]));
 }

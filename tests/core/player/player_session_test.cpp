@@ -160,6 +160,26 @@ TEST_F(PlayerSessionTest, TheInitialisationLinesNameThePeerWithoutCredentials)
         EXPECT_TRUE(capture.matching(secret).empty()) << secret;
 }
 
+// A host option may hold a whole launch URL (the user pasted one there): its credentials stay
+// out of the lines as they stay out of the command line's.
+TEST_F(PlayerSessionTest, AHostHoldingALaunchUrlIsLoggedWithoutItsCredentials)
+{
+    const std::string host = "korvane://h/?token=TOKEN-SECRET&password=PW-SECRET";
+    LogCapture capture;
+    session_->ManagerInitialize(host, 1001, 42, "", "", "", nullptr, 0, "", "");
+    session_->GameServerInitialize(host, 1002, 1, 2, 3, "server", "");
+    session_->GameControllerInitialize(host, 1003, 1);
+    capture.flush();
+    std::vector<std::string> lines;
+    for (const std::string& entry : capture.entries())
+        if (entry.find("params, host:") != std::string::npos)
+            lines.push_back(entry.substr(entry.find("params, host:")));
+    EXPECT_EQ(lines, (std::vector<std::string>{"params, host: korvane://h/?token=&password=:1001, game id: 42",
+                                               "params, host: korvane://h/?token=&password=:1002",
+                                               "params, host: korvane://h/?token=&password=:1003"}));
+    EXPECT_TRUE(capture.matching("SECRET").empty());
+}
+
 // With the manager and the game server connected (before the game server's M_ACCEPT), the close
 // notice goes to the game server alone; from then on only the closing messages are dispatched.
 TEST_F(PlayerSessionTest, TheCloseNoticeGoesToTheHighestConnectedLinkOnly)
