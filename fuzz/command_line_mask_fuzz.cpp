@@ -9,17 +9,21 @@
 // URL encoded once or twice; the URL alone, among options or as an option's value) - whose
 // secret is written plainly or percent-encoded. The carrier stands among the text's arguments.
 // The masked arguments, decoded up to twice and in any letter case, must not contain the
-// secret. Inputs whose own text already holds the secret prove nothing and are skipped.
+// secret; nor may the credentials the parser reads from the arguments once they are scrubbed.
+// Inputs whose own text already holds the secret prove nothing and are skipped.
 
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "command_line_mask.h"
+#include "desktop/command_line_mask.h"
+#include "desktop/kr_args.h"
 #include "desktop/launch_url.h"
 
 namespace {
@@ -256,5 +260,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const std::string& shown : MaskCredentials(arguments))
         if (reveals(shown, plain_secret))
             fail(arguments, shown, plain_secret);
+
+    // What the scrub leaves in the argument memory gives the parser no credential holding it.
+    std::string program = "korvane";
+    std::vector<std::string> scrubbed = arguments;
+    std::vector<char*> argv = {program.data()};
+    for (std::string& argument : scrubbed)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ScrubCredentials(static_cast<int>(argv.size()) - 1, argv.data());
+    auto parsed = std::make_unique<kr_args>();
+    std::memset(parsed.get(), 0, sizeof(kr_args));
+    kr_args_parse(nullptr, static_cast<int>(argv.size()) - 1, argv.data(), parsed.get());
+    for (const char* credential : {parsed->token, parsed->password, parsed->partner_union_auth_token})
+        if (reveals(credential, plain_secret))
+            fail(arguments, std::string("scrubbed, then parsed: ") + credential, plain_secret);
     return 0;
 }

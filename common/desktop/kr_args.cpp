@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/parse_integer.h"
+#include "desktop/command_line_mask.h"
 #include "desktop/launch_url.h"
 #include "helpers/string_helpers.h"
 #include "logger/logger.h"
@@ -23,7 +24,7 @@
 namespace {
 
 constexpr int kNotParsed = 11;
-constexpr size_t kLaunchUrlKept = sizeof(kr_args::launch_url) - 2;  // 8190 characters
+static_assert(kLaunchUrlMaxLength == sizeof(kr_args::launch_url) - 2, "the field keeps the longest launch URL");
 constexpr int kMaxOptionErrors = 27;
 constexpr const char* kProgramTitle = "Korvane cloud game service client";
 
@@ -303,6 +304,46 @@ bool check_ports(const OptionTable& options, FILE* usage, const std::string& pro
     return valid;
 }
 
+// What an option error may show of the argument it rejects, masked as the log masks the
+// command line: the end marker's errors name a whole argument (an unknown option, a missing
+// value, an unexpected argument), any other option's errors name that option's value.
+std::string shown_rejected_argument(const arg_hdr* option, const struct arg_end* end, const char* rejected)
+{
+    const std::string long_names = option->longopts ? option->longopts : "";
+    const std::string letters = option->shortopts ? option->shortopts : "";
+    if (option == &end->hdr || (long_names.empty() && letters.empty()))
+        return MaskCredentials({rejected}).front();
+    const std::string name =
+        !long_names.empty() ? "--" + long_names.substr(0, long_names.find(',')) : "-" + letters.substr(0, 1);
+    return MaskCredentials({name, rejected}).back();
+}
+
+// argtable2 lays the error arrays of its end marker out one after the other in one allocation,
+// so its pointer arrays need not be aligned: entries are copied out.
+template <typename T>
+T unaligned_entry(const T* array, int index)
+{
+    T value;
+    std::memcpy(&value, reinterpret_cast<const char*>(array) + sizeof(T) * static_cast<size_t>(index), sizeof(T));
+    return value;
+}
+
+// argtable2's own printer writes a rejected argument as it stands, and that may be a token, a
+// password or a launch URL: each error goes to its option's printer with the argument masked.
+void print_option_errors(FILE* usage, const OptionTable& options, const std::string& program)
+{
+    const struct arg_end* end = options.end;
+    for (int i = 0; i < end->count; ++i) {
+        void* parent = unaligned_entry(end->parent, i);
+        const auto* option = static_cast<const arg_hdr*>(parent);
+        if (!option->errorfn)
+            continue;
+        const char* rejected = unaligned_entry(end->argval, i);
+        const std::string shown = rejected ? shown_rejected_argument(option, end, rejected) : std::string();
+        option->errorfn(parent, usage, unaligned_entry(end->error, i), rejected ? shown.c_str() : nullptr, program.c_str());
+    }
+}
+
 void print_usage(FILE* usage, OptionTable& options, const std::string& program, bool explain_invalid)
 {
     if (explain_invalid)
@@ -383,7 +424,7 @@ void build_launch_url(kr_args* args)
         url += '=';
         url += url_encode(parameters[i].value);
     }
-    safe_strncpy(args->launch_url, url.c_str(), kLaunchUrlKept + 1);
+    safe_strncpy(args->launch_url, url.c_str(), kLaunchUrlMaxLength + 1);
 }
 
 // Start-up parameters in the log ---------------------------------------------------------------
@@ -442,7 +483,7 @@ int parseURLCmdLine(int argc, const char* const argv[], kr_args* args)
         return kNotParsed;
     if (std::strlen(argv[1]) > sizeof args->launch_url - 1)
         KR_LOG(KR_LOG_WARNING, "Startup url is too long, will be truncated.");
-    safe_strncpy(args->launch_url, argv[1], kLaunchUrlKept + 1);
+    safe_strncpy(args->launch_url, argv[1], kLaunchUrlMaxLength + 1);
     const std::string url = args->launch_url;
     KR_LOG(KR_LOG_DEBUG, "%s", mask_launch_url(url).c_str());
 
@@ -480,7 +521,7 @@ int kr_args_parse(FILE* usage, int argc, const char* const argv[], kr_args* args
     arguments.push_back(nullptr);
     const int errors = arg_parse(static_cast<int>(copies.size()), arguments.data(), options.table());
     if (errors > 0 && usage)
-        arg_print_errors(usage, options.end, program.c_str());
+        print_option_errors(usage, options, program);
 
     args->behaviour = choose_behaviour(options);
     const bool ports_valid = check_ports(options, usage, program);

@@ -44,8 +44,37 @@ std::optional<KeyValue> shown_key(const std::string& key)
     return std::nullopt;
 }
 
+// Percent-decoding as url_decode does it, noting for every decoded byte, and for the end, where
+// it came from in the text.
+std::string decode_noting_origins(const std::string& text, std::vector<size_t>* origins)
+{
+    std::string decoded;
+    decoded.reserve(text.size());
+    size_t i = 0;
+    for (; i < text.size(); ++i) {
+        if (origins)
+            origins->push_back(i);
+        if (text[i] != '%') {
+            decoded.push_back(text[i]);
+            continue;
+        }
+        const int high = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
+        const int low = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
+        if (high < 0 || low < 0) {
+            if (origins)
+                origins->pop_back();
+            break;
+        }
+        decoded.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    if (origins)
+        origins->push_back(i);
+    return decoded;
+}
+
 // Splits a query at every "&" and each part at its first "="; decode tells whether keys and
-// values are still encoded.
+// values are still encoded. Value positions are offsets in the query.
 std::vector<LaunchUrl::Part> split_query(const std::string& query, bool decode)
 {
     std::vector<LaunchUrl::Part> parts;
@@ -59,6 +88,8 @@ std::vector<LaunchUrl::Part> split_query(const std::string& query, bool decode)
         if (part.has_value) {
             part.key = part.text.substr(0, equals);
             part.value = part.text.substr(equals + 1);
+            part.value_begin = begin + equals + 1;
+            part.value_end = begin + part.text.size();
             if (decode) {
                 part.key = url_decode(part.key);
                 part.value = url_decode(part.value);
@@ -146,21 +177,7 @@ std::string length_only(const std::string& text)
 
 std::string url_decode(const std::string& text)
 {
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            decoded.push_back(text[i]);
-            continue;
-        }
-        const int high = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
-        const int low = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
-        if (high < 0 || low < 0)
-            break;
-        decoded.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-    }
-    return decoded;
+    return decode_noting_origins(text, nullptr);
 }
 
 std::string url_encode(const std::string& text)
@@ -227,25 +244,45 @@ std::optional<LaunchUrl> split_launch_url(const std::string& text, SchemeReading
     LaunchUrl url;
     std::string query;
     bool query_encoded = true;
+    // Where each byte of the query came from in the text.
+    std::vector<size_t> origins;
     size_t question = text.find('?');
     if (question != std::string::npos) {
         url.head = text.substr(0, question);
         url.decoded_head = url_decode(url.head);
         query = text.substr(question + 1);
+        for (size_t at = question + 1; at <= text.size(); ++at)
+            origins.push_back(at);
     } else {
-        const std::string decoded = url_decode(text);
+        std::vector<size_t> decoded_origins;
+        const std::string decoded = decode_noting_origins(text, &decoded_origins);
         question = decoded.find('?');
         if (question == std::string::npos)
             return std::nullopt;
         url.head = url.decoded_head = decoded.substr(0, question);
         query = decoded.substr(question + 1);
         query_encoded = false;
+        origins.assign(decoded_origins.begin() + static_cast<std::ptrdiff_t>(question + 1), decoded_origins.end());
     }
     url.scheme_end = scheme_end(url.decoded_head, reading);
     if (url.scheme_end == std::string::npos)
         return std::nullopt;
     url.parts = split_query(query, query_encoded);
+    for (LaunchUrl::Part& part : url.parts) {
+        part.value_begin = origins[part.value_begin];
+        part.value_end = origins[part.value_end];
+    }
     return url;
+}
+
+std::vector<std::pair<size_t, size_t>> launch_url_credentials(const std::string& text)
+{
+    std::vector<std::pair<size_t, size_t>> credentials;
+    if (const std::optional<LaunchUrl> url = split_launch_url(text, SchemeReading::AnyCase))
+        for (const LaunchUrl::Part& part : url->parts)
+            if (part.has_value && is_credential_key(part.key) && part.value_end > part.value_begin)
+                credentials.emplace_back(part.value_begin, part.value_end);
+    return credentials;
 }
 
 bool is_host_name(const std::string& text)

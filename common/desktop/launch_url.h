@@ -7,11 +7,14 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using UrlQuery = std::multimap<std::string, std::string>;
 
 constexpr const char* kLaunchUrlScheme = "korvane://";
+// The longest launch URL the start-up parser keeps, in characters.
+constexpr size_t kLaunchUrlMaxLength = 8190;
 
 // "%" and two hexadecimal digits (either case) become that byte; "+" stays "+". A "%" that is
 // not followed by two hexadecimal digits ends the text there.
@@ -47,6 +50,9 @@ struct LaunchUrl {
         bool has_value;     // it holds "="; the parser skips parts without
         std::string key;    // decoded
         std::string value;  // decoded
+        // Where the value lies, as written, in the text that was split: [value_begin, value_end).
+        size_t value_begin = 0;
+        size_t value_end = 0;
     };
     std::string head;          // the text before the query (scheme, host, port, path), as the split found it
     std::string decoded_head;  // the same, decoded
@@ -73,6 +79,10 @@ std::optional<LaunchUrl> split_launch_url(const std::string& text, SchemeReading
 // query that is more than "scheme host[:port][/path]", is shown only by its length, and so is a
 // text that is not a launch URL, since it may be an option carrying a secret.
 std::string mask_launch_url(const std::string& url);
+
+// Where the values of the credential keys lie in the text ([begin, end) each), found as
+// mask_launch_url finds the values it leaves out; none for a text that is no launch URL.
+std::vector<std::pair<size_t, size_t>> launch_url_credentials(const std::string& text);
 
 // A host name or an IP address (at most 253 characters, not beginning with "-"): the text a
 // host value may show in the log.

@@ -44,9 +44,13 @@ int callback_main(lws* connection, lws_callback_reasons reason, void* /*user*/, 
     case LWS_CALLBACK_ESTABLISHED:
         KR_LOG(KR_LOG_DEBUG, "websocket server, new client connected");
         break;
-    case LWS_CALLBACK_CLOSED:
+    case LWS_CALLBACK_CLOSED: {
         KR_LOG(KR_LOG_DEBUG, "websocket server, client disconnected");
+        const lws_protocols* protocol = lws_get_protocol(connection);
+        if (protocol && protocol->user)
+            static_cast<websocket_server*>(protocol->user)->on_closed(connection);
         break;
+    }
     case LWS_CALLBACK_RECEIVE: {
         const lws_protocols* protocol = lws_get_protocol(connection);
         if (!protocol) {
@@ -57,7 +61,8 @@ int callback_main(lws* connection, lws_callback_reasons reason, void* /*user*/, 
             KR_LOG(KR_LOG_DEBUG, "websocket server, lws_protocols user data is nullptr");
             break;
         }
-        static_cast<websocket_server*>(protocol->user)->on_receive(data, length);
+        static_cast<websocket_server*>(protocol->user)
+            ->on_receive_piece(connection, data, length, lws_is_final_fragment(connection) != 0);
         break;
     }
     default:
@@ -156,6 +161,31 @@ void websocket_server::on_receive(const void* data, size_t length)
     received_ = true;
     // Never the text: it carries tokens and passwords.
     KR_LOG(KR_LOG_DEBUG, "websocket server, received a text of %zu bytes from the client", length);
+}
+
+void websocket_server::on_receive_piece(lws* connection, const void* data, size_t length, bool last)
+{
+    PendingMessage& message = pending_[connection];
+    if (!message.too_long && data && length > 0) {
+        if (message.text.size() + length <= kMaxMessageLength) {
+            message.text.append(static_cast<const char*>(data), length);
+        } else {
+            message.too_long = true;
+            message.text.clear();
+            KR_LOG(KR_LOG_ERROR, "websocket server, a message longer than %zu bytes is refused", kMaxMessageLength);
+        }
+    }
+    if (!last)
+        return;
+    const PendingMessage whole = std::move(message);
+    pending_.erase(connection);
+    if (!whole.too_long)
+        on_receive(whole.text.data(), whole.text.size());
+}
+
+void websocket_server::on_closed(lws* connection)
+{
+    pending_.erase(connection);
 }
 
 bool websocket_server::accepts_origin(const std::string& origin) const

@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
+
+#include "desktop/launch_url.h"
 
 struct lws;
 struct lws_context;
@@ -38,7 +41,16 @@ public:
     // The port listened on.
     uint16_t port() const { return port_; }
 
+    // The launch text can be as long as the longest launch URL the start-up parser keeps; a
+    // longer message is refused.
+    static constexpr size_t kMaxMessageLength = kLaunchUrlMaxLength;
+
+    // A whole message.
     void on_receive(const void* data, size_t length);
+    // One piece of a connection's message as the library hands it over: a message, and each of
+    // its fragments, may come in several pieces; last marks the message's end.
+    void on_receive_piece(lws* connection, const void* data, size_t length, bool last);
+    void on_closed(lws* connection);
     // Whether a connecting page of that origin may talk to us: only the service's own site,
     // compared as normalised origins.
     bool accepts_origin(const std::string& origin) const;
@@ -52,6 +64,12 @@ private:
     bool received_ = false;
     std::string text_;
     std::string allowed_origin_;  // normalised
+    // The message each connection is sending, until its last piece.
+    struct PendingMessage {
+        std::string text;
+        bool too_long = false;  // refused: its remaining pieces are dropped
+    };
+    std::map<lws*, PendingMessage> pending_;
 };
 
 // The origin of a site address: "https://host:port/path" gives "https://host:port".

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "desktop/program_arguments.h"
 #include "os/process.h"
 
 namespace {
@@ -11,7 +12,7 @@ constexpr const char* kRestartFlag = "&restart-flag=1";
 
 }  // namespace
 
-std::optional<std::string> restart_argument(const std::string& launch_url)
+std::optional<std::string> restart_launch_url(const std::string& launch_url)
 {
     if (!launch_url.empty() && launch_url.front() == '-')
         return std::nullopt;
@@ -20,9 +21,9 @@ std::optional<std::string> restart_argument(const std::string& launch_url)
 
 bool restart_client(const std::string& launch_url)
 {
-    const std::optional<std::string> argument = restart_argument(launch_url);
-    if (!argument)
+    const std::optional<std::string> handed = restart_launch_url(launch_url);
+    if (!handed)
         return false;
     const std::string program = QCoreApplication::applicationDirPath().toStdString() + "/" + kClientProgram;
-    return kr_os::start_detached(program, {*argument}) > 0;
+    return kr_os::start_detached(program, {}, std::string(), {{kLaunchUrlVariable, *handed}}) > 0;
 }

@@ -1,5 +1,6 @@
 // korvane_configurator [language [launch URL]]: edits the client's settings and, when it was
-// given a launch URL, starts the client again with it.
+// given a launch URL, starts the client again with it. The client hands the launch URL over in
+// the environment, which only the same user can read; one among the arguments still counts.
 
 #include <QApplication>
 #include <QFile>
@@ -10,6 +11,8 @@
 #include <string>
 
 #include "client_restart.h"
+#include "desktop/command_line_mask.h"
+#include "desktop/program_arguments.h"
 #include "dialog_configurator.h"
 #include "font_registry.h"
 #include "os/instance_lock.h"
@@ -27,13 +30,17 @@ struct command_line {
     std::string launch_url;
 };
 
-command_line read_command_line(int argc, char** argv)
+command_line read_command_line(const ProgramArguments& program_arguments, const std::string& handed_launch_url)
 {
+    const int argc = program_arguments.count();
+    const char* const* argv = program_arguments.values();
     command_line arguments;
     if (argc > 1)
         arguments.language = QString::fromLocal8Bit(argv[1]);
     if (argc > 2)
         arguments.launch_url = argv[2];
+    if (!handed_launch_url.empty())
+        arguments.launch_url = handed_launch_url;
     return arguments;
 }
 
@@ -48,11 +55,14 @@ void load_style_sheet(QApplication& application)
 
 int main(int argc, char** argv)
 {
+    // First of all: other users can read our arguments, only the copy keeps the credentials.
+    const ProgramArguments program_arguments(argc, argv, ScrubLaunchUrls);
+    const command_line arguments = read_command_line(program_arguments, TakeHandedLaunchUrl());
+
     const kr_os::instance_lock lock(kInstanceLockName);
     if (!lock.held())
         return 0;
 
-    const command_line arguments = read_command_line(argc, argv);
     // Qt reads options such as -platformpluginpath from its arguments. Ours come from the
     // client, the language and the URL from a launch link, so Qt gets the program name only.
     int qt_argc = 1;

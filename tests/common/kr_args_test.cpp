@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "desktop/kr_args.h"
+#include "desktop/command_line_mask.h"
 #include "desktop/launch_url.h"
 #include "log_capture.h"
 
@@ -355,6 +356,31 @@ TEST_F(KrArgsTest, NoPasswordOrTokenReachesTheLog)
     EXPECT_EQ(capture.matching("* password length: 10").size(), 4u);
 }
 
+// The option parser's own messages name the argument they reject: a token, a password or a
+// launch URL among them is masked as the log masks the command line.
+TEST_F(KrArgsTest, OptionErrorsShowTheRejectedArgumentMasked)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{"--tokne=SECRET"}, "korvane: invalid option \"--tokne=***\"\n"},
+        {{"korvane://h/?password=SECRET&game=1"}, "korvane: unexpected argument \"korvane://h/?password=&game=1\"\n"},
+        {{"-t", "a", "--token=SECRET"}, "korvane: excess option -t|--token=***\n"},
+        {{"-t", "a", "-A", "SECRET"}, "korvane: invalid argument \"***\" to option -A|--token-audio=<n>\n"},
+        {{"-t", "a", "--host", "h", "--host", "korvane://h/?token=SECRET"},
+         "korvane: excess option -h|--host=korvane://h/?token=\n"},
+        {{"-t", "a", "-p", "eighty"}, "korvane: invalid argument \"eighty\" to option -p|--port=<port>\n"},
+        {{"--password"}, "korvane: option \"--password\" requires an argument\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        parse(c.arguments);
+        EXPECT_EQ(usage_text.substr(0, c.message.size()), c.message) << usage_text;
+        EXPECT_EQ(usage_text.find("SECRET"), std::string::npos) << usage_text;
+    }
+}
+
 TEST_F(KrArgsTest, ShowLogsTheBehavioursParameters)
 {
     LogCapture capture;
@@ -433,6 +459,15 @@ TEST_F(KrArgsTest, TheLogMaskHidesWhatTheParserReadsAsACredential)
         parse({c.url});
         EXPECT_EQ(std::string(args->password), c.password);
         EXPECT_EQ(mask_launch_url(c.url).find("S3cret"), std::string::npos);
+        // The scrub of the argument memory overwrites the same values in place: what is left
+        // parses to no password.
+        std::string scrubbed = c.url;
+        char* argv[] = {const_cast<char*>("korvane"), scrubbed.data()};
+        ScrubLaunchUrls(2, argv);
+        EXPECT_EQ(scrubbed.size(), c.url.size());
+        std::memset(args.get(), 0, sizeof(kr_args));
+        parse({scrubbed});
+        EXPECT_EQ(std::string(args->password).find("S3cret"), std::string::npos) << scrubbed;
     }
 }
 

@@ -123,6 +123,54 @@ TEST(WebsocketServer, PagesFromOtherOriginsAreRefusedAndNamed)
     EXPECT_FALSE(unconfigured.is_received());
 }
 
+// A launch URL of the longest length the start-up parser keeps.
+std::string launch_text_of_length(size_t length)
+{
+    const std::string start = "korvane://?token=abc&host=h&pad=";
+    return start + std::string(length - start.size(), 'x');
+}
+
+// The library hands a message over in pieces of at most its receive buffer (about 4 KB), each
+// fragment of a fragmented message separately: the listener puts them together.
+TEST(WebsocketServer, ALaunchTextIsCollectedFromItsFragmentsUpToTheLaunchUrlBound)
+{
+    const std::string longest = launch_text_of_length(websocket_server::kMaxMessageLength);
+    const struct {
+        std::string text;
+        const char* mode;
+    } cases[] = {
+        {longest, "--fragments=3"},
+        {longest, "--fragments=2"},
+        {longest, ""},  // one frame, longer than the receive buffer
+        {"korvane://?token=abc&host=fragmented", "--fragments=4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.text.size()) + " " + c.mode);
+        websocket_server server(0, kSiteOrigin);
+        EXPECT_EQ(serve_page(server, kSiteOrigin, c.text, c.mode), "sent");
+        ASSERT_TRUE(server.is_received());
+        EXPECT_EQ(server.received_text(), c.text);
+    }
+}
+
+TEST(WebsocketServer, AMessageLongerThanTheBoundIsRefusedWithALogLineAndTheWaitGoesOn)
+{
+    const std::string too_long = launch_text_of_length(websocket_server::kMaxMessageLength + 1);
+    for (const char* mode : {"--fragments=3", ""}) {
+        SCOPED_TRACE(mode);
+        LogCapture log;
+        websocket_server server(0, kSiteOrigin);
+        EXPECT_EQ(serve_page(server, kSiteOrigin, too_long, mode), "sent");
+        EXPECT_FALSE(server.is_received());
+        log.flush();
+        EXPECT_EQ(log.matching("a message longer than 8190 bytes is refused").size(), 1u);
+        // The page may try again with a text that fits.
+        EXPECT_EQ(serve_page(server, kSiteOrigin, "korvane://?token=abc&host=h", "--fragments=2"), "sent");
+        ASSERT_TRUE(server.is_received());
+        EXPECT_EQ(server.received_text(), "korvane://?token=abc&host=h");
+    }
+}
+
 TEST(WebsocketServer, PollNeverBlocksAndTheDeadlineEndsTheWait)
 {
     auto now = std::chrono::steady_clock::now();

@@ -1,7 +1,8 @@
 // korvane_configurator as a whole, on an X server of its own (Xvfb): started in Russian with a
 // launch URL that holds blanks and quotes, it shows the styled dialog (kept as a screenshot),
-// keeps a second start away, closes on Escape and starts the client (a stub beside it) with
-// exactly one argument. Skipped where Xvfb is not installed.
+// keeps a second start away, closes on Escape and starts the client (a stub beside it) with the
+// launch URL in its environment and no argument; while it runs, its arguments show no
+// credential. Skipped where Xvfb is not installed.
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,7 +23,7 @@ namespace {
 
 const QString kRussianTitle = QString::fromUtf8("НАСТРОЙКИ KORVANE");
 const QString kEnglishTitle = "KORVANE CONFIGURATOR";
-const QString kLaunchUrl = "korvane://play?token=abc def&game=\"Quoted Game\"&user='x y'&language=ru";
+const QString kLaunchUrl = "korvane://play?token=SECRET abc def&game=\"Quoted Game\"&user='x y'&language=ru";
 constexpr int kScreenWidth = 1024;
 constexpr int kScreenHeight = 768;
 // The dialog drawn with its style sheet: mostly the white panel (700 x 622), and the blue OK
@@ -32,17 +33,26 @@ constexpr QRgb kButtonBlue = 0x147DFB;
 constexpr int kLeastPanelPixels = 700 * 622 / 2;
 constexpr int kLeastButtonPixels = 250 * 56 / 2;
 
-// The client stand-in: records its arguments as a JSON list in the file that the test names, and
-// their bytes in hexadecimal (one line each) beside it in "<record>.hex".
+// The client stand-in: records its arguments and the launch URL handed in its environment as
+// the JSON list [arguments, launch URL or null] in the file that the test names, and the launch
+// URL's bytes in hexadecimal beside it in "<record>.hex".
 constexpr const char* kStubClient =
     "#!/usr/bin/python3\n"
     "import json, os, sys\n"
     "path = os.environ['KR_STUB_RECORD']\n"
+    "url = os.environb.get(b'KORVANE_LAUNCH_URL')\n"
     "with open(path + '.hex', 'w') as out:\n"
-    "    out.write(''.join(os.fsencode(a).hex() + '\\n' for a in sys.argv[1:]))\n"
+    "    out.write(url.hex() if url is not None else '')\n"
     "with open(path + '.part', 'w') as out:\n"
-    "    json.dump(sys.argv[1:], out)\n"
+    "    json.dump([sys.argv[1:], os.environ.get('KORVANE_LAUNCH_URL')], out)\n"
     "os.rename(path + '.part', path)\n";
+
+// What every local user can read of the process's arguments.
+QByteArray readable_arguments(qint64 pid)
+{
+    QFile file(QString("/proc/%1/cmdline").arg(pid));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // Xvfb's screen file (-fbdir) in the X window dump layout: a header of big-endian 32-bit
 // fields, the colour map, then the pixels; 32 bits a pixel, least significant byte first.
@@ -89,11 +99,13 @@ private slots:
     void empty_launch_url_starts_no_client();
     void qt_options_among_the_arguments_are_not_obeyed();
     void launch_url_bytes_reach_the_client_unchanged();
+    void a_launch_url_handed_in_the_environment_is_handed_on();
 
 private:
     bool start_x_server();
-    QProcessEnvironment environment(const QString& record) const;
-    std::unique_ptr<QProcess> start_configurator(const QStringList& arguments, const QString& record) const;
+    QProcessEnvironment environment(const QString& record, const QString& handed_launch_url = QString()) const;
+    std::unique_ptr<QProcess> start_configurator(const QStringList& arguments, const QString& record,
+                                                 const QString& handed_launch_url = QString()) const;
     int xdotool(const QStringList& arguments) const;
     bool wait_for_title(const QString& title = kRussianTitle) const;
     void press_escape_until_closed(QProcess& configurator, const QString& title = kRussianTitle) const;
@@ -167,9 +179,12 @@ void program_test::cleanupTestCase()
     }
 }
 
-QProcessEnvironment program_test::environment(const QString& record) const
+QProcessEnvironment program_test::environment(const QString& record, const QString& handed_launch_url) const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("KORVANE_LAUNCH_URL");
+    if (!handed_launch_url.isNull())
+        environment.insert("KORVANE_LAUNCH_URL", handed_launch_url);
     environment.insert("DISPLAY", display_);
     environment.insert("QT_QPA_PLATFORM", "xcb");
     // A closed world: no OpenGL driver of the machine under the X server, no session bus of
@@ -184,10 +199,11 @@ QProcessEnvironment program_test::environment(const QString& record) const
     return environment;
 }
 
-std::unique_ptr<QProcess> program_test::start_configurator(const QStringList& arguments, const QString& record) const
+std::unique_ptr<QProcess> program_test::start_configurator(const QStringList& arguments, const QString& record,
+                                                          const QString& handed_launch_url) const
 {
     auto configurator = std::make_unique<QProcess>();
-    configurator->setProcessEnvironment(environment(record));
+    configurator->setProcessEnvironment(environment(record, handed_launch_url));
     configurator->setProcessChannelMode(QProcess::ForwardedChannels);
     configurator->start(program_, arguments);
     return configurator;
@@ -263,6 +279,10 @@ void program_test::russian_with_a_launch_url()
               count_pixels(screen, kButtonBlue) < kLeastButtonPixels) &&
              waited.elapsed() < 30000);
     QVERIFY(!screen.isNull());
+    // Read as any local user could read it: the token's bytes are overwritten.
+    const QByteArray readable = readable_arguments(configurator->processId());
+    QVERIFY2(readable.contains("korvane://play?token="), readable.constData());
+    QVERIFY2(!readable.contains("SECRET"), readable.constData());
     QVERIFY(QDir().mkpath(KR_SCREENSHOT_DIR));
     QVERIFY(screen.save(QString(KR_SCREENSHOT_DIR) + "/configurator_ru.png"));
     QVERIFY(count_pixels(screen, kPanelWhite) >= kLeastPanelPixels);
@@ -282,9 +302,9 @@ void program_test::russian_with_a_launch_url()
     QCOMPARE(configurator->exitStatus(), QProcess::NormalExit);
     QCOMPARE(configurator->exitCode(), 0);
 
-    const QJsonArray arguments = recorded_arguments(record);
-    QCOMPARE(arguments.size(), 1);
-    QCOMPARE(arguments.at(0).toString(), kLaunchUrl + "&restart-flag=1");
+    const QJsonArray started = recorded_arguments(record);
+    QCOMPARE(started.at(0).toArray(), QJsonArray());
+    QCOMPARE(started.at(1).toString(), kLaunchUrl + "&restart-flag=1");
     QVERIFY(!QFile::exists(root_.path() + "/second.json"));
 }
 
@@ -310,7 +330,7 @@ void program_test::qt_options_among_the_arguments_are_not_obeyed()
     QVERIFY2(wait_for_title(kEnglishTitle), "no window with the English title");
     press_escape_until_closed(*configurator, kEnglishTitle);
     QCOMPARE(configurator->exitCode(), 0);
-    QCOMPARE(recorded_arguments(record), QJsonArray{"offscreen&restart-flag=1"});
+    QCOMPARE(recorded_arguments(record).at(1).toString(), QString("offscreen&restart-flag=1"));
 }
 
 void program_test::launch_url_bytes_reach_the_client_unchanged()
@@ -328,10 +348,25 @@ void program_test::launch_url_bytes_reach_the_client_unchanged()
     QVERIFY2(wait_for_title(kEnglishTitle), "no window with the English title");
     press_escape_until_closed(*configurator, kEnglishTitle);
     QCOMPARE(configurator->exitCode(), 0);
-    QCOMPARE(recorded_arguments(record).size(), 1);
+    QCOMPARE(recorded_arguments(record).at(0).toArray(), QJsonArray());
     QFile hex(record + ".hex");
     QVERIFY(hex.open(QIODevice::ReadOnly));
     QCOMPARE(QByteArray::fromHex(hex.readAll().trimmed()), url + "&restart-flag=1");
+}
+
+// The client starts the configurator with the launch URL in its environment, as nothing else
+// it starts may see it; the configurator hands it on to the client the same way.
+void program_test::a_launch_url_handed_in_the_environment_is_handed_on()
+{
+    const QString record = root_.path() + "/handed.json";
+    std::unique_ptr<QProcess> configurator = start_configurator({"en"}, record, kLaunchUrl);
+    QVERIFY(configurator->waitForStarted(10000));
+    QVERIFY2(wait_for_title(kEnglishTitle), "no window with the English title");
+    press_escape_until_closed(*configurator, kEnglishTitle);
+    QCOMPARE(configurator->exitCode(), 0);
+    const QJsonArray started = recorded_arguments(record);
+    QCOMPARE(started.at(0).toArray(), QJsonArray());
+    QCOMPARE(started.at(1).toString(), kLaunchUrl + "&restart-flag=1");
 }
 
 QTEST_GUILESS_MAIN(program_test)

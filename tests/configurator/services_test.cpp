@@ -32,7 +32,7 @@ private slots:
     void font_registry_keeps_the_first_registration();
     void translation_lookup_data();
     void translation_lookup();
-    void restart_argument_keeps_the_launch_urls_bytes();
+    void restart_launch_url_keeps_the_launch_urls_bytes();
 };
 
 void services_test::font_registry_keeps_the_first_registration()
@@ -93,7 +93,7 @@ void services_test::translation_lookup()
     QCOMPARE(translated_default_button(), english);
 }
 
-void services_test::restart_argument_keeps_the_launch_urls_bytes()
+void services_test::restart_launch_url_keeps_the_launch_urls_bytes()
 {
     const struct {
         std::string url;
@@ -108,7 +108,7 @@ void services_test::restart_argument_keeps_the_launch_urls_bytes()
         {"-h", std::nullopt},
     };
     for (const auto& test : cases)
-        QVERIFY2(restart_argument(test.url) == test.argument, test.url.c_str());
+        QVERIFY2(restart_launch_url(test.url) == test.argument, test.url.c_str());
 }
 
 QTEST_MAIN(services_test)

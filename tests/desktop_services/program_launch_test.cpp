@@ -68,22 +68,24 @@ protected:
     RecordingStarter starter_;
 };
 
-TEST_F(UpdaterLaunchTest, TheCopyStartsWithEachValueAsOneArgumentAndTheUrlLast)
+// Every local user can read a process's arguments, only its own user its environment: the
+// launch URL, with its token or password, goes in the environment.
+TEST_F(UpdaterLaunchTest, TheCopyStartsWithEachValueAsOneArgumentAndTheUrlInItsEnvironment)
 {
     update();
     ASSERT_EQ(starter_.starts.size(), 1u);
     const RecordedStart& start = starter_.starts[0];
     EXPECT_EQ(start.program, copy_folder() + "/KorvaneUpdater");
     EXPECT_EQ(start.working_folder, copy_folder());
-    const std::vector<std::string> expected = {"-host",     kUpdateAddress, "-software", "windows-desktop",
-                                               "-version",  "59851",        "-path",     install(),
-                                               "-language", "ru",           "-url",      kAwkwardUrl};
+    const std::vector<std::string> expected = {"-host",    kUpdateAddress, "-software", "windows-desktop",
+                                               "-version", "59851",        "-path",     install(),
+                                               "-language", "ru"};
     EXPECT_EQ(start.arguments, expected);
+    EXPECT_EQ(start.variables, (kr_os::environment_variables{{"KORVANE_LAUNCH_URL", kAwkwardUrl}}));
 }
 
-// The updater reads every argument that equals an option name as that option, values too: a
-// launch URL in the middle of the line that reads "-host" would take the next argument as the
-// host. Read by the updater's own parser, each value must come back as given.
+// The updater reads every argument that equals an option name as that option, values too. Read
+// by the updater's own parser, each value must come back as given, whatever the URL holds.
 TEST_F(UpdaterLaunchTest, TheUpdaterReadsBackEveryValueWhateverTheUrlHolds)
 {
     for (const std::string url : {std::string(kAwkwardUrl), std::string("-host"), std::string("-path"),
@@ -95,7 +97,8 @@ TEST_F(UpdaterLaunchTest, TheUpdaterReadsBackEveryValueWhateverTheUrlHolds)
         for (const std::string& argument : starter_.starts[0].arguments)
             argv.push_back(argument.c_str());
         const updater_options_s options = parse_command_line(argv.data(), static_cast<int>(argv.size()));
-        EXPECT_EQ(options.url, url);
+        EXPECT_EQ(options.url, "");
+        EXPECT_EQ(starter_.starts[0].variables.at("KORVANE_LAUNCH_URL"), url);
         EXPECT_EQ(options.host, kUpdateAddress) << url;
         EXPECT_EQ(options.software, "windows-desktop") << url;
         EXPECT_EQ(options.version, "59851") << url;
@@ -229,7 +232,7 @@ TEST_F(UpdaterLaunchTest, AStubUpdaterReceivesTheArgumentsInTheCopyFolder)
           "#!/usr/bin/python3\n"
           "import os, sys\n"
           "with open('" + record + ".part', 'w') as out:\n"
-          "    out.write('\\n'.join(sys.argv[1:] + [os.getcwd()]))\n"
+          "    out.write('\\n'.join(sys.argv[1:] + [os.environ.get('KORVANE_LAUNCH_URL', '-'), os.getcwd()]))\n"
           "os.rename('" + record + ".part', '" + record + "')\n");
     chmod((install() + "/KorvaneUpdater").c_str(), 0755);
     desktop::DetachedProgramStarter starter;
@@ -239,26 +242,27 @@ TEST_F(UpdaterLaunchTest, AStubUpdaterReceivesTheArgumentsInTheCopyFolder)
 
     ASSERT_TRUE(kr_test::poll_until([&] { return access(record.c_str(), F_OK) == 0; }));
     EXPECT_EQ(read_file(record), "-host\n" + std::string(kUpdateAddress) + "\n-software\nwindows-desktop\n-version\n59851\n" +
-                                     "-path\n" + install() + "\n-language\nen\n-url\n" + kAwkwardUrl + "\n" +
+                                     "-path\n" + install() + "\n-language\nen\n" + kAwkwardUrl + "\n" +
                                      copy_folder());
 }
 
-TEST(ConfiguratorStart, TheLanguageAndOnlyAGivenLaunchUrl)
+TEST(ConfiguratorStart, TheLanguageAndOnlyAGivenLaunchUrlInTheEnvironment)
 {
     struct Case {
         std::string launch_url;
-        std::vector<std::string> expected_arguments;
+        kr_os::environment_variables expected_variables;
     };
     const Case cases[] = {
-        {"korvane://x?token=a b\"c", {"ru", "korvane://x?token=a b\"c"}},
-        {"", {"ru"}},  // the hot key: the configurator then does not restart the client
+        {"korvane://x?token=a b\"c", {{"KORVANE_LAUNCH_URL", "korvane://x?token=a b\"c"}}},
+        {"", {}},  // the hot key: the configurator then does not restart the client
     };
     for (const Case& test : cases) {
         RecordingStarter starter;
         EXPECT_TRUE(desktop::StartKorvaneConfigurator("/opt/korvane", "ru", test.launch_url, starter));
         ASSERT_EQ(starter.starts.size(), 1u);
         EXPECT_EQ(starter.starts[0].program, "/opt/korvane/korvane_configurator");
-        EXPECT_EQ(starter.starts[0].arguments, test.expected_arguments);
+        EXPECT_EQ(starter.starts[0].arguments, std::vector<std::string>{"ru"});
+        EXPECT_EQ(starter.starts[0].variables, test.expected_variables);
         EXPECT_EQ(starter.starts[0].working_folder, "");
     }
 }

@@ -22,9 +22,9 @@ bool process_exists(int pid)
 TEST(DetachedProgramStarterTest, StartsWithoutWaitingAndCollectsEachProgramWhenItEnds)
 {
     desktop::DetachedProgramStarter starter;
-    const int quick = starter.start(kPeerPython, {"-c", "pass"}, std::string());
+    const int quick = starter.start(kPeerPython, {"-c", "pass"}, std::string(), {});
     const auto started = std::chrono::steady_clock::now();
-    const int lasting = starter.start(kPeerPython, {"-c", "import time; time.sleep(60)"}, std::string());
+    const int lasting = starter.start(kPeerPython, {"-c", "import time; time.sleep(60)"}, std::string(), {});
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "start does not wait";
     ASSERT_GT(quick, 0);
     ASSERT_GT(lasting, 0);

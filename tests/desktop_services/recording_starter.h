@@ -10,14 +10,15 @@ struct RecordedStart {
     std::string program;
     std::vector<std::string> arguments;
     std::string working_folder;
+    kr_os::environment_variables variables;
 };
 
 class RecordingStarter : public desktop::AbstractProgramStarter {
 public:
     int start(const std::string& program, const std::vector<std::string>& arguments,
-              const std::string& working_folder) override
+              const std::string& working_folder, const kr_os::environment_variables& variables) override
     {
-        starts.push_back({program, arguments, working_folder});
+        starts.push_back({program, arguments, working_folder, variables});
         return result;
     }
 

@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Plays the service's web page that hands the client its launch text over the local websocket.
 
-usage: websocket_launcher.py <port> <origin> <text> [--binary] [--silent]
+usage: websocket_launcher.py <port> <origin> <text> [--binary] [--silent] [--fragments=<n>]
 Connects to ws://127.0.0.1:<port>/ with the given Origin header, sends the text
-(or nothing with --silent) and closes. Prints "sent", "connected" or
-"refused <reason>" and exits 0, or exits 1 when no connection could be made.
+(or nothing with --silent) and closes. With --fragments the text goes as one
+message in <n> websocket fragments of about equal size. Prints "sent",
+"connected" or "refused <reason>" and exits 0, or exits 1 when no connection
+could be made.
 """
 
 import asyncio
@@ -13,14 +15,21 @@ import sys
 import websockets
 
 
-async def launch(port, origin, text, binary, silent):
+def fragments_of(message, count):
+    size = -(-len(message) // count)
+    return [message[at:at + size] for at in range(0, len(message), size)]
+
+
+async def launch(port, origin, text, binary, silent, fragments):
     try:
         async with websockets.connect("ws://127.0.0.1:%d/" % port, origin=origin, subprotocols=None,
                                       open_timeout=5, close_timeout=0.3) as socket:
             if silent:
                 print("connected", flush=True)
                 return 0
-            await socket.send(text.encode() if binary else text)
+            message = text.encode() if binary else text
+            # An iterable is sent as one message, each item a fragment of it.
+            await socket.send(fragments_of(message, fragments) if fragments > 1 else message)
             print("sent", flush=True)
             await asyncio.sleep(0.2)
             return 0
@@ -37,7 +46,12 @@ def main():
         print(__doc__)
         return 2
     port, origin, text = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-    return asyncio.run(asyncio.wait_for(launch(port, origin, text, "--binary" in sys.argv, "--silent" in sys.argv), 20))
+    fragments = 1
+    for option in sys.argv[4:]:
+        if option.startswith("--fragments="):
+            fragments = int(option.split("=", 1)[1])
+    return asyncio.run(asyncio.wait_for(
+        launch(port, origin, text, "--binary" in sys.argv, "--silent" in sys.argv, fragments), 20))
 
 
 if __name__ == "__main__":

@@ -77,6 +77,28 @@ TEST(StartDetached, EachArgumentArrivesWholeInTheWorkingFolder)
     EXPECT_FALSE(file_exists(temp.path() + "/injected"));
 }
 
+// What the child is handed in its environment reaches it, replacing our variable of that name;
+// the rest of our environment is inherited.
+TEST(StartDetached, TheGivenVariablesReachTheChildsEnvironment)
+{
+    TempFolder temp;
+    const std::string record = temp.path() + "/record";
+    ScopedEnvironment ours("KR_TEST_HANDED", "ours");
+    ScopedEnvironment inherited("KR_TEST_INHERITED", "inherited");
+    const char* recorder =
+        "import os, sys\n"
+        "with open(sys.argv[1] + '.part', 'w') as out:\n"
+        "    out.write(os.environ.get('KR_TEST_HANDED', '-') + '|' + os.environ.get('KR_TEST_INHERITED', '-') + '|' +\n"
+        "              os.environ.get('KR_TEST_NEW', '-'))\n"
+        "os.rename(sys.argv[1] + '.part', sys.argv[1])\n";
+    const pid_t pid = kr_os::start_detached(kPeerPython, {"-c", recorder, record}, std::string(),
+                                            {{"KR_TEST_HANDED", "korvane://h/?token=a b&x=\"y\""}, {"KR_TEST_NEW", "new"}});
+    ASSERT_GT(pid, 0);
+    reap(pid);
+    EXPECT_EQ(read_file(record), "korvane://h/?token=a b&x=\"y\"|inherited|new");
+    EXPECT_STREQ(std::getenv("KR_TEST_HANDED"), "ours");
+}
+
 TEST(StartDetached, MissingProgramOrFolderFails)
 {
     TempFolder temp;

@@ -35,6 +35,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // The next line of standard output without its line break; nullopt at end or time-out.
     std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Reads lines until one starts with "PORT " (how the peers announce where they listen);

@@ -4,35 +4,58 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
 #include "child_process.h"
 #include "poll_until.h"
 #include "updater_fixture.h"
 
 namespace {
 
-// Records the arguments it was started with, one per line, next to itself.
+// Records the arguments it was started with, one per line, and then the launch URL handed in its
+// environment, next to itself.
 constexpr const char* kStubClient =
     "#!/usr/bin/python3\n"
     "import os, sys\n"
     "with open(os.path.join(os.getcwd(), 'client-arguments.txt'), 'w') as out:\n"
-    "    out.write('\\n'.join(sys.argv[1:]))\n";
+    "    out.write('\\n'.join(sys.argv[1:]))\n"
+    "with open(os.path.join(os.getcwd(), 'client-launch-url.txt'), 'w') as out:\n"
+    "    out.write(os.environ.get('KORVANE_LAUNCH_URL', '-'))\n";
+
+// What every local user can read of the process's arguments, separated by blanks.
+std::string readable_arguments(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(file)), {});
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    return text;
+}
 
 class UpdaterProgram : public UpdaterFixture {
 protected:
-    CommandResult run_program(const std::vector<std::string>& arguments)
+    CommandResult run_program(const std::vector<std::string>& arguments, const std::string& handed_launch_url = "")
     {
         std::vector<std::string> argv = {KR_UPDATER_PROGRAM};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return run_command(argv, std::chrono::seconds(60),
-                           {"XDG_CONFIG_HOME=" + config.path(), "DISPLAY=", "HOME=" + config.path(),
-                            awaited_client_environment()});
+        return run_command(argv, std::chrono::seconds(60), environment(handed_launch_url));
+    }
+
+    std::vector<std::string> environment(const std::string& handed_launch_url) const
+    {
+        return {"XDG_CONFIG_HOME=" + config.path(), "DISPLAY=", "HOME=" + config.path(),
+                "KORVANE_LAUNCH_URL=" + handed_launch_url, awaited_client_environment()};
     }
 
     UpdateServicePeer service;
     TempFolder config;
 };
 
-TEST_F(UpdaterProgram, ReplacesFilesAndStartsTheClientWithTheLaunchUrlAsOneArgument)
+// The client hands the launch URL over in the environment, and the updater hands it on to the
+// client the same way: never among the arguments, which every local user can read.
+TEST_F(UpdaterProgram, ReplacesFilesAndStartsTheClientWithTheLaunchUrlInItsEnvironment)
 {
     write("korvane", kStubClient);
     chmod((install.path() + "/korvane").c_str(), 0755);
@@ -48,17 +71,50 @@ TEST_F(UpdaterProgram, ReplacesFilesAndStartsTheClientWithTheLaunchUrlAsOneArgum
 
     const std::string url = "korvane://play?token=SECRET-TOKEN&password=SECRET-PASS&game=4 -m";
     const CommandResult result = run_program({"-host", service.address(), "-software", UpdateServicePeer::kSoftware,
-                                              "-version", "5", "-url", url, "-path", install.path(), "-language", "ru"});
+                                              "-version", "5", "-path", install.path(), "-language", "ru"},
+                                             url);
     ASSERT_EQ(result.exit_status, 0) << result.output;
     EXPECT_EQ(read("data/a.pak"), "new data");
-    ASSERT_TRUE(kr_test::poll_until([&] { return !read("client-arguments.txt").empty(); }));
-    EXPECT_EQ(read("client-arguments.txt"), url);
+    ASSERT_TRUE(kr_test::poll_until([&] { return !read("client-launch-url.txt").empty(); }));
+    EXPECT_EQ(read("client-launch-url.txt"), url);
+    EXPECT_EQ(read("client-arguments.txt"), "");
 
     std::ifstream log_file(config.path() + "/Korvane/updater.log");
     const std::string log((std::istreambuf_iterator<char>(log_file)), {});
     EXPECT_NE(log.find("Software was successfully updated!"), std::string::npos);
     EXPECT_EQ(log.find("SECRET"), std::string::npos);
     EXPECT_EQ(result.output.find("SECRET"), std::string::npos);
+}
+
+// A launch URL given among the arguments after all (a start by hand) has its credentials
+// overwritten there while the updater runs; the client still gets it whole.
+TEST_F(UpdaterProgram, ALaunchUrlArgumentLosesItsCredentialsWhileTheUpdaterRuns)
+{
+    write("korvane", kStubClient);
+    chmod((install.path() + "/korvane").c_str(), 0755);
+    ServedFile slow{"data/a.pak", std::string(30000, 'n'), "throttle"};
+    slow.bytes_per_second = 10000;  // three seconds of download to look at the updater meanwhile
+    service.serve({"5", {{"korvane", kStubClient}, {"data/a.pak", "old"}}}, {"7", {{"korvane", kStubClient}, slow}});
+
+    const std::string url = "korvane://play?token=SECRET-TOKEN&password=SECRET-PASS&game=4";
+    ChildProcess updater({KR_UPDATER_PROGRAM, "-host", service.address(), "-software", UpdateServicePeer::kSoftware,
+                          "-version", "5", "-url", url, "-path", install.path(), "-language", "en"},
+                         environment(""));
+    ASSERT_TRUE(updater.started());
+    std::optional<std::string> request;
+    while ((request = service.next_request(std::chrono::seconds(30))) && request->rfind("GET", 0) != 0) {
+    }
+    ASSERT_TRUE(request) << "no download began";
+    const std::string readable = readable_arguments(updater.pid());
+    EXPECT_NE(readable.find("-url korvane://play?token=************&password=***********&game=4 -path"),
+              std::string::npos)
+        << readable;
+    EXPECT_EQ(readable.find("SECRET"), std::string::npos) << readable;
+
+    ASSERT_EQ(updater.wait(std::chrono::seconds(60)), 0);
+    ASSERT_TRUE(kr_test::poll_until([&] { return !read("client-launch-url.txt").empty(); }));
+    EXPECT_EQ(read("client-launch-url.txt"), url);
+    EXPECT_EQ(read("client-arguments.txt"), "");
 }
 
 TEST_F(UpdaterProgram, ExitCodesOfTheCommandLine)

@@ -169,9 +169,10 @@ protected:
         machine.sleep = [this](std::chrono::milliseconds duration) { slept += duration; };
         machine.open_window = [this](const std::string&) { return std::make_unique<RecordingWindow>(&window_kinds); };
         machine.start_program = [this](const std::string& program, const std::vector<std::string>& arguments,
-                                       const std::string& folder) {
+                                       const std::string& folder, const kr_os::environment_variables& variables) {
             started.push_back(program + " | " + folder);
             started_arguments = arguments;
+            started_variables = variables;
         };
         machine.questions = &questions;
         machine.transfer = fast_transfers();
@@ -196,6 +197,7 @@ protected:
     std::vector<int> window_kinds;
     std::vector<std::string> started;
     std::vector<std::string> started_arguments;
+    kr_os::environment_variables started_variables;
 };
 
 TEST_F(UpdaterShell, WaitingForTheClientAsksAtTheFifthPoll)
@@ -235,7 +237,7 @@ TEST_F(UpdaterShell, ArgumentsAreCheckedBeforeAnyWindow)
     EXPECT_TRUE(window_kinds.empty());
 }
 
-TEST_F(UpdaterShell, AFailedAttemptIsRetriedAndTheClientStartedWithOneArgument)
+TEST_F(UpdaterShell, AFailedAttemptIsRetriedAndTheClientStartedWithTheLaunchUrlInItsEnvironment)
 {
     write("a.bin", "old");
     service.serve({"5", {{"a.bin", "old"}}}, {"7", {{"a.bin", "new", "404"}}});
@@ -250,7 +252,9 @@ TEST_F(UpdaterShell, AFailedAttemptIsRetriedAndTheClientStartedWithOneArgument)
     EXPECT_EQ(window_kinds.front(), UPDATER_EVENT_PREPARING);
     EXPECT_EQ(window_kinds.back(), UPDATER_EVENT_SUCCESS);
     EXPECT_EQ(started, std::vector<std::string>({install.path() + "/korvane | " + install.path()}));
-    EXPECT_EQ(started_arguments, std::vector<std::string>({url}));
+    // Every local user could read it among the client's arguments.
+    EXPECT_TRUE(started_arguments.empty());
+    EXPECT_EQ(started_variables, (kr_os::environment_variables{{"KORVANE_LAUNCH_URL", url}}));
     log.flush();
     EXPECT_TRUE(log.matching("SECRET").empty());
     EXPECT_EQ(log.matching("WinMain: Starting " + install.path()).size(), 1u);

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "command_line_mask.h"
 #include "common/common/crash_reporter.h"
 #include "common/version.h"
+#include "desktop/command_line_mask.h"
 #include "desktop/kr_args.h"
 #include "desktop_player_window.h"
 #include "desktop_shell_actions.h"

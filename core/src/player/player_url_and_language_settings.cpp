@@ -118,9 +118,11 @@ std::string PlayerUrlAndLanguageSettings::demoGamePageUrl() const
 
 void PlayerUrlAndLanguageSettings::rebuildAllBusyFaqUrl()
 {
-    // An address the manager sent for this site and language stays.
+    // An address the manager sent for this site and language stays. The language is a path
+    // element: as a bare substring "ru" would match a site such as "https://korvane.ru/".
+    const std::string language_element = std::string("/") + languageCode() + "/";
     if (all_busy_faq_url_.find(website_url_) != std::string::npos &&
-        all_busy_faq_url_.find(languageCode()) != std::string::npos)
+        all_busy_faq_url_.find(language_element) != std::string::npos)
         return;
     all_busy_faq_url_ = with_trailing_slash(website_url_) + languageCode() + "/" + kAllBusyFaqPath;
 }

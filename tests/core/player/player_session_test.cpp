@@ -140,6 +140,16 @@ TEST_F(PlayerSessionTest, ProcessPollsTheLinksInAscendingOrderOneEventEach)
     EXPECT_EQ(capture.matching("GC: M_ERROR_INFO [GAME_CONTROLLER] [7] [busy]").size(), 1u);
 }
 
+// The "params, host:" lines of the links' initialisations, from their text on.
+std::vector<std::string> initialisation_lines(LogCapture& capture)
+{
+    std::vector<std::string> lines;
+    for (const std::string& entry : capture.entries())
+        if (entry.find("params, host:") != std::string::npos)
+            lines.push_back(entry.substr(entry.find("params, host:")));
+    return lines;
+}
+
 // Each link's initialisation logs where it goes, never with what it logs in: the login, the
 // password and the tokens stay out of the "params, host:" lines.
 TEST_F(PlayerSessionTest, TheInitialisationLinesNameThePeerWithoutCredentials)
@@ -150,14 +160,28 @@ TEST_F(PlayerSessionTest, TheInitialisationLinesNameThePeerWithoutCredentials)
     ASSERT_TRUE(session_->GameServerInitialize("127.0.0.2", 1002, 1, 2, 3, "server", "SESSION-SECRET"));
     ASSERT_TRUE(session_->GameControllerInitialize("127.0.0.3", 1003, 987654));
     capture.flush();
-    std::vector<std::string> lines;
-    for (const std::string& entry : capture.entries())
-        if (entry.find("params, host:") != std::string::npos)
-            lines.push_back(entry.substr(entry.find("params, host:")));
+    const std::vector<std::string> lines = initialisation_lines(capture);
     EXPECT_EQ(lines, (std::vector<std::string>{"params, host: 127.0.0.1:1001, game id: 42",
                                                "params, host: 127.0.0.2:1002", "params, host: 127.0.0.3:1003"}));
     for (const char* secret : {"player@example", "PW-SECRET", "TOKEN-SECRET", "SESSION-SECRET", "987654"})
         EXPECT_TRUE(capture.matching(secret).empty()) << secret;
+}
+
+// A host option may hold a whole launch URL (the user pasted one there): its credentials stay
+// out of the lines as they stay out of the command line's.
+TEST_F(PlayerSessionTest, AHostHoldingALaunchUrlIsLoggedWithoutItsCredentials)
+{
+    const std::string host = "korvane://h/?token=TOKEN-SECRET&password=PW-SECRET";
+    LogCapture capture;
+    session_->ManagerInitialize(host, 1001, 42, "", "", "", nullptr, 0, "", "");
+    session_->GameServerInitialize(host, 1002, 1, 2, 3, "server", "");
+    session_->GameControllerInitialize(host, 1003, 1);
+    capture.flush();
+    const std::vector<std::string> lines = initialisation_lines(capture);
+    EXPECT_EQ(lines, (std::vector<std::string>{"params, host: korvane://h/?token=&password=:1001, game id: 42",
+                                               "params, host: korvane://h/?token=&password=:1002",
+                                               "params, host: korvane://h/?token=&password=:1003"}));
+    EXPECT_TRUE(capture.matching("SECRET").empty());
 }
 
 // With the manager and the game server connected (before the game server's M_ACCEPT), the close

@@ -448,6 +448,26 @@ TEST_F(DemoLaunchTest, AParsedTextOpensTheManagerAndAnUnparsableOneShowsError256
     EXPECT_TRUE(world().of_kinds({Kind::LinkInitialized}).empty());
 }
 
+// A text that parses, but to the demo launch itself, names no session to open.
+TEST_F(DemoLaunchTest, ATextAskingForTheDemoLaunchAgainShowsError256)
+{
+    // The option parser also takes the beginning of an option's name.
+    for (const char* text : {"--run-demo", "--run"}) {
+        SCOPED_TRACE(text);
+        ASSERT_NO_FATAL_FAILURE(launch_for_next_case());
+        step();
+        const uint16_t port = session_start_->demoListenerPort();
+        ASSERT_NE(port, 0);
+        LogCapture log;
+        serve_page(text, port);
+        log.flush();
+        ASSERT_EQ(state_id(), PlayerStateIdError);
+        EXPECT_EQ(current()->code, PlayerErrorInternal);
+        EXPECT_TRUE(world().of_kinds({Kind::LinkInitialized}).empty());
+        EXPECT_EQ(log.matching("Failed to parse command line").size(), 1u);
+    }
+}
+
 TEST_F(DemoLaunchTest, SixtySecondsOfSilenceOpenTheDemoPageAndEndTheSession)
 {
     step();

@@ -27,6 +27,31 @@ TEST(UrlSettings, DerivedAddressesFollowTheSiteAndLanguage)
     EXPECT_EQ(settings.demoGamePageUrl(), "https://site.example/ru/game/Fortnite/");
 }
 
+// The language is found as a path element of the FAQ address, not anywhere in it: a site
+// address holding the other language's code still switches the address.
+TEST(UrlSettings, TheFaqAddressFollowsTheLanguageWhateverTheSiteIsCalled)
+{
+    const struct {
+        const char* site;
+        const char* english;
+        const char* russian;
+    } cases[] = {
+        {"https://korvane.ru/", "https://korvane.ru/en/redirectTo/faq/allbusy/",
+         "https://korvane.ru/ru/redirectTo/faq/allbusy/"},
+        {"https://en.korvane.example/", "https://en.korvane.example/en/redirectTo/faq/allbusy/",
+         "https://en.korvane.example/ru/redirectTo/faq/allbusy/"},
+    };
+    for (const auto& c : cases) {
+        PlayerUrlAndLanguageSettings settings(environmentSettings());
+        settings.setWebsiteUrl(c.site);
+        EXPECT_EQ(settings.allBusyFaqUrl(), c.english) << c.site;
+        settings.setLanguage("ru");
+        EXPECT_EQ(settings.allBusyFaqUrl(), c.russian) << c.site;
+        settings.setLanguage("en");
+        EXPECT_EQ(settings.allBusyFaqUrl(), c.english) << c.site;
+    }
+}
+
 TEST(UrlSettings, SiteWithoutTrailingSlashGetsOneOnlyInFaqAndSupportPage)
 {
     PlayerUrlAndLanguageSettings settings(environmentSettings());

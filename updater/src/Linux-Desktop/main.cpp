@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "desktop/command_line_mask.h"
+#include "desktop/program_arguments.h"
 #include "logger/logger.h"
 #include "os/process_list.h"
 #include "os/process.h"
@@ -73,6 +75,16 @@ void exit_steps(int code)
 
 int main(int argc, char** argv)
 {
+    // Other users can read our arguments: only the copy keeps a launch URL's credentials. The
+    // client hands the launch URL over in the environment; "-url" of a hand-made start still
+    // counts, the handed URL after it wins.
+    ProgramArguments arguments(argc, argv, ScrubLaunchUrls);
+    const std::string handed_launch_url = TakeHandedLaunchUrl();
+    if (!handed_launch_url.empty()) {
+        arguments.add("-url");
+        arguments.add(handed_launch_url);
+    }
+
     init_logging();
     ThreadMonitorService::instance()->start();
 
@@ -81,11 +93,13 @@ int main(int argc, char** argv)
     machine.is_client_running = [name = awaited_client_name()] { return kr_os::is_process_running(name); };
     machine.sleep = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
     machine.open_window = [&display](const std::string& title) { return display.open_window(title); };
-    machine.start_program = [](const std::string& program, const std::vector<std::string>& arguments,
-                               const std::string& folder) { kr_os::start_detached(program, arguments, folder); };
+    machine.start_program = [](const std::string& program, const std::vector<std::string>& program_arguments,
+                               const std::string& folder, const kr_os::environment_variables& variables) {
+        kr_os::start_detached(program, program_arguments, folder, variables);
+    };
     machine.questions = &display.questions();
 
-    const int code = run_updater(argc, argv, machine);
+    const int code = run_updater(arguments.count(), arguments.values(), machine);
     exit_steps(code);
     return code;
 }

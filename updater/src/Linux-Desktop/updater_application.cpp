@@ -7,6 +7,7 @@
 #include "Updater/updater.h"
 #include "common/version.h"
 #include "desktop/launch_url.h"
+#include "desktop/program_arguments.h"
 #include "logger/logger.h"
 #include "updater_options.h"
 #include "updater_texts.h"
@@ -50,7 +51,8 @@ void restart_client(const updater_options_s& options, const UpdaterMachine& mach
         return;
     }
     KR_LOG_AS(KR_LOG_INFO, kProgramLogName, "Starting %s %s", program.c_str(), masked_url.c_str());
-    machine.start_program(program, {options.url}, options.path);
+    // In the environment: other users can read the client's arguments.
+    machine.start_program(program, {}, options.path, {{kLaunchUrlVariable, options.url}});
 }
 
 }  // namespace

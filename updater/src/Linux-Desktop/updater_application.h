@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Updater/transfer.h"
+#include "os/process.h"
 #include "updater_questions.h"
 #include "updater_window.h"
 
@@ -30,9 +31,10 @@ struct UpdaterMachine {
     std::function<void(std::chrono::milliseconds)> sleep;
     // Opens the window with the title; it shows and follows the events it is given.
     std::function<std::unique_ptr<AbstractUpdaterWindow>(const std::string& title)> open_window;
-    // Starts the program detached with exactly these arguments in the folder.
+    // Starts the program detached with exactly these arguments and these variables in its
+    // environment, in the folder.
     std::function<void(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::string& folder)>
+                       const std::string& folder, const kr_os::environment_variables& variables)>
         start_program;
     AbstractUpdaterQuestions* questions = nullptr;
     TransferSettings transfer;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/version.h"
+#include "desktop/program_arguments.h"
 #include "logger/logger.h"
 #include "os/private_folder.h"
 
@@ -70,15 +71,15 @@ void UpdaterLauncher::Update(const std::string& update_address, const std::strin
     if (!PrepareCopyFolder(copy_folder) || !CopyUpdaterFiles(copy_folder))
         return;
 
-    // Each value is one argument, so a launch URL holding blanks, quotes or option names cannot
-    // add options. The URL goes last: the updater reads any argument that equals an option name
-    // as that option, and after the last argument there is no value it could take.
+    // Each value is one argument, so a value holding blanks, quotes or option names cannot add
+    // options. The launch URL goes in the environment, where other users cannot read its
+    // credentials.
     const std::vector<std::string> arguments = {
         "-host", update_address, "-software", identity_.software_id, "-version", std::to_string(identity_.build_number),
-        "-path", program_folder_, "-language", language, "-url", launch_url,
+        "-path", program_folder_, "-language", language,
     };
     const std::string copy = copy_folder + "/" + kUpdaterFileName;
-    const int started = starter_.start(copy, arguments, copy_folder);
+    const int started = starter_.start(copy, arguments, copy_folder, {{kLaunchUrlVariable, launch_url}});
     if (started <= 0)
         KR_LOG(KR_LOG_ERROR, "Failed to run %s with ShellExecute error %d", copy.c_str(), started);
 }
@@ -134,10 +135,11 @@ bool StartKorvaneConfigurator(const std::string& program_folder, const std::stri
         KR_LOG(KR_LOG_WARNING, "Failed to start Korvane configurator (GetKorvaneDir)");
         return false;
     }
-    std::vector<std::string> arguments = {language};
+    // The launch URL goes in the environment, where other users cannot read its credentials.
+    kr_os::environment_variables variables;
     if (!launch_url.empty())
-        arguments.push_back(launch_url);
-    const int started = starter.start(program_folder + "/" + kConfiguratorFileName, arguments, std::string());
+        variables[kLaunchUrlVariable] = launch_url;
+    const int started = starter.start(program_folder + "/" + kConfiguratorFileName, {language}, std::string(), variables);
     if (started <= 0) {
         KR_LOG(KR_LOG_WARNING, "Failed to start Korvane configurator (CreateProcess). Error: %d", started);
         return false;

@@ -32,7 +32,7 @@ public:
                     AbstractProgramStarter& starter);
 
     // Copies the updater and the libraries beside it into the copy folder (emptied first) and
-    // starts the copy there, without waiting: the client quits right after, and the updater
+    // starts the copy there, the launch URL in its environment, without waiting: the client quits right after, and the updater
     // waits for that before it replaces files. Every failure is logged and starts nothing.
     void Update(const std::string& update_address, const std::string& launch_url, const std::string& language);
 
@@ -47,7 +47,8 @@ private:
 };
 
 // Starts the configurator from the program folder with the language and, when not empty, the
-// launch URL (after which the configurator restarts the client). True when it was started.
+// launch URL in its environment (after which the configurator restarts the client). True when
+// it was started.
 bool StartKorvaneConfigurator(const std::string& program_folder, const std::string& language,
                               const std::string& launch_url, AbstractProgramStarter& starter);
 

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
-#include "os/process.h"
 
 namespace desktop {
 
 int DetachedProgramStarter::start(const std::string& program, const std::vector<std::string>& arguments,
-                                  const std::string& working_folder)
+                                  const std::string& working_folder, const kr_os::environment_variables& variables)
 {
-    const pid_t pid = kr_os::start_detached(program, arguments, working_folder);
+    const pid_t pid = kr_os::start_detached(program, arguments, working_folder, variables);
     std::lock_guard<std::mutex> lock(mutex_);
     // Reapers of programs that have ended are done; the list holds the running ones.
     reapers_.erase(std::remove_if(reapers_.begin(), reapers_.end(),

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "os/child_reaper.h"
+#include "os/process.h"
 
 namespace desktop {
 
@@ -17,10 +18,10 @@ class AbstractProgramStarter {
 public:
     virtual ~AbstractProgramStarter() = default;
     // Starts the program (a path) with the arguments, each handed over as exactly one argument,
-    // in working_folder (ours when empty), and does not wait for it. The process id, or -1 when
-    // it could not be started.
+    // and the variables set in its environment, in working_folder (ours when empty), and does
+    // not wait for it. The process id, or -1 when it could not be started.
     virtual int start(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::string& working_folder) = 0;
+                      const std::string& working_folder, const kr_os::environment_variables& variables) = 0;
 };
 
 // Starts detached processes through the OS layer and collects each one when it ends (the URL
@@ -30,7 +31,7 @@ public:
 class DetachedProgramStarter final : public AbstractProgramStarter {
 public:
     int start(const std::string& program, const std::vector<std::string>& arguments,
-              const std::string& working_folder) override;
+              const std::string& working_folder, const kr_os::environment_variables& variables) override;
 
 private:
     std::mutex mutex_;  // guards reapers_: programs are started from the UI and the player thread

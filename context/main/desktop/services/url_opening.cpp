@@ -51,7 +51,7 @@ bool OpenUrl(const std::string& text, AbstractProgramStarter& starter)
                scheme.c_str());
         return false;
     }
-    return starter.start(kDesktopOpener, {address}, std::string()) > 0;
+    return starter.start(kDesktopOpener, {address}, std::string(), {}) > 0;
 }
 
 }  // namespace desktop

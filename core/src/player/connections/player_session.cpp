@@ -1,5 +1,6 @@
 #include "player/connections/player_session.h"
 
+#include "desktop/launch_url.h"
 #include "logger/logger.h"
 #include "network.pb.h"
 #include "player/connections/game_controller_connection.h"
@@ -116,7 +117,8 @@ bool PlayerSession::ManagerInitialize(const std::string& host, uint16_t port, ui
                                       const std::string& partner_remote_params)
 {
     KR_CHECK_THREAD(mPlayerThread);
-    KR_LOG(KR_LOG_INFO, "params, host: %s:%u, game id: %u", host.c_str(), static_cast<unsigned>(port),
+    // A host from the command line may be anything, a launch URL with its token too.
+    KR_LOG(KR_LOG_INFO, "params, host: %s:%u, game id: %u", loggable_host(host).c_str(), static_cast<unsigned>(port),
            static_cast<unsigned>(game_id));
     mGameId = game_id;
     mLogin = login;
@@ -138,7 +140,7 @@ bool PlayerSession::GameServerInitialize(const std::string& host, uint16_t port,
                                          const std::string& session_token)
 {
     KR_CHECK_THREAD(mPlayerThread);
-    KR_LOG(KR_LOG_INFO, "params, host: %s:%d", host.c_str(), static_cast<int>(port));
+    KR_LOG(KR_LOG_INFO, "params, host: %s:%d", loggable_host(host).c_str(), static_cast<int>(port));
     mGameServerHost = host;
     return mGameServerConnection->Initialize(host, port, connection_id, user_id, session_id, server_name,
                                              session_token);
@@ -147,6 +149,6 @@ bool PlayerSession::GameServerInitialize(const std::string& host, uint16_t port,
 bool PlayerSession::GameControllerInitialize(const std::string& host, uint16_t port, int32_t token)
 {
     KR_CHECK_THREAD(mPlayerThread);
-    KR_LOG(KR_LOG_INFO, "params, host: %s:%d", host.c_str(), static_cast<int>(port));
+    KR_LOG(KR_LOG_INFO, "params, host: %s:%d", loggable_host(host).c_str(), static_cast<int>(port));
     return mGameControllerConnection->Initialize(host, port, token);
 }

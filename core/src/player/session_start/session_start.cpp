@@ -280,7 +280,9 @@ void SessionStart::onStartAfterPartnerLaunch(StateHost& host, const ThreadMessag
 bool SessionStart::parseLaunchText(StateHost& host, const std::string& text)
 {
     const char* const argv[] = {kProgramName, text.c_str()};
-    if (mIo && kr_args_parse(nullptr, 2, argv, &mIo->args) == 0)
+    // A text that asks for the demo launch again names no session: it would open the manager
+    // link with the default host and no credentials.
+    if (mIo && kr_args_parse(nullptr, 2, argv, &mIo->args) == 0 && mIo->args.behaviour != KR_BEHAVIOUR_RUN_DEMO)
         return true;
     // The text itself stays out of the log: it carries credentials.
     KR_LOG(KR_LOG_ERROR, "Failed to parse command line");

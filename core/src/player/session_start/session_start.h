@@ -104,7 +104,8 @@ private:
     void onPlay(StateHost& host, kr_context* context, const ThreadMessageBase& message);
     void onStartAfterPartnerLaunch(StateHost& host, const ThreadMessageBase& message);
     // Parses a launch text as the program's single argument into the I/O block's arguments;
-    // false (logged, and the error screen with code 256 requested) when it does not parse.
+    // false (logged, and the error screen with code 256 requested) when it does not parse or
+    // asks for the demo launch again.
     bool parseLaunchText(StateHost& host, const std::string& text);
     std::unique_ptr<AbstractPlayerState> resolveServerState(StateHost& host);
 

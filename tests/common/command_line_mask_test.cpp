@@ -1,8 +1,11 @@
-#include "command_line_mask.h"
+#include "desktop/command_line_mask.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "desktop/launch_url.h"
+#include "desktop/program_arguments.h"
 
 namespace {
 
@@ -84,6 +87,92 @@ TEST(CommandLineMaskTest, HostileFormsShowNoCredential)
     };
     for (const Case& test : cases)
         ExpectMasked(test);
+}
+
+}  // namespace
+
+namespace {
+
+// The arguments after "korvane" as the scrub leaves them in place.
+std::vector<std::string> Scrubbed(std::vector<std::string> arguments)
+{
+    std::string program = "korvane";
+    std::vector<char*> argv = {program.data()};
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ScrubCredentials(static_cast<int>(argv.size()) - 1, argv.data());
+    EXPECT_EQ(program, "korvane");
+    return arguments;
+}
+
+// The bytes the log masks as a secret, and a launch URL's credential values wherever it stands,
+// are overwritten where they are; everything else stays readable.
+TEST(CommandLineScrubTest, CredentialsAreOverwrittenInEveryFormTheParserAccepts)
+{
+    const std::string url = "korvane://h:1/?token=SECRET&password=SECRET&language=en";
+    const std::string scrubbed_url = "korvane://h:1/?token=******&password=******&language=en";
+    const Case cases[] = {
+        {"long options", {"--password", "SECRET1", "--token=SECRET2", "--pass", "SECRET3", "--host", "h"},
+         {"--password", "*******", "--token=*******", "--pass", "*******", "--host", "h"}},
+        {"letters", {"-cSECRET", "-mtSECRET", "-Z", "SECRET", "-A", "1", "-u", "user"},
+         {"-c******", "-mt******", "-Z", "******", "-A", "*", "-u", "user"}},
+        {"misspelt options", {"--tokn=SECRET", "-xSECRET"}, {"--tokn=******", "-*******"}},
+        {"launch URL", {url}, {scrubbed_url}},
+        {"launch URL encoded as a whole", {url_encode(url)},
+         {"korvane%3A%2F%2Fh%3A1%2F%3Ftoken%3D******%26password%3D******%26language%3Den"}},
+        {"launch URL with encoded values", {"korvane://h/?token=SE%43RET&Password=S%20ECRET&game=1"},
+         {"korvane://h/?token=********&Password=*********&game=1"}},
+        {"launch URL as an option's value", {"--host", url, "-h" + url, "--session-id=" + url},
+         {"--host", scrubbed_url, "-h" + scrubbed_url, "--session-id=" + scrubbed_url}},
+        {"after the end of the options", {"--", url}, {"--", scrubbed_url}},
+        {"plain options stay", {"-u", "user@example.org", "--game=7", "-m", "--language", "ru", "--run-demo"},
+         {"-u", "user@example.org", "--game=7", "-m", "--language", "ru", "--run-demo"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(Scrubbed(test.arguments), test.shown);
+    }
+}
+
+TEST(CommandLineScrubTest, ACompanionProgramScrubsOnlyLaunchUrls)
+{
+    std::string program = "KorvaneUpdater";
+    std::string option = "-url";
+    std::string url = "korvane://h/?token=SECRET&game=1";
+    std::string path = "/opt/korvane";
+    char* argv[] = {program.data(), option.data(), url.data(), path.data(), nullptr};
+    ScrubLaunchUrls(4, argv);
+    EXPECT_EQ(url, "korvane://h/?token=******&game=1");
+    EXPECT_EQ(option, "-url");
+    EXPECT_EQ(path, "/opt/korvane");
+}
+
+}  // namespace
+
+namespace {
+
+// The program works on its copy of the arguments, taken before the scrub, with a handed launch
+// URL added; the handed URL leaves the environment, so that no program started later takes it
+// for a request to restart the client.
+TEST(ProgramArgumentsTest, TheCopyKeepsWhatTheScrubOverwritesAndTheHandedUrlIsTakenOnce)
+{
+    std::string program = "korvane";
+    std::string token = "-tSECRET";
+    char* argv[] = {program.data(), token.data(), nullptr};
+    ProgramArguments arguments(2, argv, ScrubCredentials);
+    EXPECT_EQ(token, "-t******");
+
+    setenv(kLaunchUrlVariable, "korvane://?token=HANDED", 1);
+    arguments.add(TakeHandedLaunchUrl());
+    EXPECT_EQ(std::getenv(kLaunchUrlVariable), nullptr);
+    EXPECT_EQ(TakeHandedLaunchUrl(), "");
+
+    ASSERT_EQ(arguments.count(), 3);
+    EXPECT_STREQ(arguments.values()[0], "korvane");
+    EXPECT_STREQ(arguments.values()[1], "-tSECRET");
+    EXPECT_STREQ(arguments.values()[2], "korvane://?token=HANDED");
+    EXPECT_EQ(arguments.values()[3], nullptr);
 }
 
 }  // namespace
