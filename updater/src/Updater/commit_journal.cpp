@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -15,20 +15,6 @@ namespace {
 // Each name ends in a NUL, which no name holds; a name without it was cut short.
 constexpr char kNameEnd = '\0';
 
-bool write_all(int fd, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += static_cast<size_t>(written);
-    }
-    return true;
-}
-
 }  // namespace
 
 bool write_commit_journal(const boost::filesystem::path& backup_folder,
@@ -39,12 +25,17 @@ bool write_commit_journal(const boost::filesystem::path& backup_folder,
         bytes += entry.generic_string() + kNameEnd;
     const boost::filesystem::path path = backup_folder / kCommitJournalName;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!file) {
+        if (fd >= 0)
+            ::close(fd);
         return false;
+    }
     // On the disk before any rename: after a power loss the record is there whenever a renamed
     // file is.
-    const bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
-    return ::close(fd) == 0 && written;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0 &&
+                         ::fsync(::fileno(file)) == 0;
+    return std::fclose(file) == 0 && written;
 }
 
 std::optional<std::vector<boost::filesystem::path>> read_commit_journal(const boost::filesystem::path& backup_folder)
