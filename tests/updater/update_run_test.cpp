@@ -1,9 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <atomic>
+#include <thread>
+
+#include "Updater/commit_journal.h"
 #include "Updater/update_exception.h"
 #include "log_capture.h"
+#include "poll_until.h"
 #include "updater_fixture.h"
 
 namespace {
@@ -46,6 +57,46 @@ public:
     }
 };
 
+// Every entry below the folder (folders too) with what a test compares of it; files' bytes are
+// read, nothing else is opened, so a named pipe does not hold the test up.
+enum class Detail {
+    content_and_mode,
+    // Also the owner, the inode and a file's modification time: the entry was not touched. A
+    // folder's time changes with every name made in it, as downloads beside their places are.
+    everything,
+};
+Tree entry_states(const std::string& root, Detail detail)
+{
+    Tree found;
+    for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
+        struct stat info {};
+        EXPECT_EQ(::lstat(it->path().c_str(), &info), 0);
+        std::string state = "mode " + std::to_string(info.st_mode);
+        if (detail == Detail::everything)
+            state += " owner " + std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid) + " inode " +
+                     std::to_string(info.st_ino);
+        if (detail == Detail::everything && !S_ISDIR(info.st_mode))
+            state += " time " + std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+        if (S_ISREG(info.st_mode)) {
+            std::ifstream file(it->path().string(), std::ios::binary);
+            state += " bytes " + std::string(std::istreambuf_iterator<char>(file), {});
+        }
+        found[fs::relative(it->path(), root).generic_string()] = state;
+    }
+    return found;
+}
+
+// Gives the entry an owner and a time a rewrite would not keep (another owner only when the
+// test may give one).
+void age(const fs::path& path)
+{
+    if (::geteuid() == 0) {
+        EXPECT_EQ(::lchown(path.c_str(), 1000, 1000), 0);
+    }
+    const timespec long_ago[2] = {{978307200, 123}, {978307200, 456}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), long_ago, AT_SYMLINK_NOFOLLOW), 0);
+}
+
 class UpdateRun : public UpdaterFixture {
 protected:
     UpdateRun() { outside.write_file("victim.txt", "precious"); }
@@ -65,6 +116,20 @@ protected:
             if (!own.count(name))
                 others.push_back(name);
         return others.size() == 1 ? others.front() : std::string();
+    }
+
+    // Files of several modes and a private folder, each aged (see age).
+    void write_aged(const std::vector<std::pair<std::string, int>>& files_and_modes) const
+    {
+        for (const auto& [name, mode] : files_and_modes) {
+            if (name.back() == '/')
+                fs::create_directories(at(name));
+            else
+                write(name, name + " of release 5");
+            fs::permissions(at(name), fs::perms(mode));
+        }
+        for (fs::recursive_directory_iterator it(install.path()), end; it != end; ++it)
+            age(it->path());
     }
 
     int count(int kind) const
@@ -229,43 +294,217 @@ TEST_F(UpdateRun, FailureAfterAFailedBackupSendsNoRollback)
     }
 }
 
-TEST_F(UpdateRun, ARestoreThatFailsKeepsTheBackupAndSaysWhereItIs)
+TEST_F(UpdateRun, ARestoreThatFailsKeepsTheBackupAndTheNextRunFinishesFromIt)
 {
     const std::string one("\x00one", 4), two = "two";
+    write("one.bin", one);
+    write("two.bin", two);
+    service.serve({"5", {{"one.bin", one}, {"two.bin", two}}}, {"7", {{"one.bin", "ONE"}, {"two.bin", "TWO"}}});
+    auto updater = make_updater<FaultyUpdater>(service.address());
+    updater->fail_restore_of = "one.bin";
+    updater->fail_commit_of = "two.bin";
+    LogCapture log;
+    const std::string failure = run(*updater);
+    EXPECT_EQ(count(UPDATER_EVENT_ROLLBACK), 1);
+    const std::string backup = backup_folder_name({"one.bin", "two.bin"});
+    ASSERT_FALSE(backup.empty()) << "the backup folder was removed";
+    // The new one.bin is never lost half-way; the backup keeps the old one and the record of
+    // what the run had begun to change.
+    EXPECT_EQ(tree(install.path()), Tree({{"one.bin", "ONE"},
+                                          {"two.bin", two},
+                                          {backup + "/one.bin", one},
+                                          {backup + "/two.bin", two},
+                                          {backup + "/" + kCommitJournalName, std::string("one.bin\0two.bin\0", 16)}}));
+    const std::string where = "the backup stays in " + install.path() + "/" + backup;
+    EXPECT_NE(failure.find(where), std::string::npos) << failure;
+    log.flush();
+    EXPECT_EQ(log.matching("Not every file could be restored, " + where).size(), 1u);
+    EXPECT_EQ(log.matching("Cannot rollback application data with error No space left on device").size(), 1u);
+    EXPECT_EQ(tree(outside.path()), outside_before);
+
+    // The next run restores from that backup before its own work, which here fails.
+    service.serve({"5", {{"one.bin", one}, {"two.bin", two}}},
+                  {"7", {{"one.bin", "ONE"}, {"two.bin", "TWO", "404"}}});
+    auto next = make_updater(service.address());
+    EXPECT_EQ(run(*next).rfind("Curl error: (22)", 0), 0u);
+    EXPECT_EQ(tree(install.path()), Tree({{"one.bin", one}, {"two.bin", two}}));
+}
+
+TEST_F(UpdateRun, AFailureBeforeAnyRenameLeavesEveryInstalledEntryAsItWas)
+{
+    // Downloads are staged: a failure among them has not touched the installation, so nothing
+    // is rewritten, not even where a rewrite would fail (the disk full here).
+    write_aged({{"a.bin", 0600}, {"korvane", 0755}, {"private/", 0700}, {"private/key", 0600}, {"lib/", 0755},
+                {"lib/c.so", 0644}});
+    const ServedList installed{"5", {{"a.bin", "a.bin of release 5"}, {"korvane", "korvane of release 5"},
+                                     {"private", ""}, {"lib/c.so", "lib/c.so of release 5"}}};
+    const Tree before = entry_states(install.path(), Detail::everything);
     const struct {
         const char* how;
-        ServedFile second;
-        const char* failed_commit;
-        std::string one_after;  // never lost: the old bytes, or the whole new file
+        std::vector<ServedFile> newest;
+        const char* failure;
     } cases[] = {
-        {"a download fails", {"two.bin", "TWO", "404"}, "", one},
-        {"the second file cannot be put in place", {"two.bin", "TWO"}, "two.bin", "ONE"},
+        {"a download fails", {{"a.bin", "A"}, {"private/key", "K"}, {"korvane", "K", "404"}}, "Curl error: (22)"},
+        {"a checksum is wrong", {{"private/key", "K"}, {"lib/c.so", "C", "corrupt"}}, "Remote file is corrupted: lib/c.so"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        events.clear();
+        service.serve(installed, {"7", c.newest});
+        auto updater = make_updater<FaultyUpdater>(service.address());
+        updater->fail_restore_of = "a.bin";
+        const std::string failure = run(*updater);
+        EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << failure;
+        EXPECT_EQ(failure.find("Not every file"), std::string::npos) << failure;
+        EXPECT_EQ(entry_states(install.path(), Detail::everything), before);  // no backup folder either
+    }
+}
+
+TEST_F(UpdateRun, AFailureAfterTwoRenamesRestoresExactlyThoseTwo)
+{
+    write_aged({{"a.bin", 0600}, {"b.bin", 0644}, {"c.bin", 0644}, {"d.bin", 0755}, {"private/", 0700},
+                {"private/x", 0640}});
+    const Tree content_before = entry_states(install.path(), Detail::content_and_mode);
+    const Tree untouched_before = entry_states(install.path(), Detail::everything);
+    service.serve({"5", {{"a.bin", "a.bin of release 5"}, {"b.bin", "b.bin of release 5"},
+                         {"c.bin", "c.bin of release 5"}, {"d.bin", "d.bin of release 5"}, {"private", ""}}},
+                  {"7", {{"a.bin", "A"}, {"private/x", "X"}, {"c.bin", "C"}, {"d.bin", "D"}}});
+    auto updater = make_updater<FaultyUpdater>(service.address());
+    updater->fail_commit_of = "c.bin";  // after a.bin and private/x were put in place
+    EXPECT_EQ(run(*updater), "Cannot put the new c.bin in place");
+    EXPECT_EQ(count(UPDATER_EVENT_ROLLBACK), 1);
+
+    // The two are restored, the private folder with its mode; the rest was never touched.
+    EXPECT_EQ(entry_states(install.path(), Detail::content_and_mode), content_before);
+    const Tree after = entry_states(install.path(), Detail::everything);
+    for (const char* name : {"b.bin", "c.bin", "d.bin"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(after.at(name), untouched_before.at(name));
+    }
+    EXPECT_NE(after.at("a.bin"), untouched_before.at("a.bin")) << "a.bin was put in place and restored";
+}
+
+TEST_F(UpdateRun, AFailedRenameWithoutABackupSaysWhichFilesAreNew)
+{
+    // The installed list names a file the disk lacks: no backup, so nothing can be undone.
+    write("a.bin", "a5");
+    write("b.bin", "b5");
+    service.serve({"5", {{"a.bin", "a5"}, {"b.bin", "b5"}, {"gone.log", "log"}}},
+                  {"7", {{"a.bin", "a7"}, {"new/n.bin", "n7"}, {"b.bin", "b7"}, {"c.bin", "c7"}}});
+    auto updater = make_updater<FaultyUpdater>(service.address());
+    updater->fail_commit_of = "b.bin";
+    LogCapture log;
+    EXPECT_EQ(run(*updater), "Cannot put the new b.bin in place\n"
+                             "The installation is partly updated; the next update puts every file right.\n"
+                             "New: a.bin, new/n.bin\nStill old: b.bin\nNot added yet: c.bin");
+    EXPECT_EQ(tree(install.path()), Tree({{"a.bin", "a7"}, {"new/n.bin", "n7"}, {"b.bin", "b5"}}));
+    log.flush();
+    EXPECT_EQ(log.matching("Updater::update: The installation is partly updated").size(), 1u);
+}
+
+TEST_F(UpdateRun, EntriesThatAreNoFileFolderOrLinkAreRefusedBeforeAnythingChanges)
+{
+    // Reading a named pipe waits until someone writes to it: a run that still waits after the
+    // bound is freed by a writer (and has failed).
+    const auto run_bounded = [this](Updater& updater, const fs::path& pipe) {
+        std::atomic<bool> done{false};
+        std::string result;
+        std::thread runner([&] {
+            result = run(updater);
+            done = true;
+        });
+        if (!kr_test::poll_until([&] { return done.load(); }, {}, std::chrono::seconds(10),
+                                 std::chrono::milliseconds(5))) {
+            ADD_FAILURE() << "the run waits on " << pipe;
+            while (!done) {
+                const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        runner.join();
+        return result;
+    };
+    const auto make_socket = [](const fs::path& path) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(path.string().size(), sizeof address.sun_path);
+        std::strcpy(address.sun_path, path.c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    };
+    const struct {
+        const char* how;
+        const char* special;  // made as a named pipe, or a socket for a name ending in ".sock"
+        ServedList installed;
+        ServedList newest;
+    } cases[] = {
+        {"an installed entry the release replaces", "pipe", {"5", {{"a.bin", "a"}, {"pipe", "p"}}},
+         {"7", {{"a.bin", "A"}, {"pipe", "P"}}}},
+        {"an installed entry the release leaves", "pipe", {"5", {{"pipe", "p"}, {"a.bin", "a"}}}, {"7", {{"a.bin", "A"}}}},
+        {"the place of a new file", "pipe", {"5", {{"a.bin", "a"}}}, {"7", {{"a.bin", "A"}, {"pipe", "P"}}}},
+        {"a folder a new file goes into", "pipe", {"5"}, {"7", {{"a.bin", "A"}, {"pipe/x", "X"}}}},
+        {"a socket", "s.sock", {"5", {{"s.sock", "s"}, {"a.bin", "a"}}}, {"7", {{"a.bin", "A"}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         clear_installation();
         events.clear();
-        write("one.bin", one);
-        write("two.bin", two);
-        service.serve({"5", {{"one.bin", one}, {"two.bin", two}}}, {"7", {{"one.bin", "ONE"}, c.second}});
-        auto updater = make_updater<FaultyUpdater>(service.address());
-        updater->fail_restore_of = "one.bin";
-        updater->fail_commit_of = c.failed_commit;
-        LogCapture log;
-        const std::string failure = run(*updater);
-        EXPECT_EQ(count(UPDATER_EVENT_ROLLBACK), 1);
-        const std::string backup = backup_folder_name({"one.bin", "two.bin"});
-        ASSERT_FALSE(backup.empty()) << "the backup folder was removed";
-        EXPECT_EQ(tree(install.path()), Tree({{"one.bin", c.one_after},
-                                              {"two.bin", two},
-                                              {backup + "/one.bin", one},
-                                              {backup + "/two.bin", two}}));
-        const std::string where = "the backup stays in " + install.path() + "/" + backup;
-        EXPECT_NE(failure.find(where), std::string::npos) << failure;
-        log.flush();
-        EXPECT_EQ(log.matching("Not every file could be restored, " + where).size(), 1u);
-        EXPECT_EQ(log.matching("Cannot rollback application data with error No space left on device").size(), 1u);
-        EXPECT_EQ(tree(outside.path()), outside_before);
+        write("a.bin", "a");
+        const fs::path special = at(c.special);
+        if (special.extension() == ".sock")
+            make_socket(special);
+        else
+            ASSERT_EQ(::mkfifo(special.c_str(), 0644), 0);
+        const Tree before = entry_states(install.path(), Detail::everything);
+        service.serve(c.installed, c.newest);
+        auto updater = make_updater(service.address());
+        EXPECT_EQ(run_bounded(*updater, special),
+                  "The installation holds something that is no file or folder where the update names a file or "
+                  "folder: " + special.string());
+        EXPECT_EQ(milestones(), Kinds({UPDATER_EVENT_START}));
+        EXPECT_EQ(entry_states(install.path(), Detail::everything), before);
+    }
+
+    // Inside a listed folder: the backup cannot copy it and the run goes on without one.
+    clear_installation();
+    write("a.bin", "a");
+    write("data/d.pak", "d");
+    ASSERT_EQ(::mkfifo(at("data/pipe").c_str(), 0644), 0);
+    service.serve({"5", {{"a.bin", "a"}, {"data", ""}}}, {"7", {{"a.bin", "A"}}});
+    auto updater = make_updater(service.address());
+    EXPECT_EQ(run_bounded(*updater, at("data/pipe")), "");
+    EXPECT_EQ(read("a.bin"), "A");
+    EXPECT_EQ(top_level(), std::set<std::string>({"a.bin", "data"}));
+}
+
+TEST_F(UpdateRun, NewProgramsAndScriptsMayRunWhereTheyMayBeRead)
+{
+    const mode_t saved_mask = ::umask(027);
+    const struct {
+        const char* name;
+        std::string content;
+        int mode;
+    } cases[] = {
+        {"bin/tool", std::string("\x7f" "ELF\x02\x01\x01\x00", 8), 0750},
+        {"run.sh", "#!/bin/sh\necho 7\n", 0750},
+        {"readme.txt", "#! is how a script starts", 0750},
+        {"data.pak", std::string("\x7f" "EL", 3), 0640},
+        {"notes.txt", "text", 0640},
+    };
+    std::vector<ServedFile> newest;
+    for (const auto& c : cases)
+        newest.emplace_back(c.name, c.content);
+    service.serve({"5"}, {"7", newest});
+    auto updater = make_updater(service.address());
+    EXPECT_EQ(run(*updater), "");
+    ::umask(saved_mask);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read(c.name), c.content);
+        EXPECT_EQ(fs::status(at(c.name)).permissions(), fs::perms(c.mode));
     }
 }
 

@@ -87,13 +87,19 @@ bool Updater::copy_directory(const fs::path& from, const fs::path& to, boost::sy
             copied = !error;
         } else if (type == fs::directory_file) {
             copied = copy_directory(entry.path(), target, error);
-        } else {
+        } else if (type == fs::regular_file) {
             copied = copy_file(entry.path(), target, error);
+        } else {
+            // Reading a named pipe or a device waits for ever or changes it.
+            error = boost::system::errc::make_error_code(boost::system::errc::not_supported);
         }
         if (!copied)
             return false;
     }
-    return true;
+    // Last, so that a folder without write permission can still be filled; a private folder
+    // stays private in the backup and when restored.
+    fs::permissions(to, fs::status(from).permissions(), error);
+    return !error;
 }
 
 std::string Updater::calculate_md5(const fs::path& path)
@@ -172,7 +178,7 @@ bool Updater::rollback(const file_list_ptr& installed, const fs::path& backup_na
 bool Updater::restore_entry(const fs::path& from, const fs::path& to)
 {
     constexpr const char* kLogName = "Updater::rollback";
-    const fs::path copy = sibling_path(to, "restore");
+    const fs::path copy = sibling_path(to, SiblingPurpose::restore);
     boost::system::error_code error;
     const auto fail = [&] {
         if (!error)  // a folder copy that stopped in its preconditions: the saved folder is missing
@@ -189,7 +195,7 @@ bool Updater::restore_entry(const fs::path& from, const fs::path& to)
         return true;
     // A folder does not replace a file or a non-empty folder in one rename, nor a file a folder:
     // the present entry steps aside until the copy is in its place.
-    const fs::path aside = sibling_path(to, "old");
+    const fs::path aside = sibling_path(to, SiblingPurpose::aside);
     error.clear();
     if (!rename(to, aside, error))
         return fail();

@@ -1,6 +1,8 @@
 #pragma once
 // File names of the update service's answer as paths inside the installation folder, and the
-// names the run makes beside them. Stateless.
+// names the run makes in it: its backup folder and the files and folders it makes beside their
+// places. A run stopped by force leaves these, so the next one must know them by their names.
+// Stateless.
 
 #include <boost/filesystem/path.hpp>
 
@@ -13,7 +15,21 @@
 // An answer must never make the run write or delete outside the installation.
 std::optional<boost::filesystem::path> installation_relative_path(const std::string& name);
 
+// What a name beside a target is made for.
+enum class SiblingPurpose {
+    staged,   // a downloaded file waiting to be renamed over its place
+    restore,  // a copy from the backup waiting to be renamed over its place
+    aside,    // the present entry stepped aside while a restored folder takes its place
+};
+
 // A new hidden name in the target's folder for a file or folder that is made complete there
-// before it is renamed over the target ("purpose" tells the leftovers of an interrupted run
-// apart). Renaming within one folder never crosses file systems.
-boost::filesystem::path sibling_path(const boost::filesystem::path& target, const char* purpose);
+// before it is renamed over the target. Renaming within one folder never crosses file systems.
+boost::filesystem::path sibling_path(const boost::filesystem::path& target, SiblingPurpose purpose);
+// True for a file name sibling_path makes, whatever its target and purpose.
+bool is_sibling_name(const std::string& name);
+
+// A new random name for a run's backup folder at the top of the installation: four groups of
+// four lower-case hexadecimal digits joined by "-".
+boost::filesystem::path backup_folder_name();
+// True for a name backup_folder_name makes.
+bool is_backup_folder_name(const std::string& name);

@@ -3,8 +3,10 @@
 // publishes. It asks for the file lists of the installed and the newest release, backs the
 // installed files up into a folder inside the installation, downloads every missing or changed
 // file into a temporary file beside its place and verifies it by MD5, and only when the whole
-// release has arrived puts the files in place by renaming them. It restores the backup when the
-// run fails and removes it at the end; a backup that could not be restored is kept.
+// release has arrived puts the files in place by renaming them. When the run fails it restores
+// from the backup the entries it put in place, and removes the backup at the end; a backup that
+// could not be restored is kept. A run first finishes what a run stopped by force left: it
+// restores what that run had put in place and removes its backup and its files.
 //
 // An installed file is never written into: it is only ever replaced whole, so a failure at any
 // point leaves it either as it was or as the complete new file. Links inside the installation
@@ -70,9 +72,9 @@ public:
     // to the installation folder. Virtual so that tests can make single steps fail.
     // Throws UpdateException, or the file system's own error for a status that cannot be read.
     virtual void backup(const file_list_ptr& installed, const boost::filesystem::path& backup_name);
-    // Puts every installed entry back as the backup holds it, each replaced whole (a file or a
+    // Puts every entry of the list back as the backup holds it, each replaced whole (a file or a
     // folder tree); an entry that cannot be restored keeps what it has. Never throws; true when
-    // every entry was restored.
+    // every entry was restored. The run hands it only the entries it changed.
     virtual bool rollback(const file_list_ptr& installed, const boost::filesystem::path& backup_name);
     // Downloads the address into a new file, which must not exist yet (nor a link in its place);
     // more than max_bytes received aborts the transfer. The file is on the disk when it returns.
@@ -89,6 +91,8 @@ public:
     virtual std::string calculate_md5(const boost::filesystem::path& path);
     virtual bool exists(const boost::filesystem::path& path);
     virtual bool is_directory(const boost::filesystem::path& path);
+    // Copies the tree, each folder with its source's permissions; links are copied as links,
+    // anything else that is no file fails the copy.
     virtual bool copy_directory(const boost::filesystem::path& from, const boost::filesystem::path& to,
                                 boost::system::error_code& error);
 
@@ -104,14 +108,19 @@ public:
 private:
     class StagedRelease;
 
-    void refuse_links(const file_list& list);
+    void finish_interrupted_run();
+    void undo_interrupted_commit(const boost::filesystem::path& backup_name);
+    bool differs_from_backup(const boost::filesystem::path& name, const boost::filesystem::path& backup_name);
+    void refuse_unsafe_places(const file_list& list);
     bool make_backup(const file_list_ptr& installed, const boost::filesystem::path& backup_name);
     void stage_entry(const file_info_s& entry, const file_list& installed, StagedRelease& release);
     void verify(const file_info_s& entry, const boost::filesystem::path& downloaded);
+    void give_mode(const boost::filesystem::path& downloaded, const boost::filesystem::path& target, bool replaces,
+                   const std::string& name);
     bool is_installed(const file_info_s& entry, const file_list& installed);
     bool restore_entry(const boost::filesystem::path& from, const boost::filesystem::path& to);
     void remove_backup(const boost::filesystem::path& backup_name);
-    [[noreturn]] void fail_run(const std::string& text, bool backup_usable, const file_list_ptr& installed,
+    [[noreturn]] void fail_run(const std::string& text, StagedRelease& release, bool backup_usable,
                                const boost::filesystem::path& backup_name);
     void send(int32_t kind, int64_t value = 0, const std::string& text = std::string());
 
