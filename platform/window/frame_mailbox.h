@@ -2,11 +2,14 @@
 // Where the graphics layer's finished frames wait for the UI thread: the player thread presents
 // into it (d3d9::PresentTarget), the UI thread takes the newest frame and shows it. Frames that
 // the UI thread has not taken yet are replaced, never queued. Three buffers go round (the back
-// buffer, the waiting frame, the shown frame) when frames are presented by exchange.
+// buffer, the waiting frame, the shown frame) when frames are presented by exchange. A frame equal
+// to the newest one handed over is not handed over again: a screen that stands still costs the
+// UI thread nothing.
 //
-// Threads: PresentFrame, PresentDiscardedFrame and GetClientSize on the player thread; set_client_size and
-// take_newest on the UI thread; set_arrival_listener before the player thread presents. One lock
-// guards the frame; the size is atomic.
+// Threads: PresentFrame, PresentDiscardedFrame and GetClientSize on the player thread; set_client_size,
+// take_newest and shown on the UI thread; set_arrival_listener before the player thread presents.
+// One lock guards the waiting frame and the shown frame's replacement (the player thread reads
+// the shown frame under it; the UI thread, its only writer, reads it without); the size is atomic.
 
 #include <atomic>
 #include <cstdint>
@@ -38,12 +41,16 @@ public:
     // thread can be woken without flooding its queue. Set before frames are presented.
     void set_arrival_listener(std::function<void()> listener) { arrival_listener_ = std::move(listener); }
     void set_client_size(int width, int height);
-    // True and the newest frame in frame (its buffer swapped in) when one arrived since the
-    // last take.
-    bool take_newest(Frame& frame);
+    // True when a frame arrived since the last take: it becomes the shown one.
+    bool take_newest();
+    // The frame taken last (empty before the first); unchanged until the next take_newest.
+    const Frame& shown() const { return shown_; }
+    // Frames handed over to the UI thread.
     uint64_t presented_count() const { return presented_.load(); }
 
 private:
+    // With the lock held: whether the rows equal the newest frame handed over.
+    bool sameAsNewest(const uint8_t* pixels, int pitch, int width, int height) const;
     // With the lock held: the frame just stored waits; true when the listener is to be told.
     bool markWaiting();
 
@@ -53,6 +60,7 @@ private:
     std::mutex lock_;
     Frame waiting_;
     bool has_waiting_ = false;
+    Frame shown_;
     std::function<void()> arrival_listener_;
 };
 

@@ -43,6 +43,8 @@ public:
     bool processMessages(uint32_t wait_ms = 0);
     // Draws the window now and returns what it shows (a screenshot); false when it cannot.
     bool capture(kr_window::Frame& screenshot);
+    // Pictures presented to the window so far.
+    uint64_t presentCount() const;
 
     // ContainerWindow
     void setFullscreen(bool fullscreen) override;
@@ -59,6 +61,9 @@ public:
 
 private:
     bool handleEvent(const SDL_Event& event);
+    // Once the display went away: the session ends as for a closed window. True (go on).
+    bool closeForLostDisplay();
+    void showBox(kr_window::BoxIcon icon, const std::string& caption, const std::string& text);
     kr_window::Rect playerArea() const;
     void draw();
     void paint();
@@ -66,11 +71,11 @@ private:
     kr_window::Window window_;
     std::unique_ptr<kr_window::Canvas> canvas_;
     kr_window::FrameMailbox frames_;
-    kr_window::Frame shown_frame_;
     PlatformPlayerWindow player_window_;
     PlayerContainer* container_ = nullptr;
     bool fullscreen_ = false;
     bool dirty_ = true;
+    bool closing_for_lost_display_ = false;
     int saved_cursor_x_ = 0;
     int saved_cursor_y_ = 0;
 };
