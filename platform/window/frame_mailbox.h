@@ -6,10 +6,10 @@
 // to the newest one handed over is not handed over again: a screen that stands still costs the
 // UI thread nothing.
 //
-// Threads: PresentFrame, PresentDiscardedFrame and GetClientSize on the player thread; set_client_size,
-// take_newest and shown on the UI thread; set_arrival_listener before the player thread presents.
+// Threads: PresentFrame, PresentDiscardedFrame, GetClientSize and IsVisible on the player thread;
+// set_client_size, set_visible, take_newest and shown on the UI thread; set_arrival_listener before the player thread presents.
 // One lock guards the waiting frame and the shown frame's replacement (the player thread reads
-// the shown frame under it; the UI thread, its only writer, reads it without); the size is atomic.
+// the shown frame under it; the UI thread, its only writer, reads it without); the size and the visibility are atomic.
 
 #include <atomic>
 #include <cstdint>
@@ -31,6 +31,7 @@ class FrameMailbox final : public d3d9::PresentTarget {
 public:
     // d3d9::PresentTarget
     void GetClientSize(int* width, int* height) const override;
+    bool IsVisible() const override { return visible_.load(); }
     void PresentFrame(const d3d9::FrameView& frame) override;
     // Takes the rows by exchange with the frame waiting for the UI thread (or the one it gave
     // back): the presented picture is never copied on the player thread.
@@ -41,6 +42,7 @@ public:
     // thread can be woken without flooding its queue. Set before frames are presented.
     void set_arrival_listener(std::function<void()> listener) { arrival_listener_ = std::move(listener); }
     void set_client_size(int width, int height);
+    void set_visible(bool visible) { visible_ = visible; }
     // True when a frame arrived since the last take: it becomes the shown one.
     bool take_newest();
     // The frame taken last (empty before the first); unchanged until the next take_newest.
@@ -56,6 +58,7 @@ private:
 
     std::atomic<int> width_{0};
     std::atomic<int> height_{0};
+    std::atomic<bool> visible_{true};
     std::atomic<uint64_t> presented_{0};
     std::mutex lock_;
     Frame waiting_;

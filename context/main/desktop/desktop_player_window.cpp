@@ -90,6 +90,8 @@ bool DesktopPlayerWindow::processMessages(uint32_t wait_ms)
             return false;
     if (kr_window::display_lost())
         return closeForLostDisplay();
+    // The player thread leaves undrawn what cannot be seen.
+    frames_.set_visible(window_.is_visible());
     if (frames_.take_newest())
         dirty_ = true;
     // Nothing is drawn where it cannot be seen; showing the window again redraws it.
