@@ -25,8 +25,8 @@ import time
 TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests")
 sys.path[:0] = [os.path.join(TESTS, "e2e"), os.path.join(TESTS, "peers")]
 
-from client_run import poll_until, read_text, user_folders  # noqa: E402
-from error_screen_x11_test import VirtualDisplay, closed_port  # noqa: E402
+from client_run import VirtualDisplay, poll_until, read_text, stop_process, user_folders  # noqa: E402
+from x11_client import closed_port  # noqa: E402
 from krpeer.keys import generate_key_pair  # noqa: E402
 
 ERROR_SCREEN = "PlayerStateError::activate"
@@ -151,13 +151,7 @@ class Run:
         return (cpu_seconds(self.client.pid) - start_cpu) / (time.monotonic() - start)
 
     def close(self):
-        if self.client.poll() is None:
-            self.client.terminate()
-            try:
-                self.client.wait(timeout=15)
-            except subprocess.TimeoutExpired:
-                self.client.kill()
-                self.client.wait(timeout=10)
+        stop_process(self.client)
         self.output.close()
 
 

@@ -164,12 +164,15 @@ bool DesktopPlayerWindow::handleEvent(const SDL_Event& event)
 bool DesktopPlayerWindow::closeForLostDisplay()
 {
     // Nothing can be shown any more; the session ends as for a closed window, and its end asks
-    // for the quit.
-    if (!closing_for_lost_display_ && container_) {
-        closing_for_lost_display_ = true;
+    // for the quit. What the player shows after the close (an error screen after a session that
+    // broke meanwhile) no one can answer: the close is asked for again until the player ends.
+    const auto now = std::chrono::steady_clock::now();
+    if (!container_ || (last_close_for_lost_display_ && now - *last_close_for_lost_display_ < kCloseAgainAfter))
+        return true;
+    if (!last_close_for_lost_display_)
         KR_LOG(KR_LOG_WARNING, "The window is gone with its display: closing");
-        container_->onClose();
-    }
+    last_close_for_lost_display_ = now;
+    container_->onClose();
     return true;
 }
 

@@ -8,8 +8,10 @@
 // window commands (PlayerContainer's, and the input layer's cursor moves, which the window
 // installs itself as the poster for while it exists).
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "client/platform_context/platform_objects.h"
@@ -25,6 +27,8 @@ public:
     static constexpr int kClientHeight = 740;
     static constexpr int kMinimumWidth = 1024;
     static constexpr int kMinimumHeight = 720;
+    // How long the player has to end after a close asked for because the display went away.
+    static constexpr std::chrono::seconds kCloseAgainAfter{10};
 
     // Loads the shell's texts for the language and creates the window (see created()).
     DesktopPlayerWindow(const std::string& language, bool start_without_activation, bool maximized);
@@ -75,7 +79,7 @@ private:
     PlayerContainer* container_ = nullptr;
     bool fullscreen_ = false;
     bool dirty_ = true;
-    bool closing_for_lost_display_ = false;
+    std::optional<std::chrono::steady_clock::time_point> last_close_for_lost_display_;
     int saved_cursor_x_ = 0;
     int saved_cursor_y_ = 0;
 };
