@@ -4,9 +4,14 @@ nothing listening at the manager's port, so its connection-problem screen stands
 the whole process's CPU seconds per second with the window shown and with it unmapped, and how
 often the window's contents change (presents per second, counted with the X DAMAGE extension)
 for the standing screen and for the loader's animation while a manager that never answers is
-asked. A benchmark, run by hand, not a test:
+asked; with --make-test-media, also the pictures shown per second of a 30 frames-per-second
+video played by the session peer (tests/peers/session_peer.py). A benchmark, run by hand, not a
+test:
 
     bench/standing_screen_cpu.py build/release/context/main/desktop/korvane [--seconds 10]
+        [--make-test-media build/release/tests/tools/make_test_media]
+
+The session peer reads the generated protocol modules from PYTHONPATH (<build>/python).
 
 The renderer is SDL's choice (as a user runs it); --software-renderer takes SDL's own.
 """
@@ -28,6 +33,7 @@ sys.path[:0] = [os.path.join(TESTS, "e2e"), os.path.join(TESTS, "peers")]
 from client_run import VirtualDisplay, poll_until, read_text, stop_process, user_folders  # noqa: E402
 from x11_client import closed_port  # noqa: E402
 from krpeer.keys import generate_key_pair  # noqa: E402
+import session_e2e_test  # noqa: E402
 
 ERROR_SCREEN = "PlayerStateError::activate"
 RESOLVE_SERVER = "PlayerStateResolveServer::activate"
@@ -203,16 +209,68 @@ def measure(program, seconds, software_renderer):
     print("loader animation:                       %.1f presents/s" % loader_changes)
 
 
+class SessionFolder:
+    """What the session test's media and settings makers need of their test: a folder."""
+
+    def __init__(self, folder):
+        self.folder = folder
+
+    def path(self, *parts):
+        return os.path.join(self.folder, *parts)
+
+
+def video_pace(program, seconds):
+    """The pictures shown per second while the peer's 30 frames-per-second video plays."""
+    display = VirtualDisplay()
+    folder = tempfile.mkdtemp(prefix="korvane-bench-video.")
+    children = []
+    try:
+        session = SessionFolder(folder)
+        video, audio = session_e2e_test.SessionEndToEndTest.make_media(session)
+        key_path, environment = session_e2e_test.SessionEndToEndTest.client_environment(session)
+        peer = subprocess.Popen([sys.executable, os.path.join(TESTS, "peers", "session_peer.py"), "--private-key",
+                                 key_path, "--video", video, "--audio", audio, "--deadline", str(seconds + 40)],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        children.append(peer)
+        lines = session_e2e_test.LineReader(peer.stdout)
+        if not poll_until(lambda: any(line.startswith("PORT ") for line in lines.update()), 10):
+            raise RuntimeError("the session peer did not start")
+        port = int(next(line for line in lines.lines if line.startswith("PORT ")).split()[1])
+        environment.update({"DISPLAY": display.name, "SDL_VIDEODRIVER": "x11"})
+        for variable in ("SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION"):
+            environment.pop(variable, None)
+        log_path = os.path.join(environment["XDG_CONFIG_HOME"], "Korvane", "desktop.log")
+        url = "korvane://?host=127.0.0.1&port=%d&token=local-demo-token&language=en" % port
+        with open(os.path.join(folder, "client.out"), "w") as output:
+            children.append(subprocess.Popen([program, url], env=environment, stdout=output, stderr=subprocess.STDOUT))
+        if not poll_until(lambda: any(session_e2e_test.shown_pictures(read_text(log_path))), 30):
+            raise RuntimeError("no pictures shown:\n%s" % read_text(log_path)[-3000:])
+        start = len(session_e2e_test.shown_pictures(read_text(log_path)))
+        time.sleep(seconds)
+        counts = session_e2e_test.shown_pictures(read_text(log_path))[start:]
+        return sum(counts) / len(counts) if counts else 0.0
+    finally:
+        for child in reversed(children):
+            stop_process(child, grace=15)
+        display.close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("program", help="the built korvane program")
     parser.add_argument("--seconds", type=float, default=10.0, help="length of each CPU measurement")
     parser.add_argument("--software-renderer", action="store_true", help="SDL's own renderer instead of its choice")
+    parser.add_argument("--make-test-media", help="the built make_test_media program: measures the video's pace too")
     arguments = parser.parse_args()
     for tool in ("Xvfb", "xdotool"):
         if not shutil.which(tool):
             sys.exit("%s is missing (scripts/setup installs it)" % tool)
     measure(os.path.abspath(arguments.program), arguments.seconds, arguments.software_renderer)
+    if arguments.make_test_media:
+        os.environ["KR_MAKE_TEST_MEDIA"] = os.path.abspath(arguments.make_test_media)
+        print("video at 30 frames/s:                   %.1f pictures shown/s" %
+              video_pace(os.path.abspath(arguments.program), arguments.seconds))
 
 
 if __name__ == "__main__":
