@@ -30,10 +30,10 @@ import time
 TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests")
 sys.path[:0] = [os.path.join(TESTS, "e2e"), os.path.join(TESTS, "peers")]
 
-from client_run import VirtualDisplay, poll_until, read_text, stop_process, user_folders  # noqa: E402
+from client_run import (LineReader, VirtualDisplay, give_service_key, make_media, poll_until,  # noqa: E402
+                        read_text, stop_process, user_folders)
+from session_e2e_test import shown_pictures  # noqa: E402
 from x11_client import closed_port  # noqa: E402
-from krpeer.keys import generate_key_pair  # noqa: E402
-import session_e2e_test  # noqa: E402
 
 ERROR_SCREEN = "PlayerStateError::activate"
 RESOLVE_SERVER = "PlayerStateResolveServer::activate"
@@ -123,22 +123,21 @@ class SilentManager:
 
 
 class Run:
-    def __init__(self, program, display, folder, port, software_renderer):
+    """korvane on the display as a user of its own below folder, with the service's key (made
+    there; key_path, for the session peer) and the launch URL's manager at port."""
+
+    def __init__(self, program, display, folder, port, software_renderer, folder_made=None):
         environment = dict(os.environ)
-        folders = user_folders(folder)
+        folders = folder_made or user_folders(folder)
         environment.update(folders)
         environment.update({"DISPLAY": display.name, "SDL_VIDEODRIVER": "x11", "ALSOFT_DRIVERS": "null",
                             "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(folder, "no-session-bus")})
         if software_renderer:
             environment.update({"SDL_RENDER_DRIVER": "software", "SDL_FRAMEBUFFER_ACCELERATION": "0"})
         environment.pop("WAYLAND_DISPLAY", None)
-        # A manager's key: without one the client refuses to open the manager's link.
-        _, _, modulus = generate_key_pair(folder, "manager", bits=2048)
-        with open(os.path.join(folders["XDG_CONFIG_HOME"], "Korvane", "settings.ini"), "w") as handle:
-            handle.write("[Security]\nKR_SECURITY_MANAGER_RSA_MODULUS=%s\n" % modulus)
         self.display = display
         self.log_path = os.path.join(folders["XDG_CONFIG_HOME"], "Korvane", "desktop.log")
-        url = "korvane://?host=127.0.0.1&port=%d&token=bench-token&language=en" % port
+        url = "korvane://?host=127.0.0.1&port=%d&token=local-demo-token&language=en" % port
         self.output = open(os.path.join(folder, "client.out"), "w")
         self.client = subprocess.Popen([program, url], env=environment, stdout=self.output, stderr=subprocess.STDOUT)
 
@@ -171,7 +170,11 @@ def measure(program, seconds, software_renderer):
             raise RuntimeError("Xvfb did not start")
         # The loader, while the manager is asked and never answers.
         manager = SilentManager()
-        run = Run(program, display, os.path.join(folder, "loader"), manager.port, software_renderer)
+        loader_folder = os.path.join(folder, "loader")
+        folders = user_folders(loader_folder)
+        # Without a manager's key the client refuses to open the manager's link.
+        give_service_key(loader_folder, os.path.join(folders["XDG_CONFIG_HOME"], "Korvane"))
+        run = Run(program, display, loader_folder, manager.port, software_renderer, folders)
         runs.append(run)
         run.wait_for(RESOLVE_SERVER)
         time.sleep(SETTLE)
@@ -209,49 +212,37 @@ def measure(program, seconds, software_renderer):
     print("loader animation:                       %.1f presents/s" % loader_changes)
 
 
-class SessionFolder:
-    """What the session test's media and settings makers need of their test: a folder."""
-
-    def __init__(self, folder):
-        self.folder = folder
-
-    def path(self, *parts):
-        return os.path.join(self.folder, *parts)
-
-
-def video_pace(program, seconds):
+def video_pace(program, seconds, software_renderer):
     """The pictures shown per second while the peer's 30 frames-per-second video plays."""
     display = VirtualDisplay()
     folder = tempfile.mkdtemp(prefix="korvane-bench-video.")
-    children = []
+    peer = None
+    run = None
     try:
-        session = SessionFolder(folder)
-        video, audio = session_e2e_test.SessionEndToEndTest.make_media(session)
-        key_path, environment = session_e2e_test.SessionEndToEndTest.client_environment(session)
+        folders = user_folders(folder)
+        video, audio = make_media(folder)
+        key_path = give_service_key(folder, os.path.join(folders["XDG_CONFIG_HOME"], "Korvane"))
         peer = subprocess.Popen([sys.executable, os.path.join(TESTS, "peers", "session_peer.py"), "--private-key",
                                  key_path, "--video", video, "--audio", audio, "--deadline", str(seconds + 40)],
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        children.append(peer)
-        lines = session_e2e_test.LineReader(peer.stdout)
+        lines = LineReader(peer.stdout)
         if not poll_until(lambda: any(line.startswith("PORT ") for line in lines.update()), 10):
             raise RuntimeError("the session peer did not start")
         port = int(next(line for line in lines.lines if line.startswith("PORT ")).split()[1])
-        environment.update({"DISPLAY": display.name, "SDL_VIDEODRIVER": "x11"})
-        for variable in ("SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION"):
-            environment.pop(variable, None)
-        log_path = os.path.join(environment["XDG_CONFIG_HOME"], "Korvane", "desktop.log")
-        url = "korvane://?host=127.0.0.1&port=%d&token=local-demo-token&language=en" % port
-        with open(os.path.join(folder, "client.out"), "w") as output:
-            children.append(subprocess.Popen([program, url], env=environment, stdout=output, stderr=subprocess.STDOUT))
-        if not poll_until(lambda: any(session_e2e_test.shown_pictures(read_text(log_path))), 30):
-            raise RuntimeError("no pictures shown:\n%s" % read_text(log_path)[-3000:])
-        start = len(session_e2e_test.shown_pictures(read_text(log_path)))
+        run = Run(program, display, folder, port, software_renderer, folders)
+        if not poll_until(lambda: any(shown_pictures(read_text(run.log_path))), 30):
+            raise RuntimeError("no pictures shown:\n%s" % read_text(run.log_path)[-3000:])
+        start = len(shown_pictures(read_text(run.log_path)))
         time.sleep(seconds)
-        counts = session_e2e_test.shown_pictures(read_text(log_path))[start:]
+        counts = shown_pictures(read_text(run.log_path))[start:]
         return sum(counts) / len(counts) if counts else 0.0
     finally:
-        for child in reversed(children):
-            stop_process(child, grace=15)
+        if run:
+            run.close()
+        if peer:
+            stop_process(peer)
+            peer.stdin.close()
+            peer.stdout.close()
         display.close()
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -270,7 +261,7 @@ def main():
     if arguments.make_test_media:
         os.environ["KR_MAKE_TEST_MEDIA"] = os.path.abspath(arguments.make_test_media)
         print("video at 30 frames/s:                   %.1f pictures shown/s" %
-              video_pace(os.path.abspath(arguments.program), arguments.seconds))
+              video_pace(os.path.abspath(arguments.program), arguments.seconds, arguments.software_renderer))
 
 
 if __name__ == "__main__":
