@@ -138,10 +138,10 @@ bool DesktopPlayerWindow::handleEvent(const SDL_Event& event)
             break;
         case SDL_WINDOWEVENT_RESTORED:
             window_.restored();
+            dirty_ = true;
             break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SHOWN:
-        case SDL_WINDOWEVENT_RESTORED:
             dirty_ = true;
             break;
         default:
