@@ -46,5 +46,6 @@ private:
 
 // The program's hand-over: kr_player_step runs this runner from now on. Returns the runner it
 // replaces (null when none was installed), so that a caller can put it back. Player thread,
-// between steps.
+// between steps. An installed runner is ended only by installing another (or null): the
+// program takes it back once its player thread has ended.
 std::unique_ptr<PlayerRunner> kr_player_install_runner(std::unique_ptr<PlayerRunner> runner);

@@ -8,15 +8,17 @@
 namespace {
 
 // The runner the program installed. Only kr_player_step and the installer touch it, on the
-// player thread.
-std::unique_ptr<PlayerRunner> g_runner;
+// player thread. Not an owner that static destruction ends: exit() from another thread (Xlib's
+// when a display goes, a library's) must not free the Player under a running step.
+PlayerRunner* g_runner = nullptr;
 
 }  // namespace
 
 std::unique_ptr<PlayerRunner> kr_player_install_runner(std::unique_ptr<PlayerRunner> runner)
 {
-    std::swap(g_runner, runner);
-    return runner;
+    std::unique_ptr<PlayerRunner> replaced(g_runner);
+    g_runner = runner.release();
+    return replaced;
 }
 
 int kr_player_step(kr_context* context, kr_player_io* io, double delta_seconds, bool* render)

@@ -99,6 +99,9 @@ class PresentTarget {
 public:
     virtual ~PresentTarget() = default;
     virtual void GetClientSize(int* width, int* height) const = 0;
+    // Whether what is presented can be seen now (a hidden or minimised window cannot): a caller
+    // may leave unseen frames undrawn.
+    virtual bool IsVisible() const { return true; }
     virtual void PresentFrame(const FrameView& frame) = 0;
     // The present of a discarding swap chain, whose back buffer holds nothing defined afterwards:
     // a target may take the rows (width * 4 bytes each, no padding) by exchange, leaving a

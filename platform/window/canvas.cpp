@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "window/display_loss.h"
+
 namespace kr_window {
 
 // One FreeType face that renders a line of text into an ARGB buffer.
@@ -99,6 +101,9 @@ Canvas::Canvas(const Window& window)
 Canvas::~Canvas()
 {
     face_.reset();
+    // The renderer's objects live on the display: once it is gone they are left as they are.
+    if (display_lost())
+        return;
     forget_text();
     if (frame_texture_)
         SDL_DestroyTexture(frame_texture_);
@@ -197,8 +202,10 @@ bool Canvas::read(Frame& frame)
 
 void Canvas::present()
 {
-    if (renderer_)
-        SDL_RenderPresent(renderer_);
+    if (!renderer_)
+        return;
+    SDL_RenderPresent(renderer_);
+    ++presents_;
 }
 
 }  // namespace kr_window

@@ -38,11 +38,13 @@ public:
     // call it before present. False when the renderer cannot read back.
     bool read(Frame& frame);
     void present();
+    uint64_t present_count() const { return presents_; }
 
 private:
     void forget_text();
 
     SDL_Renderer* renderer_ = nullptr;
+    uint64_t presents_ = 0;
     SDL_Texture* frame_texture_ = nullptr;
     int texture_width_ = 0;
     int texture_height_ = 0;

@@ -24,6 +24,8 @@ void FrameMailbox::PresentFrame(const d3d9::FrameView& frame)
     bool arrived = false;
     {
         std::lock_guard<std::mutex> lock(lock_);
+        if (sameAsNewest(frame.pixels, frame.pitch, frame.width, frame.height))
+            return;
         waiting_.pixels.resize(row_bytes * static_cast<size_t>(frame.height));
         for (int row = 0; row < frame.height; ++row)
             std::memcpy(waiting_.pixels.data() + row_bytes * static_cast<size_t>(row),
@@ -51,6 +53,8 @@ void FrameMailbox::PresentDiscardedFrame(std::vector<uint8_t>& rows, int width, 
     bool arrived = false;
     {
         std::lock_guard<std::mutex> lock(lock_);
+        if (sameAsNewest(rows.data(), width * 4, width, height))
+            return;
         std::swap(waiting_.pixels, rows);
         waiting_.width = width;
         waiting_.height = height;
@@ -63,6 +67,19 @@ void FrameMailbox::PresentDiscardedFrame(std::vector<uint8_t>& rows, int width, 
         rows.resize(size);
 }
 
+bool FrameMailbox::sameAsNewest(const uint8_t* pixels, int pitch, int width, int height) const
+{
+    const Frame& newest = has_waiting_ ? waiting_ : shown_;
+    if (newest.width != width || newest.height != height)
+        return false;
+    const size_t row_bytes = static_cast<size_t>(width) * 4;
+    for (int row = 0; row < height; ++row)
+        if (std::memcmp(newest.pixels.data() + row_bytes * static_cast<size_t>(row),
+                        pixels + static_cast<size_t>(pitch) * static_cast<size_t>(row), row_bytes) != 0)
+            return false;
+    return true;
+}
+
 bool FrameMailbox::markWaiting()
 {
     const bool arrived = !has_waiting_ && arrival_listener_;
@@ -71,12 +88,12 @@ bool FrameMailbox::markWaiting()
     return arrived;
 }
 
-bool FrameMailbox::take_newest(Frame& frame)
+bool FrameMailbox::take_newest()
 {
     std::lock_guard<std::mutex> lock(lock_);
     if (!has_waiting_)
         return false;
-    std::swap(frame, waiting_);
+    std::swap(shown_, waiting_);
     has_waiting_ = false;
     return true;
 }

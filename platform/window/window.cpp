@@ -3,6 +3,9 @@
 #include <atomic>
 #include <utility>
 
+#include "window/display_loss.h"
+#include "window/event_wake.h"
+
 namespace kr_window {
 
 namespace {
@@ -33,6 +36,13 @@ bool initialize()
 
 void shutdown()
 {
+    // SDL's video end closes its second connection to the server (the one that wakes a waiting
+    // loop); to a server that is gone, Xlib would answer that with exit(). The process ends
+    // soon after: SDL's video state is left as it is.
+    if (display_lost()) {
+        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK);
+        return;
+    }
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK | SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
@@ -57,7 +67,9 @@ Window::Window(const std::string& title, int client_width, int client_height)
 
 Window::~Window()
 {
-    if (window_)
+    // Destroying a window waits for the server's answers, which a server that is gone never
+    // gives: SDL's window is left as it is then.
+    if (window_ && !display_lost())
         SDL_DestroyWindow(window_);
 }
 
@@ -85,6 +97,11 @@ void Window::maximize()
 bool Window::is_minimized() const
 {
     return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0;
+}
+
+bool Window::is_visible() const
+{
+    return (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
 }
 
 void Window::restore()
@@ -148,7 +165,10 @@ bool post_command(uint32_t window_id, int32_t command, int32_t argument)
     event.user.code = command;
     // The argument travels in the pointer field, so no memory changes hands between threads.
     event.user.data1 = reinterpret_cast<void*>(static_cast<intptr_t>(argument));
-    return SDL_PushEvent(&event) == 1;
+    if (SDL_PushEvent(&event) != 1)
+        return false;
+    wake_waiting_loop();
+    return true;
 }
 
 std::optional<Command> command_of(const SDL_Event& event)
@@ -167,8 +187,12 @@ bool next_event(SDL_Event& event)
 
 bool wait_event(SDL_Event& event, uint32_t timeout_ms)
 {
-    // SDL wakes a waiting loop whenever an event is pushed (a window command, from any thread).
-    return SDL_WaitEventTimeout(&event, static_cast<int>(timeout_ms)) == 1;
+    // Not SDL's wait: see event_wake.h. Its wake-ups would also find a broken connection always
+    // readable and spin.
+    if (next_event(event))
+        return true;
+    wait_for_events(timeout_ms);
+    return next_event(event);
 }
 
 void show_cursor(bool visible)

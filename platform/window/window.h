@@ -45,6 +45,8 @@ public:
     void show(bool activate);
     void maximize();
     bool is_minimized() const;
+    // Mapped and not minimised: what is drawn into it can be seen.
+    bool is_visible() const;
     void restore();
     void raise();
     bool has_focus() const;

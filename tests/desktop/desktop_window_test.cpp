@@ -205,6 +205,62 @@ TEST_F(DesktopWindowTest, TheLoopHandsFocusGainAndCloseToTheContainer)
     EXPECT_FALSE(shell.container.cursorVisible());
 }
 
+// A picture that stands still is painted once: presented again unchanged, it is neither handed
+// to the UI thread nor painted. What uncovers or lays out the window paints it again at once,
+// unless the window cannot be seen; shown again, it is painted.
+TEST_F(DesktopWindowTest, AStandingPictureIsPaintedOnceAndAgainOnlyWhenTheWindowNeedsIt)
+{
+    ContainedWindow shell;
+    DesktopPlayerWindow& window = shell.window;
+    ASSERT_TRUE(window.created());
+    window.processMessages();  // whatever creating the window queued, and its first paint
+    auto* player_window = static_cast<PlatformPlayerWindow*>(window.playerWindow());
+    const uint32_t window_id = player_window->input_window;
+    const auto present = [player_window](uint8_t value) {
+        const std::vector<uint8_t> picture(16 * 16 * 4, value);
+        player_window->frames->PresentFrame(d3d9::FrameView{picture.data(), 16 * 4, 16, 16});
+    };
+    // Paints of one turn of the loop.
+    const auto painted = [&window] {
+        const uint64_t before = window.presentCount();
+        window.processMessages();
+        return window.presentCount() - before;
+    };
+
+    present(0x40);
+    EXPECT_EQ(painted(), 1u);
+    for (int step = 0; step < 3; ++step) {
+        present(0x40);
+        EXPECT_EQ(painted(), 0u) << "the unchanged picture was painted again";
+    }
+
+    const struct {
+        const char* what;
+        std::function<void()> happen;
+    } redraws[] = {
+        {"an expose", [&] { PushWindowEvent(window_id, SDL_WINDOWEVENT_EXPOSED); }},
+        {"a resize", [&] { PushWindowEvent(window_id, SDL_WINDOWEVENT_SIZE_CHANGED); }},
+        {"a screen-mode change", [&] { shell.container.setScreenMode(SCREEN_MODE_FULLSCREEN); }},
+        {"the screen mode back", [&] { shell.container.setScreenMode(SCREEN_MODE_NORMAL); }},
+    };
+    for (const auto& redraw : redraws) {
+        redraw.happen();
+        EXPECT_EQ(painted(), 1u) << redraw.what;
+    }
+
+    SDL_Window* sdl_window = SDL_GetWindowFromID(window_id);
+    SDL_HideWindow(sdl_window);
+    present(0x80);
+    EXPECT_EQ(painted(), 0u) << "painted while hidden";
+    PushWindowEvent(window_id, SDL_WINDOWEVENT_EXPOSED);
+    EXPECT_EQ(painted(), 0u) << "painted while hidden";
+    SDL_ShowWindow(sdl_window);
+    EXPECT_EQ(painted(), 1u) << "not painted when shown again";
+    kr_window::Frame screenshot;
+    ASSERT_TRUE(window.capture(screenshot));
+    EXPECT_EQ(PixelAt(screenshot, 5, 5), 0x808080u) << "the picture presented while hidden";
+}
+
 // The loop waits for events rather than sleeping between pumps: what the player thread hands
 // over ends the wait at once, long before its time-out.
 TEST_F(DesktopWindowTest, APresentedFrameOrAWindowCommandEndsTheLoopsWait)

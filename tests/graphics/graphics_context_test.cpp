@@ -113,6 +113,28 @@ TEST_F(GraphicsContextTest, EmptyWindowGivesAOnePixelBackBuffer)
     EXPECT_EQ(30, height);
 }
 
+// A hidden or minimised window: the frames meanwhile are neither drawn nor presented; the first
+// one it can show again is both.
+TEST_F(GraphicsContextTest, AFrameTheWindowCannotShowIsNeitherDrawnNorPresented)
+{
+    Start(false);
+    const auto red_square = [&] {
+        context->SetColor(0xffff0000);
+        context->FillRect(0, 0, 8, 8);
+    };
+    window.visible = false;
+    for (int frame = 0; frame < 3; ++frame)
+        ASSERT_TRUE(Frame(red_square));
+    EXPECT_EQ(window.frames, 0);
+    EXPECT_EQ(context->device()->draw_calls(), 0);
+
+    window.visible = true;
+    ASSERT_TRUE(Frame(red_square));
+    EXPECT_EQ(window.frames, 1);
+    EXPECT_GT(context->device()->draw_calls(), 0);
+    EXPECT_EQ(0xff0000u, window.rgb(4, 4));
+}
+
 TEST_F(GraphicsContextTest, FiveDeviceLossesInARowEndHardwareDecoding)
 {
     decoders->hardware_available = false;

@@ -33,6 +33,7 @@ public:
         *width = width_;
         *height = height_;
     }
+    bool IsVisible() const override { return visible; }
     void PresentFrame(const d3d9::FrameView& frame) override
     {
         width = frame.width;
@@ -53,6 +54,7 @@ public:
     int width = 0;
     int height = 0;
     int frames = 0;
+    bool visible = true;
     std::vector<uint8_t> pixels;  // B, G, R, X rows without padding
 
 private:

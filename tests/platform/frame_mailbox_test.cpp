@@ -19,8 +19,7 @@ d3d9::FrameView View(const std::vector<uint8_t>& pixels, int width, int height, 
 TEST(FrameMailboxTest, TheUiThreadTakesOnlyTheNewestFrameWithoutRowPadding)
 {
     kr_window::FrameMailbox mailbox;
-    kr_window::Frame frame;
-    EXPECT_FALSE(mailbox.take_newest(frame));
+    EXPECT_FALSE(mailbox.take_newest());
 
     const std::vector<uint8_t> first(2 * 12, 1);
     std::vector<uint8_t> second(2 * 12, 0);  // two rows of two pixels, pitch 12
@@ -30,11 +29,12 @@ TEST(FrameMailboxTest, TheUiThreadTakesOnlyTheNewestFrameWithoutRowPadding)
     }
     mailbox.PresentFrame(View(first, 2, 2, 12));
     mailbox.PresentFrame(View(second, 2, 2, 12));
-    ASSERT_TRUE(mailbox.take_newest(frame));
+    ASSERT_TRUE(mailbox.take_newest());
+    const kr_window::Frame& frame = mailbox.shown();
     EXPECT_EQ(frame.width, 2);
     EXPECT_EQ(frame.height, 2);
     EXPECT_EQ(frame.pixels, (std::vector<uint8_t>{2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3}));
-    EXPECT_FALSE(mailbox.take_newest(frame)) << "frames are replaced, never queued";
+    EXPECT_FALSE(mailbox.take_newest()) << "frames are replaced, never queued";
     EXPECT_EQ(mailbox.presented_count(), 2u);
 }
 
@@ -44,7 +44,7 @@ TEST(FrameMailboxTest, TheUiThreadTakesOnlyTheNewestFrameWithoutRowPadding)
 TEST(FrameMailboxTest, ADiscardedFrameIsTakenByExchangeAndTheBuffersGoRound)
 {
     kr_window::FrameMailbox mailbox;
-    kr_window::Frame shown;
+    const kr_window::Frame& shown = mailbox.shown();
     std::vector<uint8_t> back_buffer(2 * 2 * 4);
     std::vector<const uint8_t*> buffers;
     for (uint8_t picture = 1; picture <= 6; ++picture) {
@@ -53,7 +53,7 @@ TEST(FrameMailboxTest, ADiscardedFrameIsTakenByExchangeAndTheBuffersGoRound)
         ASSERT_EQ(back_buffer.size(), 16u) << "the back buffer keeps its size";
         if (std::find(buffers.begin(), buffers.end(), back_buffer.data()) == buffers.end())
             buffers.push_back(back_buffer.data());
-        ASSERT_TRUE(mailbox.take_newest(shown));
+        ASSERT_TRUE(mailbox.take_newest());
         EXPECT_EQ(shown.width, 2);
         EXPECT_EQ(shown.height, 2);
         EXPECT_EQ(shown.pixels, std::vector<uint8_t>(16, picture));
@@ -65,10 +65,10 @@ TEST(FrameMailboxTest, ADiscardedFrameIsTakenByExchangeAndTheBuffersGoRound)
     std::vector<uint8_t> longer(20, 7), shorter(8, 8);
     mailbox.PresentDiscardedFrame(longer, 2, 2);
     EXPECT_EQ(longer.size(), 20u);
-    ASSERT_TRUE(mailbox.take_newest(shown));
+    ASSERT_TRUE(mailbox.take_newest());
     EXPECT_EQ(shown.pixels, std::vector<uint8_t>(16, 7));
     mailbox.PresentDiscardedFrame(shorter, 2, 2);
-    EXPECT_FALSE(mailbox.take_newest(shown));
+    EXPECT_FALSE(mailbox.take_newest());
 }
 
 // The UI thread waits for events; the listener wakes it when a frame starts waiting, once until
@@ -80,20 +80,62 @@ TEST(FrameMailboxTest, TheListenerHearsOfAFrameOnceUntilItIsTaken)
     mailbox.set_arrival_listener([&told] { ++told; });
     const std::vector<uint8_t> pixels(16, 1);
     std::vector<uint8_t> rows(16, 2);
-    kr_window::Frame frame;
 
     mailbox.PresentFrame(View(pixels, 2, 2, 8));
     EXPECT_EQ(told, 1);
     mailbox.PresentFrame(View(pixels, 2, 2, 8));
     mailbox.PresentDiscardedFrame(rows, 2, 2);
     EXPECT_EQ(told, 1) << "frames that replace a waiting one need no second wake";
-    ASSERT_TRUE(mailbox.take_newest(frame));
+    ASSERT_TRUE(mailbox.take_newest());
 
     mailbox.PresentDiscardedFrame(rows, 2, 2);
     EXPECT_EQ(told, 2);
-    ASSERT_TRUE(mailbox.take_newest(frame));
+    ASSERT_TRUE(mailbox.take_newest());
     mailbox.PresentFrame(View(pixels, 4, 2, 8));  // ignored: no frame, no wake
     EXPECT_EQ(told, 2);
+}
+
+// A screen that stands still: the frame equal to the newest one handed over (waiting or already
+// shown) is neither handed over nor announced, by copy or by exchange; a change of one pixel or of
+// the size is.
+TEST(FrameMailboxTest, AFrameEqualToTheNewestOneIsNotHandedOverAgain)
+{
+    kr_window::FrameMailbox mailbox;
+    int told = 0;
+    mailbox.set_arrival_listener([&told] { ++told; });
+    std::vector<uint8_t> padded(2 * 12, 5);  // two rows of two pixels, pitch 12
+    std::vector<uint8_t> rows(16, 5);
+    const uint8_t* const rows_buffer = rows.data();
+
+    mailbox.PresentFrame(View(padded, 2, 2, 12));
+    mailbox.PresentDiscardedFrame(rows, 2, 2);
+    EXPECT_EQ(rows.data(), rows_buffer) << "an unchanged frame keeps its rows";
+    EXPECT_EQ(told, 1);
+    ASSERT_TRUE(mailbox.take_newest());
+
+    padded[8] = 0x77;  // beyond the rows: padding, not picture
+    mailbox.PresentFrame(View(padded, 2, 2, 12));
+    mailbox.PresentDiscardedFrame(rows, 2, 2);
+    EXPECT_FALSE(mailbox.take_newest()) << "equal to the shown frame";
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(mailbox.presented_count(), 1u);
+
+    struct Change {
+        const char* what;
+        std::vector<uint8_t> rows;
+        int width;
+        int height;
+    };
+    std::vector<uint8_t> one_pixel(16, 5);
+    one_pixel[15] = 6;
+    const Change changes[] = {{"the last byte", one_pixel, 2, 2}, {"the size", std::vector<uint8_t>(16, 5), 4, 1}};
+    for (const Change& change : changes) {
+        std::vector<uint8_t> presented = change.rows;
+        mailbox.PresentDiscardedFrame(presented, change.width, change.height);
+        ASSERT_TRUE(mailbox.take_newest()) << change.what;
+        EXPECT_EQ(mailbox.shown().pixels, change.rows) << change.what;
+    }
+    EXPECT_EQ(told, 3);
 }
 
 TEST(FrameMailboxTest, AFrameWhosePitchCannotHoldItsRowsIsIgnored)
@@ -103,8 +145,7 @@ TEST(FrameMailboxTest, AFrameWhosePitchCannotHoldItsRowsIsIgnored)
     mailbox.PresentFrame(View(pixels, 4, 2, 8));  // 4 pixels need 16 bytes per row
     mailbox.PresentFrame(d3d9::FrameView{nullptr, 16, 4, 2});
     mailbox.PresentFrame(View(pixels, 0, 2, 16));
-    kr_window::Frame frame;
-    EXPECT_FALSE(mailbox.take_newest(frame));
+    EXPECT_FALSE(mailbox.take_newest());
 }
 
 TEST(FrameMailboxThreads, FramesPresentedOnThePlayerThreadReachTheUiThreadWhole)
@@ -122,10 +163,10 @@ TEST(FrameMailboxThreads, FramesPresentedOnThePlayerThreadReachTheUiThreadWhole)
         }
         done = true;
     });
-    kr_window::Frame frame;
+    const kr_window::Frame& frame = mailbox.shown();
     uint8_t last = 0;
     const bool finished = kr_test::poll_until([&] {
-        if (mailbox.take_newest(frame)) {
+        if (mailbox.take_newest()) {
             for (const uint8_t byte : frame.pixels)
                 EXPECT_EQ(byte, frame.pixels[0]) << "a frame mixed two presents";
             EXPECT_GE(frame.pixels[0], last);

@@ -8,6 +8,7 @@
 #include "logger/logger.h"
 #include "message_texts.h"
 #include "shell_identity.h"
+#include "window/display_loss.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ DesktopPlayerWindow::DesktopPlayerWindow(const std::string& language, bool start
     // frame that starts waiting; frames that replace it before the loop ran need none.
     frames_.set_arrival_listener(
         [window_id = window_.id()] { kr_window::post_command(window_id, CMD_SHOW_FRAME); });
+    kr_window::watch_display(window_, [](const std::string& line) { KR_LOG(KR_LOG_WARNING, "%s", line.c_str()); });
     player_window_.frames = &frames_;
     player_window_.input_window = window_.id();
     const kr_window::Rect area = playerArea();
@@ -86,9 +88,14 @@ bool DesktopPlayerWindow::processMessages(uint32_t wait_ms)
     for (; have_event; have_event = kr_window::next_event(event))
         if (!handleEvent(event))
             return false;
-    if (frames_.take_newest(shown_frame_))
+    if (kr_window::display_lost())
+        return closeForLostDisplay();
+    // The player thread leaves undrawn what cannot be seen.
+    frames_.set_visible(window_.is_visible());
+    if (frames_.take_newest())
         dirty_ = true;
-    if (dirty_)
+    // Nothing is drawn where it cannot be seen; showing the window again redraws it.
+    if (dirty_ && window_.is_visible())
         paint();
     return true;
 }
@@ -131,8 +138,10 @@ bool DesktopPlayerWindow::handleEvent(const SDL_Event& event)
             break;
         case SDL_WINDOWEVENT_RESTORED:
             window_.restored();
+            dirty_ = true;
             break;
         case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
             dirty_ = true;
             break;
         default:
@@ -152,6 +161,21 @@ bool DesktopPlayerWindow::handleEvent(const SDL_Event& event)
     return true;
 }
 
+bool DesktopPlayerWindow::closeForLostDisplay()
+{
+    // Nothing can be shown any more; the session ends as for a closed window, and its end asks
+    // for the quit. What the player shows after the close (an error screen after a session that
+    // broke meanwhile) no one can answer: the close is asked for again until the player ends.
+    const auto now = std::chrono::steady_clock::now();
+    if (!container_ || (last_close_for_lost_display_ && now - *last_close_for_lost_display_ < kCloseAgainAfter))
+        return true;
+    if (!last_close_for_lost_display_)
+        KR_LOG(KR_LOG_WARNING, "The window is gone with its display: closing");
+    last_close_for_lost_display_ = now;
+    container_->onClose();
+    return true;
+}
+
 kr_window::Rect DesktopPlayerWindow::playerArea() const
 {
     kr_window::Rect area = window_.client_area();
@@ -166,7 +190,7 @@ void DesktopPlayerWindow::draw()
 {
     const kr_window::Rect area = playerArea();
     // The frame covers the whole area: the background shows only where there is none.
-    if (!canvas_->draw_frame(shown_frame_, area))
+    if (!canvas_->draw_frame(frames_.shown(), area))
         canvas_->fill(area, kPictureBackground);
     if (fullscreen_)
         return;
@@ -188,11 +212,16 @@ void DesktopPlayerWindow::paint()
     canvas_->present();
 }
 
+uint64_t DesktopPlayerWindow::presentCount() const
+{
+    return canvas_ ? canvas_->present_count() : 0;
+}
+
 bool DesktopPlayerWindow::capture(kr_window::Frame& screenshot)
 {
     if (!canvas_ || !canvas_->created())
         return false;
-    frames_.take_newest(shown_frame_);
+    frames_.take_newest();
     draw();
     const bool read = canvas_->read(screenshot);
     canvas_->present();
@@ -257,12 +286,22 @@ void DesktopPlayerWindow::setClipboardText(const std::string& utf8)
 
 void DesktopPlayerWindow::showMessage(const std::string& caption, const std::string& text)
 {
-    kr_window::message_box(kr_window::BoxIcon::warning, caption, text, &window_);
+    showBox(kr_window::BoxIcon::warning, caption, text);
 }
 
 void DesktopPlayerWindow::showNotice(const std::string& caption, const std::string& text)
 {
-    kr_window::message_box(kr_window::BoxIcon::information, caption, text, &window_);
+    showBox(kr_window::BoxIcon::information, caption, text);
+}
+
+void DesktopPlayerWindow::showBox(kr_window::BoxIcon icon, const std::string& caption, const std::string& text)
+{
+    // A box on a display that went away would open a connection of its own, or find none.
+    if (kr_window::display_lost()) {
+        KR_LOG(KR_LOG_WARNING, "Not shown without a display: %s", text.c_str());
+        return;
+    }
+    kr_window::message_box(icon, caption, text, &window_);
 }
 
 void DesktopPlayerWindow::postCommand(int32_t command, int32_t argument)

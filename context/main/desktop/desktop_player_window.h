@@ -8,8 +8,10 @@
 // window commands (PlayerContainer's, and the input layer's cursor moves, which the window
 // installs itself as the poster for while it exists).
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "client/platform_context/platform_objects.h"
@@ -25,6 +27,8 @@ public:
     static constexpr int kClientHeight = 740;
     static constexpr int kMinimumWidth = 1024;
     static constexpr int kMinimumHeight = 720;
+    // How long the player has to end after a close asked for because the display went away.
+    static constexpr std::chrono::seconds kCloseAgainAfter{10};
 
     // Loads the shell's texts for the language and creates the window (see created()).
     DesktopPlayerWindow(const std::string& language, bool start_without_activation, bool maximized);
@@ -43,6 +47,8 @@ public:
     bool processMessages(uint32_t wait_ms = 0);
     // Draws the window now and returns what it shows (a screenshot); false when it cannot.
     bool capture(kr_window::Frame& screenshot);
+    // Pictures presented to the window so far.
+    uint64_t presentCount() const;
 
     // ContainerWindow
     void setFullscreen(bool fullscreen) override;
@@ -59,6 +65,9 @@ public:
 
 private:
     bool handleEvent(const SDL_Event& event);
+    // Once the display went away: the session ends as for a closed window. True (go on).
+    bool closeForLostDisplay();
+    void showBox(kr_window::BoxIcon icon, const std::string& caption, const std::string& text);
     kr_window::Rect playerArea() const;
     void draw();
     void paint();
@@ -66,11 +75,11 @@ private:
     kr_window::Window window_;
     std::unique_ptr<kr_window::Canvas> canvas_;
     kr_window::FrameMailbox frames_;
-    kr_window::Frame shown_frame_;
     PlatformPlayerWindow player_window_;
     PlayerContainer* container_ = nullptr;
     bool fullscreen_ = false;
     bool dirty_ = true;
+    std::optional<std::chrono::steady_clock::time_point> last_close_for_lost_display_;
     int saved_cursor_x_ = 0;
     int saved_cursor_y_ = 0;
 };

@@ -21,5 +21,8 @@ int main(int argc, char* argv[])
 
     // Before any player thread exists: the core makes its Player from these.
     kr_player_install_runner(std::make_unique<PlayerRunner>(createDesktopPlayerComponents, environmentSettings()));
-    return kr_main(arguments.count(), arguments.values(), ShellServices());
+    const int exit_code = kr_main(arguments.count(), arguments.values(), ShellServices());
+    // The player thread has ended.
+    kr_player_install_runner(nullptr);
+    return exit_code;
 }

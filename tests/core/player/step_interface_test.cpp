@@ -1,8 +1,15 @@
 // The step interface: the two command queues, the step results and the life of the Player.
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "log_capture.h"
+#include "player/step_participants.h"
 #include "player_fixture.h"
 
 namespace {
@@ -117,6 +124,44 @@ TEST_F(StepInterface, TheStepFunctionRunsTheRunnerTheProgramInstalled)
     // Taking the runner back destroys its Player with it.
     kr_player_install_runner(nullptr).reset();
     EXPECT_TRUE(installed_world.has(part_destroyed("components")));
+}
+
+// A step that stays in its turn until the process ends (at most a while), telling it is there.
+std::atomic<bool> g_step_is_running{false};
+class LingeringTurn final : public StepParticipant {
+public:
+    void step(const StepContext&) override
+    {
+        g_step_is_running = true;
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+    }
+};
+
+// exit() called on another thread than the player thread (as Xlib's default handlers call it on
+// the UI thread when the display goes) runs the static destructors while a step runs: the
+// program's runner, and its Player, are not among what they destroy.
+using StepInterfaceDeathTest = PlayerFixture;
+TEST_F(StepInterfaceDeathTest, ExitOnAnotherThreadLeavesTheRunningStepItsPlayer)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto* installed_world = new TestWorld;  // lives to the end of the process, as the runner
+            installed_world->add_participants = [](StateHost&, StepParticipants& participants) {
+                participants.add(StepStage::Countdown, std::make_unique<LingeringTurn>());
+            };
+            installed_world->on_input_destroyed = [] {
+                if (g_step_is_running)
+                    ::_exit(3);  // the Player went under the running step
+            };
+            kr_player_install_runner(std::make_unique<PlayerRunner>(
+                [installed_world] { return make_fake_components(*installed_world); }, environmentSettings()));
+            std::thread([this] { kr_player_step(context_.context(), io_.get(), 0.016, &render_); }).detach();
+            for (int wait = 0; wait < 1000 && !g_step_is_running; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::exit(g_step_is_running ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

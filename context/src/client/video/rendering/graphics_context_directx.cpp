@@ -266,6 +266,8 @@ bool GraphicsContextDirectX::DrawIndexed(uint32_t first_index, uint32_t index_co
 {
     if (!device_)
         return false;
+    if (frame_unseen_)
+        return true;
     return SUCCEEDED(device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, int32_t(first_vertex), 0, vertex_count,
                                                    first_index, index_count / 3));
 }
@@ -286,6 +288,7 @@ bool GraphicsContextDirectX::BeginFrame(bool render)
     RebuildPendingDecoder();
     if (!render)
         return false;
+    frame_unseen_ = player_window_ && !player_window_->IsVisible();
 
     int width = 0, height = 0;
     if (player_window_)
@@ -300,7 +303,8 @@ bool GraphicsContextDirectX::BeginFrame(bool render)
     }
 
     device_->SetViewport({0, 0, uint32_t(std::max(client_width_, 0)), uint32_t(std::max(client_height_, 0)), 0, 1});
-    device_->Clear(0x00000000);
+    if (!frame_unseen_)
+        device_->Clear(0x00000000);
     device_->BeginScene();
 
     const float w = float(client_width_), h = float(client_height_);
@@ -327,6 +331,8 @@ bool GraphicsContextDirectX::Display()
         return true;
     Flush();
     device_->EndScene();
+    if (frame_unseen_)
+        return true;
     const HRESULT result = swap_chain_ ? swap_chain_->Present() : D3DERR_INVALIDCALL;
     if (FAILED(result))
         KR_LOG(KR_LOG_ERROR, "SwapChain present error: %d", result);

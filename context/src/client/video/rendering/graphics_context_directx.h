@@ -127,6 +127,9 @@ private:
     bool DecodeAccessUnit(const uint8_t* data, uint32_t size);
 
     d3d9::PresentTarget* player_window_;
+    // This frame cannot be seen (the window is hidden or minimised): it is neither drawn nor
+    // presented.
+    bool frame_unseen_ = false;
     GraphicsPlatform platform_;
     int client_width_ = 0;
     int client_height_ = 0;

@@ -329,6 +329,8 @@ void GraphicsContextDirectX::upload_software_picture()
 
 void GraphicsContextDirectX::draw_video_surface()
 {
+    if (frame_unseen_)
+        return;
     if (need_reset_ || reinit_pending_ || !video_surface_ || picture_width_ == 0 || !swap_chain_)
         return;
     const RECT destination = FitVideoRect(picture_width_, picture_height_, client_width_, client_height_);
