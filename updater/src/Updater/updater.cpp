@@ -239,6 +239,12 @@ void Updater::stage_entry(const file_info_s& entry, const file_list& installed, 
         }
         KR_LOG_RUN(KR_LOG_WARNING, "%s is need to update!", name.c_str());
     } else {
+        if (const std::optional<fs::path> file = non_folder_on_the_way(base_directory_, entry.filename.parent_path())) {
+            KR_LOG_RUN(KR_LOG_ERROR, "%s stands where the folder of %s is needed", file->generic_string().c_str(),
+                       name.c_str());
+            throw UpdateException("Cannot add " + name + ": " + file->generic_string() +
+                                  " is a file where a folder is needed");
+        }
         const fs::path folder = target.parent_path();
         if (!exists(folder) && !create_directories(folder)) {
             KR_LOG_RUN(KR_LOG_ERROR, "Failed to create path directories - %s", folder.generic_string().c_str());
