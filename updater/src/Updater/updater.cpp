@@ -46,6 +46,8 @@ public:
         return files_.back().staged;
     }
 
+    bool empty() const { return files_.empty(); }
+
     // Renames every staged file over its place, in list order; throws at the first that fails.
     void commit()
     {
@@ -139,6 +141,8 @@ void Updater::update()
         StagedRelease release(*this);
         for (const file_info_s& entry : *newest)
             stage_entry(entry, *installed, release);
+        if (commit_check_ && !release.empty())
+            commit_check_();
         release.commit();
     } catch (const std::exception& error) {
         // Any failure here, also one of the file system, may come after some files were put in
