@@ -17,6 +17,7 @@
 #include "poll_until.h"
 #include "rgba_image.h"
 #include "updater_fixture.h"
+#include "updater_artwork.h"
 #include "updater_texts.h"
 #include "question_picture.h"
 #include "updater_picture.h"
@@ -56,8 +57,6 @@ public:
     const std::string& name() const { return name_; }
     // The server stops answering, as a display server that hangs.
     void freeze() { process_.send_signal(SIGSTOP); }
-    // The server goes away at once, with every connection.
-    void end() { process_.send_signal(SIGKILL); }
 
     // The whole screen as it is now; empty when the server cannot be reached.
     RgbaImage grab() const
@@ -390,21 +389,23 @@ void keep_painting(X11UpdaterWindow& window, std::chrono::milliseconds how_long)
     }
 }
 
-TEST_F(UpdaterOnScreen, ADisplayThatBreaksWhileTheWindowPaintsEndsOnlyTheWindow)
+TEST_F(UpdaterOnScreen, AConnectionThatBreaksWhileTheWindowPaintsEndsOnlyTheWindow)
 {
     if (kRaceDetectorBuild)
         GTEST_SKIP() << "Xlib's locking on a broken connection";
-    load_texts("en");
-    std::shared_ptr<X11UpdaterWindow> window = X11UpdaterWindow::open("Korvane updater", screen.name());
-    ASSERT_NE(window, nullptr);
-    // Frozen, the server lets the pictures the window paints fill the connection, so that the
-    // window is inside a write when the server goes.
-    screen.freeze();
-    keep_painting(*window, 1s);
-    screen.end();
-    // This process lives on (a write on the broken connection must not raise SIGPIPE).
-    EXPECT_TRUE(kr_test::poll_until([&] { return !window->is_open(); }, {}, 10s, 10ms));
-    EXPECT_TRUE(ends_within(10s, [window = std::move(window)]() mutable { window.reset(); }));
+    const RgbaImage background = updater_background();
+    auto lost = std::make_shared<std::atomic<int>>(-1);
+    ASSERT_TRUE(ends_within(10s, [display = screen.name(), background, lost] {
+        X11Session session(display);
+        if (!session.ok() || !session.create("Korvane updater", background.width, background.height, ExposureMask))
+            return;
+        // The next picture goes into a connection that can no longer carry it.
+        ::shutdown(session.connection_fd(), SHUT_WR);
+        session.show(background);
+        lost->store(session.connection_lost());
+    }));
+    // This process lives on (the write raised no SIGPIPE), and the session knows.
+    EXPECT_EQ(lost->load(), 1);
 }
 
 TEST_F(UpdaterOnScreen, AFrozenDisplayDoesNotHoldTheWindowsClosing)
