@@ -410,6 +410,8 @@ TEST_F(UpdaterOnScreen, AConnectionThatBreaksWhileTheWindowPaintsEndsOnlyTheWind
 
 TEST_F(UpdaterOnScreen, AFrozenDisplayDoesNotHoldTheWindowsClosing)
 {
+    if (kRaceDetectorBuild)
+        GTEST_SKIP() << "Xlib's locking on a broken connection";
     load_texts("en");
     std::shared_ptr<X11UpdaterWindow> window = X11UpdaterWindow::open("Korvane updater", screen.name());
     ASSERT_NE(window, nullptr);
