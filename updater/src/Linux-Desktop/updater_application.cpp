@@ -104,7 +104,8 @@ int run_updater(int argc, const char* const* argv, const UpdaterMachine& machine
     const kr_os::instance_lock installation_lock = kr_os::instance_lock::of_folder(options.path);
     if (installation_lock.held_by_another()) {
         KR_LOG_AS(KR_LOG_ERROR, kProgramLogName,
-                  "Another updater is running on %s, closing with error UPDATER_ALREADY_RUNNING.", options.path.c_str());
+                  "Another updater is running on %s, closing with error UPDATER_ALREADY_RUNNING.",
+                  options.path.c_str());
         return UPDATER_ALREADY_RUNNING;
     }
     if (!installation_lock.held())

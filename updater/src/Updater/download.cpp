@@ -75,7 +75,8 @@ size_t curl_write_to_stream(char* data, size_t size, size_t count, void* context
     auto* target = static_cast<DownloadTarget*>(context);
     const size_t bytes = size * count;
     if (!target->file->is_open()) {
-        target->refusal = "Cannot create the file for " + *target->url + ": " + std::strerror(target->file->open_error());
+        target->refusal =
+            "Cannot create the file for " + *target->url + ": " + std::strerror(target->file->open_error());
         return 0;
     }
     if (static_cast<int64_t>(bytes) > target->max_bytes - target->written) {
