@@ -4,6 +4,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "os/user_folders.h"
 
 namespace kr_os {
@@ -20,11 +22,27 @@ instance_lock::instance_lock(const std::string& name)
     if (name.empty() || name.find('/') != std::string::npos || !runtime_folder(folder))
         return;
     // Close-on-exec: a program we start must not keep the lock after we end.
-    const int fd = ::open((folder + "/" + name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-                          kPrivateFileMode);
+    take(::open((folder + "/" + name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                kPrivateFileMode));
+}
+
+instance_lock::instance_lock(folder_tag, const std::string& folder)
+{
+    if (!folder.empty())
+        take(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+instance_lock instance_lock::of_folder(const std::string& folder)
+{
+    return instance_lock(folder_tag{}, folder);
+}
+
+void instance_lock::take(int fd)
+{
     if (fd < 0)
         return;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        held_by_another_ = errno == EWOULDBLOCK;
         ::close(fd);
         return;
     }

@@ -37,6 +37,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from krpeer.lifetime import serve_until_parent_goes  # noqa: E402
 
 NEWEST = "2147483647"
+# White space that is part of a file name, written as character references: an XML reader may
+# fold white space written as it is, never a reference.
+NAME_REFERENCES = {" ": "&#32;", "\t": "&#9;", "\n": "&#10;", "\r": "&#13;"}
 STALL_LIMIT_SECONDS = 30
 
 
@@ -64,7 +67,7 @@ def answer_xml(manifest, listing, base_url):
         lines.append("<file><filename>%s</filename><checksum>%s</checksum>"
                      "<last-modified>17.12.2026 23:40:05</last-modified>"
                      "<filesize>%d</filesize></file>"
-                     % (escape(entry["name"]), checksum, entry.get("size", len(content))))
+                     % (escape(entry["name"], NAME_REFERENCES), checksum, entry.get("size", len(content))))
     lines += ["</files>", "</update-config>"]
     return "\n".join(lines).encode()
 

@@ -136,6 +136,12 @@ int ChildProcess::read_port(std::chrono::milliseconds timeout)
     return 0;
 }
 
+void ChildProcess::send_signal(int signal)
+{
+    if (pid_ > 0 && !reaped_)
+        kill(pid_, signal);
+}
+
 int ChildProcess::wait(std::chrono::milliseconds timeout)
 {
     if (pid_ <= 0) {

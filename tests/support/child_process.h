@@ -41,6 +41,8 @@ public:
     // Reads lines until one starts with "PORT " (how the peers announce where they listen);
     // the number, or 0.
     int read_port(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Sends the signal to the child while it has not been reaped.
+    void send_signal(int signal);
     // The exit status; -1 when it did not end within the time-out (it keeps running).
     int wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

@@ -87,7 +87,7 @@ TEST_F(FileOperations, DownloadIntoAFileThatCannotBeOpenedFails)
         updater->download_file(url, at("no-such-folder/a.bin"), 100);
         ADD_FAILURE() << "the download reported success";
     } catch (const UpdateException& error) {
-        EXPECT_EQ(std::string(error.what()).rfind("Curl error: (23)", 0), 0u) << error.what();
+        EXPECT_EQ(std::string(error.what()), "Cannot create the file for " + url + ": No such file or directory");
     }
     updater->download_file(url, at("a.bin"), 100);
     EXPECT_EQ(read("a.bin"), "content");

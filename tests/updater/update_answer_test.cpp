@@ -206,7 +206,7 @@ TEST_F(UpdateAnswer, TheQueryRefusesHugeAnswersAndReadsErrorPages)
         updater->request_update_info(service.address(), "linux-desktop", "5");
         ADD_FAILURE() << "a 2 MiB answer was accepted";
     } catch (const UpdateException& error) {
-        EXPECT_EQ(std::string(error.what()).rfind("Curl error: (23)", 0), 0u) << error.what();
+        EXPECT_EQ(std::string(error.what()), "The update service's answer is larger than 1048576 bytes, it is refused");
     }
     // An error page is an answer like any other and fails in the reading.
     const std::string page = updater->request_update_info(service.address(), "linux-desktop", "2147483647");

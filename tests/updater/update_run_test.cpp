@@ -620,8 +620,8 @@ TEST_F(UpdateRun, DownloadsThatCannotBeTrustedFail)
     } cases[] = {
         {"upper", std::nullopt, "Remote file is corrupted: f.bin"},   // checksums compare exactly
         {"corrupt", std::nullopt, "Remote file is corrupted: f.bin"},
-        {"oversized", std::nullopt, "Curl error: (23)"},                // more than announced: aborted
-        {"ok", 3, "Curl error: (23)"},                                  // announced less than the server sends
+        {"oversized", std::nullopt, "The download of "},                // more than announced: aborted
+        {"ok", 3, "The download of "},                                  // announced less than the server sends
         {"stall", std::nullopt, "Curl error: (28)"},                    // below 1 byte/s for the low-speed time
     };
     for (const Case& c : cases) {
@@ -635,6 +635,79 @@ TEST_F(UpdateRun, DownloadsThatCannotBeTrustedFail)
         EXPECT_EQ(failure.rfind(c.expected, 0), 0u) << failure;
         EXPECT_EQ(read("f.bin"), "installed");
         EXPECT_EQ(top_level(), std::set<std::string>({"f.bin"}));
+    }
+}
+
+TEST_F(UpdateRun, AnyFileNameIsFetchedByItsOwnAddressAndWrittenAsGiven)
+{
+    const std::vector<std::string> names = {
+        "with blank.bin", "tab\there.bin", "line\nbreak.bin", "carriage\rreturn.bin", "hash#1.bin", "what?.bin",
+        "100%.bin", "%41.bin", "\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB \xE2\x82\xAC.bin", "folder with blank/a#b?.bin"};
+    std::vector<ServedFile> release;
+    for (const std::string& name : names)
+        release.push_back({name, "bytes of " + name});
+    service.serve({"5"}, {"7", release});
+    auto updater = make_updater(service.address());
+    EXPECT_EQ(run(*updater), "");
+    Tree expected;
+    for (const std::string& name : names)
+        expected[name] = "bytes of " + name;
+    EXPECT_EQ(tree(install.path()), expected);
+}
+
+TEST_F(UpdateRun, RefusedAddressesSayWhy)
+{
+    const struct {
+        std::string address;
+        const char* why;
+    } cases[] = {
+        {"https://update.korvane.example/up date", "it is no valid address"},
+        {"https://update.korvane.example/up\ndate", "it is no valid address"},
+        {"http://update.korvane.example/update", "only https is allowed"},
+        {"ftp://127.0.0.1/update", "only https is allowed"},
+        {"file:///etc/passwd", "only https is allowed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        auto updater = make_updater(c.address);
+        EXPECT_EQ(run(*updater), "Address refused, " + std::string(c.why) + ": " + c.address);
+    }
+}
+
+TEST_F(UpdateRun, FailuresSayWhatHappened)
+{
+    std::string long_name;
+    for (int i = 0; i < 20; ++i)
+        long_name += std::string(240, 'd') + "/";
+    long_name += "x.bin";  // 4,825 bytes, and the installation's folder before it
+    ServedFile empty_announced{"f.bin", "release bytes"};
+    empty_announced.announced_size = 0;
+    const struct {
+        const char* what;
+        std::function<void()> prepare;
+        ServedList installed, newest;
+        std::string failure;
+    } cases[] = {
+        {"an answer over the size limit", [] {}, ServedList::raw_answer(std::string(1024 * 1024 + 1, 'x')), {"7"},
+         "The update service's answer is larger than 1048576 bytes, it is refused"},
+        {"an announced size of 0", [] {}, {"5"}, {"7", {empty_announced}},
+         "The download of " + service.address().substr(0, service.address().size() - 7) +
+             "/files/linux-desktop/7/f.bin is larger than its announced size of 0 bytes"},
+        {"a file where a folder is needed", [this] { write("data", "a file"); }, {"5"},
+         {"7", {{"data/sub/a.pak", "a"}}}, "Cannot add data/sub/a.pak: data is a file where a folder is needed"},
+        {"a path too long for the file system", [] {}, {"5"}, {"7", {{long_name, "x"}}},
+         "Update information names a file whose path is longer than the file system allows: " + long_name},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_installation();
+        write("keep.bin", "kept");
+        c.prepare();
+        const Tree before = tree(install.path());
+        service.serve(c.installed, c.newest);
+        auto updater = make_updater(service.address());
+        EXPECT_EQ(run(*updater), c.failure);
+        EXPECT_EQ(tree(install.path()), before);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <deque>
+#include <future>
 #include <fstream>
 
 #include <iostream>
@@ -178,7 +179,8 @@ protected:
         machine.transfer = fast_transfers();
     }
 
-    int run(std::vector<std::string> extra)
+    int run(std::vector<std::string> extra) { return run_with(machine, std::move(extra)); }
+    int run_with(const UpdaterMachine& with, std::vector<std::string> extra)
     {
         std::vector<std::string> texts = {"KorvaneUpdater", "-host", service.address(), "-software",
                                           UpdateServicePeer::kSoftware, "-path", install.path()};
@@ -186,7 +188,7 @@ protected:
         std::vector<const char*> argv;
         for (const std::string& text : texts)
             argv.push_back(text.c_str());
-        return run_updater(static_cast<int>(argv.size()), argv.data(), machine);
+        return run_updater(static_cast<int>(argv.size()), argv.data(), with);
     }
 
     UpdateServicePeer service;
@@ -283,6 +285,80 @@ TEST_F(UpdaterShell, TheClientIsNotStartedWithoutAUsableLaunchUrl)
     for (const char* url : {"", "-m"}) {
         EXPECT_EQ(run({"-version", "5", "-url", url}), UPDATER_SUCCEEDED) << url;
         EXPECT_TRUE(started.empty()) << url;
+    }
+}
+
+TEST_F(UpdaterShell, ASecondUpdaterOnTheSameInstallationEndsAtOnce)
+{
+    write("a.bin", "old");
+    const std::string release(60000, 'n');
+    ServedFile slow{"a.bin", release, "throttle"};
+    slow.bytes_per_second = 30000;  // two seconds in its download
+    service.serve({"5", {{"a.bin", "old"}}}, {"7", {slow}});
+    LogCapture log;
+    std::future<int> first = std::async(std::launch::async, [this] { return run({"-version", "5"}); });
+    std::optional<std::string> request;
+    while ((request = service.next_request(10s)) && request->rfind("GET ", 0) != 0) {
+    }
+    ASSERT_TRUE(request) << "the first updater did not start its download";
+
+    // Its own window, so that nothing of the first run's is touched.
+    std::vector<int> second_window;
+    UpdaterMachine second = machine;
+    second.open_window = [&second_window](const std::string&) {
+        return std::make_unique<RecordingWindow>(&second_window);
+    };
+    EXPECT_EQ(run_with(second, {"-version", "5"}), UPDATER_ALREADY_RUNNING);
+    EXPECT_TRUE(second_window.empty());
+    EXPECT_EQ(first.get(), UPDATER_SUCCEEDED);
+    EXPECT_EQ(read("a.bin"), release);
+    log.flush();
+    EXPECT_EQ(log.matching("WinMain: Another updater is running on " + install.path()).size(), 1u);
+    // The lock goes with the run that held it.
+    EXPECT_EQ(run_with(second, {"-version", "5"}), UPDATER_SUCCEEDED);
+}
+
+TEST_F(UpdaterShell, AClientStartedDuringTheUpdateIsWaitedForBeforeTheFilesChangeAndTheRestart)
+{
+    const struct {
+        const char* when;
+        std::deque<bool> running;  // the answers of the client probe, poll by poll
+        std::deque<bool> close_answers;
+        int code;
+        const char* file_after;
+        size_t started;
+        std::chrono::seconds slept;
+    } cases[] = {
+        // Polls: once at the start, then before the renames, then before the restart.
+        {"closed again before the renames", {false, true, true, true, false, false}, {}, UPDATER_SUCCEEDED, "new", 1,
+         3s},
+        {"kept running at the renames", {false, true, true, true, true, true}, {false}, UPDATER_CLIENT_STILL_RUNNING,
+         "old", 0, 4s},
+        {"started after the renames", {false, false, true, true, true, true, true}, {false}, UPDATER_SUCCEEDED, "new",
+         0, 4s},
+    };
+    std::deque<bool> running;
+    machine.is_client_running = [&running] {
+        const bool answer = !running.empty() && running.front();
+        if (!running.empty())
+            running.pop_front();
+        return answer;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        write("a.bin", "old");
+        service.serve({"5", {{"a.bin", "old"}}}, {"7", {{"a.bin", "new"}}});
+        running = c.running;
+        questions.close_answers = c.close_answers;
+        questions.failures.clear();
+        started.clear();
+        slept = 0ms;
+        EXPECT_EQ(run({"-version", "5", "-url", "korvane://play?game=1"}), c.code);
+        EXPECT_EQ(read("a.bin"), c.file_after);
+        EXPECT_EQ(started.size(), c.started);
+        EXPECT_EQ(slept, c.slept);
+        EXPECT_TRUE(questions.failures.empty()) << "the user was asked to retry";
+        EXPECT_TRUE(running.empty()) << running.size() << " polls left";
     }
 }
 

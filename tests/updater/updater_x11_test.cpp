@@ -5,19 +5,24 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <future>
+#include <thread>
 
 #include "child_process.h"
 #include "poll_until.h"
 #include "rgba_image.h"
 #include "updater_fixture.h"
+#include "updater_artwork.h"
 #include "updater_texts.h"
 #include "question_picture.h"
 #include "updater_picture.h"
 #include "x11_questions.h"
+#include "x11_session.h"
 #include "x11_updater_window.h"
 
 namespace {
@@ -50,6 +55,8 @@ public:
             name_ = ":" + *number;
     }
     const std::string& name() const { return name_; }
+    // The server stops answering, as a display server that hangs.
+    void freeze() { process_.send_signal(SIGSTOP); }
 
     // The whole screen as it is now; empty when the server cannot be reached.
     RgbaImage grab() const
@@ -356,6 +363,83 @@ TEST_F(UpdaterOnScreen, TheUpdateFinishesWhenTheDisplayGoesAwayMeanwhile)
     finder.cut_connection_of(shown);
     EXPECT_EQ(updater.wait(60s), 0);
     EXPECT_TRUE(read("data/big.pak") == std::string(90000, 'b')) << "the new file is not in place";
+}
+
+// Runs the work on a thread of its own and waits for it up to the time-out. The work owns what
+// it touches, so that work that never ends fails the test instead of holding it.
+bool ends_within(std::chrono::seconds timeout, std::function<void()> work)
+{
+    auto ended = std::make_shared<std::promise<void>>();
+    std::future<void> done = ended->get_future();
+    std::thread([work = std::move(work), ended] {
+        work();
+        ended->set_value();
+    }).detach();
+    return done.wait_for(timeout) == std::future_status::ready;
+}
+
+// Progress for the window to paint, for a while.
+void keep_painting(X11UpdaterWindow& window, std::chrono::milliseconds how_long)
+{
+    window.on_update({UPDATER_EVENT_DOWNLOAD, 1000000, ""});
+    const auto end = std::chrono::steady_clock::now() + how_long;
+    for (int64_t bytes = 0; std::chrono::steady_clock::now() < end; bytes += 1000) {
+        window.on_update({UPDATER_EVENT_PROGRESS, bytes, ""});
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+TEST_F(UpdaterOnScreen, AConnectionThatBreaksWhileTheWindowPaintsEndsOnlyTheWindow)
+{
+    if (kRaceDetectorBuild)
+        GTEST_SKIP() << "Xlib's locking on a broken connection";
+    const RgbaImage background = updater_background();
+    auto lost = std::make_shared<std::atomic<int>>(-1);
+    ASSERT_TRUE(ends_within(10s, [display = screen.name(), background, lost] {
+        X11Session session(display);
+        if (!session.ok() || !session.create("Korvane updater", background.width, background.height, ExposureMask))
+            return;
+        // The next picture goes into a connection that can no longer carry it.
+        ::shutdown(session.connection_fd(), SHUT_WR);
+        session.show(background);
+        lost->store(session.connection_lost());
+    }));
+    // This process lives on (the write raised no SIGPIPE), and the session knows.
+    EXPECT_EQ(lost->load(), 1);
+}
+
+TEST_F(UpdaterOnScreen, AFrozenDisplayDoesNotHoldTheWindowsClosing)
+{
+    if (kRaceDetectorBuild)
+        GTEST_SKIP() << "Xlib's locking on a broken connection";
+    load_texts("en");
+    std::shared_ptr<X11UpdaterWindow> window = X11UpdaterWindow::open("Korvane updater", screen.name());
+    ASSERT_NE(window, nullptr);
+    screen.freeze();
+    keep_painting(*window, 500ms);
+    window->on_update({UPDATER_EVENT_SUCCESS, 0, ""});
+    const auto closing = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ends_within(X11UpdaterWindow::kDisplayAnswerTimeout + 10s,
+                            [window = std::move(window)]() mutable { window.reset(); }))
+        << "closing the window never ends";
+    EXPECT_GE(std::chrono::steady_clock::now() - closing, X11UpdaterWindow::kDisplayAnswerTimeout - 100ms)
+        << "the display was given up without waiting for it";
+}
+
+TEST_F(UpdaterOnScreen, AWindowWhoseDisplayGoesWhileItIsMadeIsGivenUp)
+{
+    if (kRaceDetectorBuild)
+        GTEST_SKIP() << "Xlib's locking on a broken connection";
+    // A session belongs to the thread that opened it.
+    auto made = std::make_shared<std::atomic<int>>(-1);
+    ASSERT_TRUE(ends_within(10s, [display = screen.name(), made] {
+        X11Session session(display);
+        if (!session.ok())
+            return;
+        ::shutdown(session.connection_fd(), SHUT_RDWR);
+        made->store(session.create("Korvane updater", 700, 438, ExposureMask));
+    })) << "making the window never ends";
+    EXPECT_EQ(made->load(), 0) << "the display was not reached, or the window was made";
 }
 
 }  // namespace

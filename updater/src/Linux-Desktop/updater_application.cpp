@@ -9,6 +9,7 @@
 #include "desktop/launch_url.h"
 #include "desktop/program_arguments.h"
 #include "logger/logger.h"
+#include "os/instance_lock.h"
 #include "updater_options.h"
 #include "updater_texts.h"
 
@@ -36,7 +37,11 @@ std::optional<std::string> run_attempt(Updater& updater)
     return failure;
 }
 
-void restart_client(const updater_options_s& options, const UpdaterMachine& machine)
+// The client the user started while the update ran must close before the files change under
+// it, and no second one is started beside it.
+constexpr const char* kClientStillRunning = "Korvane app is still running";
+
+void restart_client(const updater_options_s& options, const UpdaterMachine& machine, NativeWindowHandle owner)
 {
     if (options.url.empty()) {
         KR_LOG_AS(KR_LOG_WARNING, kProgramLogName, "No launch URL is provided, silently closing.");
@@ -48,6 +53,10 @@ void restart_client(const updater_options_s& options, const UpdaterMachine& mach
     if (options.url.front() == '-') {
         KR_LOG_AS(KR_LOG_WARNING, kProgramLogName, "The launch URL %s looks like an option, the client is not started",
                   masked_url.c_str());
+        return;
+    }
+    if (!wait_for_client_exit(machine, owner)) {
+        KR_LOG_AS(KR_LOG_WARNING, kProgramLogName, "%s, it is not started again", kClientStillRunning);
         return;
     }
     KR_LOG_AS(KR_LOG_INFO, kProgramLogName, "Starting %s %s", program.c_str(), masked_url.c_str());
@@ -91,6 +100,16 @@ int run_updater(int argc, const char* const* argv, const UpdaterMachine& machine
         return UPDATER_VERSION_UNDEFINED;
     }
     load_texts(options.language);
+    // Two runs on one installation would undo each other's files.
+    const kr_os::instance_lock installation_lock = kr_os::instance_lock::of_folder(options.path);
+    if (installation_lock.held_by_another()) {
+        KR_LOG_AS(KR_LOG_ERROR, kProgramLogName,
+                  "Another updater is running on %s, closing with error UPDATER_ALREADY_RUNNING.",
+                  options.path.c_str());
+        return UPDATER_ALREADY_RUNNING;
+    }
+    if (!installation_lock.held())
+        KR_LOG_AS(KR_LOG_WARNING, kProgramLogName, "The installation folder %s cannot be locked", options.path.c_str());
 
     KR_LOG_AS(KR_LOG_DEBUG, kProgramLogName, "Creating main window.");
     std::unique_ptr<AbstractUpdaterWindow> window = machine.open_window("Korvane updater");
@@ -102,9 +121,16 @@ int run_updater(int argc, const char* const* argv, const UpdaterMachine& machine
 
     KR_LOG_AS(KR_LOG_DEBUG, kProgramLogName, "Check korvane app is running.");
     if (!wait_for_client_exit(machine, window->native_handle())) {
-        KR_LOG_AS(KR_LOG_ERROR, kProgramLogName, "Korvane app is still running");
+        KR_LOG_AS(KR_LOG_ERROR, kProgramLogName, "%s", kClientStillRunning);
         return UPDATER_CLIENT_STILL_RUNNING;
     }
+    // Looked at again on the update thread, while this thread waits for it.
+    bool client_kept_running = false;
+    updater->set_commit_check([&machine, &window, &client_kept_running] {
+        client_kept_running = !wait_for_client_exit(machine, window->native_handle());
+        if (client_kept_running)
+            throw UpdateException(kClientStillRunning);
+    });
 
     KR_LOG_AS(KR_LOG_DEBUG, kProgramLogName, "Starting updater thread.");
     for (;;) {
@@ -112,13 +138,15 @@ int run_updater(int argc, const char* const* argv, const UpdaterMachine& machine
         if (!failure)
             break;
         KR_LOG_AS(KR_LOG_ERROR, kProgramLogName, "%s", failure->c_str());
+        if (client_kept_running)
+            return UPDATER_CLIENT_STILL_RUNNING;
         if (!machine.questions->ask_retry(window->native_handle(), *failure))
             return UPDATER_UPDATE_FAILED;
     }
     KR_LOG_AS(KR_LOG_DEBUG, kProgramLogName, "End updater thread.");
     updater.reset();
+    restart_client(options, machine, window->native_handle());
     window.reset();
-    restart_client(options, machine);
     KR_LOG_AS(KR_LOG_INFO, kProgramLogName, "Completed successfully.");
     return UPDATER_SUCCEEDED;
 }

@@ -4,8 +4,9 @@
 // code. Everything it needs of the machine comes through UpdaterMachine, so tests run it with
 // fakes.
 //
-// Threading: run_updater and wait_for_client_exit on the main thread; each attempt runs on a
-// thread of its own, started only after the previous one has ended.
+// Threading: run_updater on the main thread; each attempt runs on a thread of its own, started
+// only after the previous one has ended. wait_for_client_exit on the main thread, or on the
+// attempt's thread while the main thread waits for that attempt.
 
 #include <chrono>
 #include <functional>

@@ -21,6 +21,7 @@ enum updater_exit_code {
     UPDATER_UPDATE_FAILED = 4,
     UODATER_ARGS_IS_NULL = 5,
     UPDATER_CLIENT_STILL_RUNNING = 6,
+    UPDATER_ALREADY_RUNNING = 7,  // another updater works on the same installation
 };
 
 // Stores the argument after index in field when the argument at index is exactly the option

@@ -1,5 +1,6 @@
 #pragma once
-// The two questions the updater asks the user. Called on the main thread only.
+// The two questions the updater asks the user. Called on one thread at a time: the main
+// thread, or an update attempt's thread while the main thread waits for the attempt.
 
 #include <string>
 

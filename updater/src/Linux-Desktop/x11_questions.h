@@ -1,8 +1,9 @@
 #pragma once
 // The updater's questions as dialogs on the X display: the message with an error sign and the
 // Retry and Cancel buttons. Enter answers Retry; Esc and the dialog's close button answer
-// Cancel. Main thread only; each question waits for its answer, as a message box does. A
-// question whose display goes away meanwhile is asked on the terminal instead.
+// Cancel. One question at a time (see AbstractUpdaterQuestions); each waits for its answer, as
+// a message box does. A question whose display goes away meanwhile is asked on the terminal
+// instead.
 
 #include <string>
 

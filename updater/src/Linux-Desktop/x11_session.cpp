@@ -4,6 +4,8 @@
 #include <X11/Xutil.h>
 #include <poll.h>
 
+#include <algorithm>
+#include <csignal>
 #include <mutex>
 #include <vector>
 
@@ -33,8 +35,17 @@ void install_error_handlers()
     std::call_once(installed, [] {
         XSetErrorHandler(log_request_error);
         XSetIOErrorHandler(log_connection_lost);
+        // Xlib writes to the display's socket with plain writes: a connection that breaks while
+        // a request is sent must come back as an error, which the handlers above report, not as
+        // a SIGPIPE that ends the process.
+        std::signal(SIGPIPE, SIG_IGN);
     });
 }
+
+// After a lost connection Xlib no longer empties its output buffer, and a request that does not
+// fit into what is left of it never returns: the icons go out in pieces well below the buffer's
+// size, each only while the connection holds.
+constexpr size_t kIconPieceValues = 1024;
 
 }  // namespace
 
@@ -89,6 +100,8 @@ bool X11Session::create(const std::string& title, int width, int height, long ev
     XFree(size);
     delete_window_ = atom("WM_DELETE_WINDOW");
     XSetWMProtocols(display_, window_, &delete_window_, 1);
+    if (lost_)
+        return false;
     set_icons();
     if (owner)
         XSetTransientForHint(display_, window_, owner);
@@ -96,7 +109,7 @@ bool X11Session::create(const std::string& title, int width, int height, long ev
     XMapWindow(display_, window_);
     XMoveWindow(display_, window_, x, y);
     XFlush(display_);
-    return true;
+    return !lost_;
 }
 
 void X11Session::set_icons()
@@ -108,9 +121,12 @@ void X11Session::set_icons()
         data.push_back(unsigned(icon.height));
         data.insert(data.end(), icon.pixels.begin(), icon.pixels.end());
     }
-    if (!data.empty())
-        XChangeProperty(display_, window_, atom("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
+    const Atom icon = atom("_NET_WM_ICON");
+    for (size_t sent = 0; sent < data.size() && !lost_; sent += kIconPieceValues) {
+        const size_t values = std::min(kIconPieceValues, data.size() - sent);
+        XChangeProperty(display_, window_, icon, XA_CARDINAL, 32, sent == 0 ? PropModeReplace : PropModeAppend,
+                        reinterpret_cast<const unsigned char*>(data.data() + sent), int(values));
+    }
 }
 
 void X11Session::show(const RgbaImage& picture)

@@ -26,10 +26,13 @@ public:
     // The connection to the display has broken; every later call does nothing.
     bool connection_lost() const { return lost_; }
     Window window() const { return window_; }
+    // The descriptor of the connection to the display (only while ok()).
+    int connection_fd() const { return ConnectionNumber(display_); }
 
     // A window of fixed size centred on the screen, with the updater's icons; the close button
     // only sends a close request (is_close_request), which the caller may ignore. With an
-    // owner (any connection's window, 0 for none) the window stays above it.
+    // owner (any connection's window, 0 for none) the window stays above it. False also when
+    // the connection breaks meanwhile.
     bool create(const std::string& title, int width, int height, long event_mask, Window owner = 0);
     // Copies the picture (the window's size) into the window.
     void show(const RgbaImage& picture);

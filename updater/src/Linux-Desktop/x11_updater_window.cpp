@@ -1,6 +1,8 @@
 #include "x11_updater_window.h"
 
+#include <fcntl.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,9 +18,24 @@ namespace {
 constexpr int kLoopPollMilliseconds = 200;
 constexpr std::chrono::seconds kCreationTimeout(10);
 
+// Tells the destructor that the window thread is done with the display, however run() ends.
+class LoopEnded {
+public:
+    explicit LoopEnded(std::promise<void>& ended) : ended_(ended) {}
+    ~LoopEnded() { ended_.set_value(); }
+    LoopEnded(const LoopEnded&) = delete;
+    LoopEnded& operator=(const LoopEnded&) = delete;
+
+private:
+    std::promise<void>& ended_;
+};
+
 }  // namespace
 
-X11UpdaterWindow::X11UpdaterWindow() : wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+X11UpdaterWindow::X11UpdaterWindow()
+    : wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), loop_ended_future_(loop_ended_.get_future())
+{
+}
 
 std::unique_ptr<X11UpdaterWindow> X11UpdaterWindow::open(const std::string& title, const std::string& display_name)
 {
@@ -38,8 +55,19 @@ X11UpdaterWindow::~X11UpdaterWindow()
 {
     close_requested_.store(true);
     wake();
+    // A display that stops answering holds the window thread in a write or read on its
+    // connection; ending the connection returns those calls as a lost connection.
+    if (thread_.joinable() && loop_ended_future_.wait_for(kDisplayAnswerTimeout) != std::future_status::ready) {
+        const int connection = connection_.load();
+        if (connection >= 0) {
+            KR_LOG(KR_LOG_WARNING, "The display does not answer, the updater window is given up");
+            ::shutdown(connection, SHUT_RDWR);
+        }
+    }
     if (thread_.joinable())
         thread_.join();
+    if (connection_.load() >= 0)
+        ::close(connection_.load());
     if (wake_fd_ >= 0)
         ::close(wake_fd_);
 }
@@ -59,7 +87,10 @@ void X11UpdaterWindow::on_update(const event_update& event)
 
 void X11UpdaterWindow::run(std::string title, std::string display_name, std::promise<bool> created)
 {
+    const LoopEnded ended(loop_ended_);  // after the session has closed its connection
     X11Session session(display_name);
+    if (session.ok())
+        connection_.store(::fcntl(session.connection_fd(), F_DUPFD_CLOEXEC, 0));
     const RgbaImage background = updater_background();
     if (!session.ok() || !session.create(title, background.width, background.height, ExposureMask)) {
         KR_LOG(KR_LOG_WARNING, "The updater window cannot be shown, going on without it");

@@ -19,11 +19,12 @@ constexpr const char* kDownloadLogName = "Updater::download_file";
 class NewFile {
 public:
     explicit NewFile(const boost::filesystem::path& path)
-        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666))
+        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)),
+          open_error_(fd_ < 0 ? errno : 0)
     {
         if (fd_ < 0)
             KR_LOG_AS(KR_LOG_ERROR, kDownloadLogName, "Cannot create %s: %s", path.generic_string().c_str(),
-                      std::strerror(errno));
+                      std::strerror(open_error_));
     }
     ~NewFile()
     {
@@ -34,6 +35,7 @@ public:
     NewFile& operator=(const NewFile&) = delete;
 
     bool is_open() const { return fd_ >= 0; }
+    int open_error() const { return open_error_; }
     bool write_all(const char* data, size_t bytes)
     {
         while (bytes > 0) {
@@ -53,14 +55,17 @@ public:
 
 private:
     int fd_;
+    int open_error_;
 };
 
 // What the transfer callbacks of one download share; lives on the update thread's stack.
 struct DownloadTarget {
     NewFile* file;
     int64_t max_bytes;
-    int64_t written = 0;
+    const std::string* url;
     const std::function<void(int64_t)>* report_progress;
+    int64_t written = 0;
+    std::string refusal;  // why the write callback stopped the transfer
 };
 
 // libcurl's write callback. Returning less than it was handed fails the transfer: a file that
@@ -69,11 +74,16 @@ size_t curl_write_to_stream(char* data, size_t size, size_t count, void* context
 {
     auto* target = static_cast<DownloadTarget*>(context);
     const size_t bytes = size * count;
-    if (!target->file->is_open())
+    if (!target->file->is_open()) {
+        target->refusal =
+            "Cannot create the file for " + *target->url + ": " + std::strerror(target->file->open_error());
         return 0;
+    }
     if (static_cast<int64_t>(bytes) > target->max_bytes - target->written) {
         KR_LOG_AS(KR_LOG_ERROR, kDownloadLogName, "Download is larger than its announced %lld bytes, aborted",
                   static_cast<long long>(target->max_bytes));
+        target->refusal = "The download of " + *target->url + " is larger than its announced size of " +
+                          std::to_string(target->max_bytes) + " bytes";
         return 0;
     }
     if (!target->file->write_all(data, bytes))
@@ -98,7 +108,7 @@ void Updater::download_file(const std::string& url, const boost::filesystem::pat
     Transfer transfer(url, transfer_);
     NewFile file(target);
     const std::function<void(int64_t)> report = [this](int64_t bytes) { send(UPDATER_EVENT_PROGRESS, bytes); };
-    DownloadTarget sink{&file, max_bytes, 0, &report};
+    DownloadTarget sink{&file, max_bytes, &url, &report, 0, std::string()};
 
     transfer.set(CURLOPT_WRITEDATA, &sink);
     transfer.set(CURLOPT_FAILONERROR, 1L);
@@ -109,7 +119,7 @@ void Updater::download_file(const std::string& url, const boost::filesystem::pat
     char* effective = nullptr;
     if (curl_easy_getinfo(transfer.handle(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         KR_LOG(KR_LOG_INFO, "%s", effective);
-    transfer.perform();
+    transfer.perform(&sink.refusal);
     // A transfer with an empty body never called the write callback: the file must still exist.
     if (!file.is_open() || !file.sync()) {
         KR_LOG(KR_LOG_ERROR, "Cannot write %s", target.generic_string().c_str());

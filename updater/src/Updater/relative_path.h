@@ -22,6 +22,16 @@ enum class SiblingPurpose {
     aside,    // the present entry stepped aside while a restored folder takes its place
 };
 
+// Whether the installation folder joined with the name, and the names the run makes beside it
+// (sibling_path), stay within what the file system takes: every element at most NAME_MAX
+// bytes, the whole path below PATH_MAX.
+bool fits_the_file_system(const boost::filesystem::path& base, const boost::filesystem::path& relative);
+
+// The first element on the way to the folder (relative to base) that stands there as
+// something other than a folder, or nothing: no folder can be made through it.
+std::optional<boost::filesystem::path> non_folder_on_the_way(const boost::filesystem::path& base,
+                                                             const boost::filesystem::path& folder);
+
 // A new hidden name in the target's folder for a file or folder that is made complete there
 // before it is renamed over the target. Renaming within one folder never crosses file systems.
 boost::filesystem::path sibling_path(const boost::filesystem::path& target, SiblingPurpose purpose);

@@ -31,18 +31,22 @@ bool is_loopback_host(const char* host)
 
 }  // namespace
 
-bool is_allowed_transfer_address(const std::string& address)
+std::optional<std::string> transfer_address_refusal(const std::string& address)
 {
     std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
     if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK)
-        return false;
+        return std::string("it is no valid address");
     const CurlText scheme = url_part(url.get(), CURLUPART_SCHEME);
+    const bool https = scheme && std::strcmp(scheme.get(), "https") == 0;
+    const bool http = scheme && std::strcmp(scheme.get(), "http") == 0;
+    if (!https && !http)
+        return std::string("only https is allowed");
     const CurlText host = url_part(url.get(), CURLUPART_HOST);
-    if (!scheme || !host)
-        return false;
-    if (std::strcmp(scheme.get(), "https") == 0)
-        return true;
-    return std::strcmp(scheme.get(), "http") == 0 && is_loopback_host(host.get());
+    if (!host)
+        return std::string("it names no host");
+    if (http && !is_loopback_host(host.get()))
+        return std::string("only https is allowed");
+    return std::nullopt;
 }
 
 void throw_curl_error(CURLcode code, CURL* handle)
@@ -57,8 +61,8 @@ void throw_curl_error(CURLcode code, CURL* handle)
 
 Transfer::Transfer(const std::string& url, const TransferSettings& settings)
 {
-    if (!is_allowed_transfer_address(url))
-        throw UpdateException("Address refused, only https is allowed: " + url);
+    if (const std::optional<std::string> refusal = transfer_address_refusal(url))
+        throw UpdateException("Address refused, " + *refusal + ": " + url);
     handle_ = curl_easy_init();
     if (!handle_)
         throw_curl_error(CURLE_FAILED_INIT, nullptr);
@@ -85,9 +89,11 @@ Transfer::~Transfer()
     curl_easy_cleanup(handle_);
 }
 
-void Transfer::perform()
+void Transfer::perform(const std::string* write_refusal)
 {
     const CURLcode code = curl_easy_perform(handle_);
+    if (code == CURLE_WRITE_ERROR && write_refusal && !write_refusal->empty())
+        throw UpdateException(*write_refusal);
     if (code != CURLE_OK)
         throw_curl_error(code, handle_);
 }

@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <optional>
 #include <string>
 
 struct TransferSettings {
@@ -16,7 +17,8 @@ struct TransferSettings {
 
 // Addresses the updater fetches: https anywhere, plain http only on the loopback (tests).
 // Downloaded code must not travel where anyone on the way can replace it.
-bool is_allowed_transfer_address(const std::string& url);
+// Why the address is refused ("it is no valid address", ...), or nothing when it is allowed.
+std::optional<std::string> transfer_address_refusal(const std::string& url);
 
 // "Curl error: (<code>) <description>[. Response code: <status>]\n", thrown as UpdateException.
 // The handle (may be null) is only read.
@@ -40,8 +42,10 @@ public:
             throw_curl_error(code, handle_);
     }
 
-    // Runs the transfer; throws the Curl error text on failure.
-    void perform();
+    // Runs the transfer; throws the Curl error text on failure. A write callback that stops the
+    // transfer on purpose says why in write_refusal, which is then the failure's text instead
+    // of the library's "Failed writing received data".
+    void perform(const std::string* write_refusal = nullptr);
     CURL* handle() const { return handle_; }
 
 private:

@@ -22,12 +22,16 @@ constexpr size_t kMaxAnswerNesting = 32;
 // Called by libcurl on the update thread for every received block.
 struct AnswerBuffer {
     std::string text;
+    std::string refusal;  // why the answer was not taken whole
     static size_t append(char* data, size_t size, size_t count, void* context)
     {
         auto* buffer = static_cast<AnswerBuffer*>(context);
         const size_t bytes = size * count;
-        if (bytes > kMaxAnswerBytes - buffer->text.size())
+        if (bytes > kMaxAnswerBytes - buffer->text.size()) {
+            buffer->refusal = "The update service's answer is larger than " + std::to_string(kMaxAnswerBytes) +
+                              " bytes, it is refused";
             return 0;  // fails the transfer with a write error
+        }
         buffer->text.append(data, bytes);
         return bytes;
     }
@@ -90,6 +94,17 @@ std::string escaped(CURL* handle, const std::string& value)
     return result;
 }
 
+// The file's place below the release's address: each element percent-encoded, so that a blank,
+// a line break, "#", "?" or "%" in a name stays part of the name instead of ending or changing
+// the address.
+std::string address_path(const boost::filesystem::path& relative)
+{
+    std::string path;
+    for (const boost::filesystem::path& element : relative)
+        path += (path.empty() ? "" : "/") + escaped(nullptr, element.string());
+    return path;
+}
+
 [[noreturn]] void throw_error_answer(const TiXmlElement& error)
 {
     std::string text = "Remote service error -";
@@ -124,7 +139,7 @@ std::string Updater::request_update_info(const std::string& host, const std::str
     transfer.set(CURLOPT_POSTFIELDS, body.c_str());
     transfer.set(CURLOPT_WRITEDATA, &answer);
     transfer.set(CURLOPT_WRITEFUNCTION, &AnswerBuffer::append);
-    transfer.perform();
+    transfer.perform(&answer.refusal);
     return answer.text;
 }
 
@@ -181,6 +196,12 @@ Updater::file_list_ptr Updater::parse_xml(const std::string& answer) const
             KR_LOG(KR_LOG_ERROR, "File name [%s] leaves the installation folder", name);
             throw UpdateException(std::string("Update information names a file outside the installation: ") + name);
         }
+        // Else the first file-system call on it fails with a library's text about the length.
+        if (!fits_the_file_system(base_directory_, *relative)) {
+            KR_LOG(KR_LOG_ERROR, "File name [%s] is too long for the file system", name);
+            throw UpdateException(std::string("Update information names a file whose path is longer than the file "
+                                              "system allows: ") + name);
+        }
         const int64_t filesize = leading_number(size);
         if (filesize < 0 || filesize > INT32_MAX) {
             KR_LOG(KR_LOG_ERROR, "File [%s] has an impossible size %s", name, size);
@@ -192,7 +213,7 @@ Updater::file_list_ptr Updater::parse_xml(const std::string& answer) const
         entry.checksum = checksum;
         entry.last_modified = parse_date(last_modified);
         entry.filesize = filesize;
-        entry.url = base_url + "/" + server_.software + "/" + version + "/" + relative->generic_string();
+        entry.url = base_url + "/" + server_.software + "/" + version + "/" + address_path(*relative);
         list->push_back(std::move(entry));
     }
     return list;

@@ -78,6 +78,8 @@ public:
         return files_.back().staged;
     }
 
+    bool empty() const { return files_.empty(); }
+
     // Renames every staged file over its place, in list order; throws at the first that fails.
     // With a whole backup (its folder given), the installed entries the renames may change are
     // recorded in it first, so that a run stopped part-way can be undone by the next one.
@@ -232,6 +234,8 @@ void Updater::update()
     try {
         for (const file_info_s& entry : *newest)
             stage_entry(entry, *installed, release);
+        if (commit_check_ && !release.empty())
+            commit_check_();
         release.commit(backup_usable ? backup_folder : fs::path());
     } catch (const std::exception& error) {
         // Any failure here, also one of the file system, may come after some files were put in
@@ -347,6 +351,12 @@ void Updater::stage_entry(const file_info_s& entry, const file_list& installed, 
         }
         KR_LOG_RUN(KR_LOG_WARNING, "%s is need to update!", name.c_str());
     } else {
+        if (const std::optional<fs::path> file = non_folder_on_the_way(base_directory_, entry.filename.parent_path())) {
+            KR_LOG_RUN(KR_LOG_ERROR, "%s stands where the folder of %s is needed", file->generic_string().c_str(),
+                       name.c_str());
+            throw UpdateException("Cannot add " + name + ": " + file->generic_string() +
+                                  " is a file where a folder is needed");
+        }
         const fs::path folder = target.parent_path();
         if (!exists(folder) && !create_directories(folder)) {
             KR_LOG_RUN(KR_LOG_ERROR, "Failed to create path directories - %s", folder.generic_string().c_str());

@@ -68,6 +68,11 @@ public:
     // after it returned or threw; each run starts afresh with a new backup folder.
     virtual void update();
 
+    // A check the run makes on its own thread once the whole release has arrived, just before
+    // it puts the first file in place (not when nothing is to be replaced). It ends the run by
+    // throwing UpdateException, with nothing put in place. Set between runs.
+    void set_commit_check(std::function<void()> check) { commit_check_ = std::move(check); }
+
     // The file operations of a run. Paths are full paths; the backup folder name is relative
     // to the installation folder. Virtual so that tests can make single steps fail.
     // Throws UpdateException, or the file system's own error for a status that cannot be read.
@@ -128,4 +133,5 @@ private:
     boost::filesystem::path base_directory_;
     boost::signals2::signal<void(const event_update&)> progress_signal_;
     TransferSettings transfer_;
+    std::function<void()> commit_check_;
 };
