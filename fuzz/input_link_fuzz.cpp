@@ -19,6 +19,8 @@
 #include <memory>
 #include <string>
 
+#include <google/protobuf/stubs/logging.h>
+
 #include "input/input_service.h"
 #include "network.pb.h"
 #include "received_message.h"
@@ -133,6 +135,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
+    // The protobuf library's own report of a body that lacks required fields (the link's
+    // reading goes on with what parsed) would flood the run's output.
+    static const bool quiet = (google::protobuf::SetLogHandler(nullptr), true);
+    (void)quiet;
     // One transport registry and one cipher for the run: both are set up by the session, not
     // by the input link, and drawing a key derives a 32 KiB stream.
     static const auto manager = std::make_shared<ConnectionManager>(3);
