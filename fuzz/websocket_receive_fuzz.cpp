@@ -41,7 +41,14 @@ public:
         if (fd_ < 0 || connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
             std::abort();
     }
-    ~Page() { close(fd_); }
+    // Reset, not closed: a closed link would wait out its time on one side or the other, and
+    // a run of many inputs would use up the loopback's ports.
+    ~Page()
+    {
+        const linger reset{1, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        close(fd_);
+    }
     Page(const Page&) = delete;
     Page& operator=(const Page&) = delete;
 
