@@ -1,13 +1,13 @@
 // Feeds arbitrary messages of the game server's input link to the input service, as its
 // receive thread collects them and its player thread then runs them. The first byte picks the
 // link (bit 0: UDP, else TCP), whether the user's clipboard takes texts (bit 1 clear) and where
-// the link starts (bit 2 set: in its start-up phase, where the link's kind follows the
-// server's capabilities instead of bit 0, else in its work phase); then each record is a type
-// byte (below the count of messages the phase knows: the start-up phase's key acceptance,
-// capabilities, token and device-list acceptances and error, or the work phase's clipboard
-// texts, link statistics and acknowledgements; else that byte as the type), a 16-bit body
-// length, the body, and a byte whose bit 0 lets the player step run before the next record.
-// The start-up phase ends, as Connect ends it, when the server accepts the device list.
+// the link starts (bit 2 set: in its start-up phase, where bit 0 says whether the client offers
+// UDP and the server's capabilities pick the link's kind; else in its work phase). Then each
+// record is a type byte (below the count of messages the phase knows: the start-up phase's key
+// acceptance, capabilities, token and device-list acceptances and error, or the work phase's
+// clipboard texts, link statistics and acknowledgements; else that byte as the type), a 16-bit
+// body length, the body, and a byte whose bit 0 lets the player step run before the next
+// record. The start-up phase ends, as Connect ends it, when the server accepts the device list.
 // A clipboard text reaches the user's clipboard only when it fits whole, and at most once per
 // clipboard message received.
 
