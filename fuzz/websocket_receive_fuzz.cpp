@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -32,14 +33,23 @@ constexpr int kPollBound = 400;
 // The page's end of the link.
 class Page {
 public:
-    explicit Page(uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM, 0))
+    // A few tries: over hundreds of thousands of links a connect now and then finds the
+    // loopback's tuple still taken. A page that never gets through stops the run.
+    explicit Page(uint16_t port)
     {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = htons(port);
-        if (fd_ < 0 || connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-            std::abort();
+        for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+            fd_ = socket(AF_INET, SOCK_STREAM, 0);
+            if (fd_ >= 0 && connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+                return;
+            std::perror("the page cannot reach the listener");
+            if (fd_ >= 0)
+                close(fd_);
+        }
+        std::abort();
     }
     // Reset, not closed: a closed link would wait out its time on one side or the other, and
     // a run of many inputs would use up the loopback's ports.
@@ -71,7 +81,8 @@ public:
     }
 
 private:
-    int fd_;
+    static constexpr int kConnectAttempts = 5;
+    int fd_ = -1;
 };
 
 std::string masked_frame(uint8_t head, const uint8_t* payload, size_t length)
