@@ -4,11 +4,18 @@
 // made to agree (op bit 1) or as they are; op bit 0 set: a time-out pass after advancing the
 // clock by (length) ms. Every frame given out is copied in full and its IDR test run, so that
 // AddressSanitizer sees every byte the assembly would hand to the decoder.
+// Each input is played twice: under the shipped settings (resends asked for, incomplete frames
+// held back) and under the opposite ones (incomplete frames given out, no resends), which take
+// different ways through the slots and their time-outs; the first play rebuilds lost packets
+// with the portable block phase of the redundancy code, the second with the processor's own
+// (GFNI where it has it). The seeds hold frames whose redundancy group lost two or more
+// packets, so that the code matrix rebuilds them.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "video/crs_decode_plan.h"
 #include "video/transport_v4.h"
 #include "video/video_clock.h"
 
@@ -40,13 +47,8 @@ void take_reports(transport_v4& transport, std::vector<uint8_t>& frame)
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+void play(transport_v4& transport, FuzzClock& clock, const uint8_t* data, size_t size)
 {
-    static FuzzClock clock;
-    // Slots are expensive to create; one transport serves every input, reset between them.
-    static transport_v4 transport(clock, {true, false});
     transport.reset();
     std::vector<uint8_t> datagram;
     std::vector<uint8_t> frame;
@@ -78,5 +80,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         transport.handle_packet(datagram.data(), datagram.size(), kStream);
         take_reports(transport, frame);
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static FuzzClock clock;
+    // Slots are expensive to create; one transport of each setting serves every input, reset
+    // before each.
+    static transport_v4 shipped(clock, frame_processor_settings{});
+    static transport_v4 opposite(clock, {true, false});
+    crs_detail::use_portable_block_phase(true);
+    play(shipped, clock, data, size);
+    crs_detail::use_portable_block_phase(false);
+    play(opposite, clock, data, size);
     return 0;
 }

@@ -11,7 +11,10 @@
 //      server's UDP socket), the ping count, records of an 8-bit length and an echo datagram
 //      (one per ping received), then the bye answer;
 //   4  the version 2 report from echoes whose send times the server chose: records of a 16-bit
-//      id and an 8-byte wire time, as the report's figures are computed from them.
+//      id and an 8-byte wire time, as the report's figures are computed from them;
+//   5  the UDP bandwidth test: a 16-bit length and the control link's bytes up to the stream,
+//      a 16-bit length and its bytes after the stream, then records of a 16-bit length and a
+//      datagram, sent to the client's data socket once its connection word arrived.
 // Every exchange must end within its waits whatever arrives, and a report must stay ordered
 // (minimum <= median, average <= maximum) with counts that fit.
 
@@ -21,6 +24,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +37,7 @@
 #include <vector>
 
 #include "common/byte_cursor.h"
+#include "krnet/bandwidth_test.h"
 #include "krnet/echo_packets.h"
 #include "krnet/echo_v1.h"
 #include "krnet/echo_v2.h"
@@ -105,6 +111,21 @@ void read_until_quiet(int fd, int timeout_ms)
     uint8_t bytes[4096];
     while (readable(fd, timeout_ms) && recv(fd, bytes, sizeof bytes, 0) > 0) {
     }
+}
+
+// Reads count bytes of what the client sends; false when it closes or stays silent first.
+bool read_count(int fd, size_t count, int timeout_ms)
+{
+    uint8_t bytes[4096];
+    while (count > 0) {
+        if (!readable(fd, timeout_ms))
+            return false;
+        const ssize_t got = recv(fd, bytes, std::min(count, sizeof bytes), 0);
+        if (got <= 0)
+            return false;
+        count -= static_cast<size_t>(got);
+    }
+    return true;
 }
 
 int accept_within(int listener, int timeout_ms)
@@ -324,6 +345,56 @@ void echo_v2_report(const uint8_t* data, size_t size)
     check_report(result);
 }
 
+// ---- 5: the UDP bandwidth test ---------------------------------------------------------------
+
+// What a bandwidth client says before its stream: HELLO with its text, SETTINGS, BEGIN.
+constexpr size_t kClientBytesBeforeStream = 3 * kKrnsHeaderSize + sizeof "client connection request" + kSettingsSize;
+
+void udp_bandwidth(const uint8_t* data, size_t size)
+{
+    // The data socket shares the control link's port number, as the service's server has it.
+    static ServerSocket* const listener = new ServerSocket(SOCK_STREAM);
+    static const int datagrams = [] {
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        const sockaddr_in address = loopback(listener->port);
+        if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            std::abort();
+        return fd;
+    }();
+    drain_datagrams(datagrams);
+    Records records(data, size);
+    const auto before = records.next(true);
+    const auto after = records.next(true);
+    if (!before || !after)
+        return;
+    std::thread server([&] {
+        const int link = accept_within(listener->fd, 2000);
+        if (link < 0)
+            return;
+        send_all(link, before->first, before->second);
+        sockaddr_in client{};
+        socklen_t length = sizeof client;
+        uint8_t word[16];
+        // The datagrams go out once the client is in its stream (it answered BEGIN), and the
+        // control link's rest a moment later: the client hears its control link first.
+        if (readable(datagrams, 500) &&
+            recvfrom(datagrams, word, sizeof word, 0, reinterpret_cast<sockaddr*>(&client), &length) >= 0 &&
+            read_count(link, kClientBytesBeforeStream, 500)) {
+            while (const auto datagram = records.next(true))
+                sendto(datagrams, datagram->first, datagram->second, 0, reinterpret_cast<const sockaddr*>(&client),
+                       sizeof client);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        send_all(link, after->first, after->second);
+        shutdown(link, SHUT_WR);
+        read_until_quiet(link, 2000);
+        close(link);
+    });
+    uint32_t packets = 0, errors = 0, out_of_order = 0;
+    krnet_run_test_udp_client("127.0.0.1", listener->port, 1, 1, 1000, &packets, &errors, &out_of_order, nullptr);
+    server.join();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -332,7 +403,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     // The library's log is not under test.
     krnet_set_log_callback(nullptr);
-    switch (data[0] % 5) {
+    switch (data[0] % 6) {
     case 0: tcp_bandwidth(data + 1, size - 1); break;
     case 1: datagram_reassembly(data + 1, size - 1); break;
     case 2:
@@ -340,7 +411,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             echo_v1(data + 1, size - 1);
         break;
     case 3: echo_v2(data + 1, size - 1); break;
-    default: echo_v2_report(data + 1, size - 1); break;
+    case 4: echo_v2_report(data + 1, size - 1); break;
+    default: udp_bandwidth(data + 1, size - 1); break;
     }
     return 0;
 }

@@ -2,12 +2,15 @@
 // answer into a file list (with every file name through the installation-relative check and
 // every date through the date reader), and the same bytes as a file name and a date on their
 // own. A list that is read must hold only names inside the installation, sizes that fit, and
-// addresses under the answer's base address.
+// addresses under the answer's base address: the base, the software, the answer's version and
+// the file's name within the installation, as this target reads them from the answer itself.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+
+#include <tinyxml.h>
 
 #include "Updater/relative_path.h"
 #include "Updater/update_exception.h"
@@ -35,6 +38,16 @@ void check_date(const std::string& text)
             std::abort();
 }
 
+// The "update-config" child's text, or empty.
+std::string config_text(const std::string& answer, const char* name)
+{
+    TiXmlDocument document;
+    document.Parse(answer.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    const TiXmlElement* config = document.FirstChildElement("update-config");
+    const TiXmlElement* element = config ? config->FirstChildElement(name) : nullptr;
+    return element && element->GetText() ? element->GetText() : "";
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -48,10 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                  "/nonexistent-installation", [](const event_update&) {});
     try {
         const Updater::file_list_ptr list = updater.parse_xml(text);
+        if (list->empty())
+            return 0;
+        const std::string folder = config_text(text, "url") + "/linux-desktop/" + config_text(text, "version") + "/";
         for (const Updater::file_info_s& entry : *list) {
             if (!inside_installation(entry.filename) || entry.filesize < 0 || entry.filesize > INT32_MAX)
                 std::abort();
-            if (entry.url.find("/linux-desktop/") == std::string::npos)
+            if (entry.url != folder + entry.filename.generic_string())
                 std::abort();
         }
     } catch (const UpdateException&) {

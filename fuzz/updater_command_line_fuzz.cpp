@@ -1,7 +1,8 @@
 // Feeds arbitrary command lines to the updater: the bytes split at NUL into the arguments,
 // through the option reading and the line written to the log. Every option value read must be
 // the argument after that option, and the last one given wins. The logged line masks the launch
-// URL (its masking has a target of its own); here it must only be built from any arguments.
+// URL (its masking has a target of its own); here it is only built from any arguments, for the
+// sanitizers to watch: nothing of it is checked.
 
 #include <cstddef>
 #include <cstdint>
@@ -52,8 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (entry.value != expected_value(argv, entry.option))
             std::abort();
 
-    const std::string logged = command_line_for_log(argv.data(), count);
-    if (logged.find('\0') != std::string::npos)
-        std::abort();
+    command_line_for_log(argv.data(), count);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -201,22 +202,25 @@ TEST(VideoDataBuffer, WritesBeyondTheAnnouncedSizeOrARefusalAreRefused)
 }
 
 // One writer, one reader, random sizes; the writer clears on overflow as the video service does
-// when it starts afresh. Every record the reader gets is whole and in order.
+// when it starts afresh, then writes the record again. Every record the reader gets is whole and
+// in order, and the reader gets the last one: a clear drops records, never the newest.
 TEST(VideoDataBuffer, WriterAndReaderThreadsExchangeIntactRecords)
 {
     constexpr uint32_t kRecords = 20000;
     video_data_buffer buffer(64 * 1024, 48 * 1024);
     std::atomic<bool> done{false};
     std::atomic<bool> corrupted{false};
+    std::vector<uint32_t> received;  // the reader's alone until it is joined
 
     std::thread reader([&] {
-        uint32_t last = 0;
-        while (!done || !buffer.is_empty()) {
+        for (;;) {
+            // Read before looking: once the writer is done, a refusal means nothing is left.
+            const bool writer_done = done;
             const uint8_t* record = nullptr;
             if (!buffer.begin_read(&record)) {
-                std::this_thread::yield();
-                if (done)
+                if (writer_done)
                     break;
+                std::this_thread::yield();
                 continue;
             }
             uint32_t size = 0, sequence = 0;
@@ -225,9 +229,7 @@ TEST(VideoDataBuffer, WriterAndReaderThreadsExchangeIntactRecords)
             for (uint32_t i = 8; i < size; ++i)
                 if (record[i] != static_cast<uint8_t>(sequence + i))
                     corrupted = true;
-            if (sequence <= last && last != 0)
-                corrupted = true;
-            last = sequence;
+            received.push_back(sequence);
             buffer.end_read(size);
         }
     });
@@ -235,10 +237,9 @@ TEST(VideoDataBuffer, WriterAndReaderThreadsExchangeIntactRecords)
     std::mt19937 random(11);
     for (uint32_t sequence = 1; sequence <= kRecords; ++sequence) {
         const uint32_t size = 8 + random() % 3000;
-        if (!buffer.begin_write(size)) {
+        while (!buffer.begin_write(size)) {
             buffer.clear();
             std::this_thread::yield();
-            continue;
         }
         uint8_t* out = buffer.write_pointer();
         std::memcpy(out, &size, 4);
@@ -250,6 +251,10 @@ TEST(VideoDataBuffer, WriterAndReaderThreadsExchangeIntactRecords)
     done = true;
     reader.join();
     EXPECT_FALSE(corrupted);
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(std::adjacent_find(received.begin(), received.end(), std::greater_equal<uint32_t>()), received.end())
+        << "records out of order or read twice";
+    EXPECT_EQ(received.back(), kRecords);
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST_F(UpdaterLaunchTest, TheCopyStartsWithEachValueAsOneArgumentAndTheUrlInItsE
 // by the updater's own parser, each value must come back as given, whatever the URL holds.
 TEST_F(UpdaterLaunchTest, TheUpdaterReadsBackEveryValueWhateverTheUrlHolds)
 {
-    for (const std::string url : {std::string(kAwkwardUrl), std::string("-host"), std::string("-path"),
+    for (const std::string& url : {std::string(kAwkwardUrl), std::string("-host"), std::string("-path"),
                                   std::string("-language"), std::string("-url")}) {
         starter_.starts.clear();
         update(url);

@@ -292,8 +292,9 @@ TEST_F(VideoPathTest, PictureDrawnAgainAfterAResizeFillsItsNewPlace)
     // up, so its edge is soft), and the next one at its own size.
     window.resize(128, 72);
     for (const bool new_picture : {false, true}) {
-        if (new_picture)
+        if (new_picture) {
             ASSERT_TRUE(context->stream_video_data(nullptr, 0));
+        }
         ASSERT_TRUE(context->BeginFrame(true));
         if (new_picture)
             ASSERT_TRUE(context->draw_video(nullptr));

@@ -79,7 +79,9 @@ void InputService::Connect(int32_t token, const std::string& host, uint16_t port
             return;
         }
     }
-    // The receive thread polls the connections about to be replaced.
+    // The receive thread polls the connections about to be replaced. The messages it queued
+    // stay unrun while no link is up (no step runs them), whether the last link was
+    // disconnected or died on its own: they go here, before the new link can run them.
     stopReceiveThread();
     dropDelayedMessages();
     {
@@ -215,7 +217,6 @@ void InputService::Disconnect()
     KR_LOG(KR_LOG_DEBUG, "IS: Disconnecting.");
     stopInitPhase();
     stopReceiveThread();
-    dropDelayedMessages();
     std::lock_guard<std::mutex> lock(lock_);
     // From here on this thread uses the links.
     if (tcp_)

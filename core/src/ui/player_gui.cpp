@@ -354,13 +354,17 @@ void PlayerGUI::onCommand(int command)
 
 // GCC 12 reports boost::optional inside signals2's connect as maybe uninitialised (a known false
 // positive of its inliner); connecting here keeps the report out of every caller.
+#if !defined(__clang__)  // clang has no such warning
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 boost::signals2::connection PlayerGUI::connectCommand(const std::function<void(int)>& slot)
 {
     return command_signal_.connect(slot);
 }
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 bool PlayerGUI::setLanguage(GUILanguage language, kr_context* context, ResourceManager& resources)
 {

@@ -13,10 +13,8 @@
 #include <cstdint>
 #include <cstring>
 
-// Returning vectors from inline functions is fine here: the kernels never cross an ABI
-// boundary, so the note about the AVX calling convention does not apply.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
+// Vectors go into the kernels by reference: a 32-byte vector passed by value is a parameter
+// whose calling convention depends on the instruction set, which GCC notes at every copy.
 
 namespace block_xor {
 
@@ -33,14 +31,15 @@ KR_XOR_INLINE V load(const uint8_t* p)
 }
 
 template <typename V>
-KR_XOR_INLINE void store(uint8_t* p, V v)
+KR_XOR_INLINE void store(uint8_t* p, const V& v)
 {
     std::memcpy(p, &v, sizeof v);
 }
 
 template <typename V>
-KR_XOR_INLINE V xor_sources(V acc, const uint8_t* const* sources, int count, size_t offset)
+KR_XOR_INLINE V xor_sources(const V& start, const uint8_t* const* sources, int count, size_t offset)
 {
+    V acc = start;
     for (int s = 0; s < count; ++s)
         acc ^= load<V>(sources[s] + offset);
     return acc;
@@ -137,5 +136,3 @@ KR_XOR_INLINE void assign_xor(uint8_t* dst, const uint8_t* const* sources, int c
 #undef KR_XOR_INLINE
 
 }  // namespace block_xor
-
-#pragma GCC diagnostic pop

@@ -134,9 +134,12 @@ KR_GFNI inline void to_planes(const Transposer& t, const uint8_t* block, size_t 
         b[4 * h + 2] = _mm512_unpacklo_epi16(a[2 * h + 4], a[2 * h + 5]);
         b[4 * h + 3] = _mm512_unpackhi_epi16(a[2 * h + 4], a[2 * h + 5]);
     }
-    for (int i = 0; i < 4; ++i) {  // 64-bit elements: all eight rows per position
-        planes[2 * i] = _mm512_unpacklo_epi32(b[i], b[i + 4]);
-        planes[2 * i + 1] = _mm512_unpackhi_epi32(b[i], b[i + 4]);
+    // 64-bit elements: all eight rows per position. The zero-masked forms with every lane
+    // chosen are the same instructions; GCC's plain 32-bit unpacks start from an undefined
+    // register that its own uninitialised-use check then reports.
+    for (int i = 0; i < 4; ++i) {
+        planes[2 * i] = _mm512_maskz_unpacklo_epi32(0xFFFF, b[i], b[i + 4]);
+        planes[2 * i + 1] = _mm512_maskz_unpackhi_epi32(0xFFFF, b[i], b[i + 4]);
     }
     for (int i = 0; i < kTiles; ++i)
         planes[i] = _mm512_gf2p8affine_epi64_epi8(t.bit_transpose, planes[i], 0);

@@ -140,7 +140,7 @@ TEST_F(AudioServiceTest, APayloadIsHandedOnBeforeItIsCounted)
         AudioService* service;
         std::mutex mutex;
         std::vector<uint32_t> counted_before;
-    } seen{&service_};
+    } seen{&service_, {}, {}};
     service_.setStreamAudioCallback(&seen, [](void* user_data, const uint8_t*, int) {
         auto& s = *static_cast<Seen*>(user_data);
         const uint32_t counted = s.service->getStatistics().packets_received;

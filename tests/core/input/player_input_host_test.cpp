@@ -18,7 +18,7 @@ TEST_F(PlayerInputHostTest, ClipboardTextReachesTheShellWholeAfterThePoolMovedIt
     StateHostInputServiceHost host(player());
     // A short text lives inside the std::string object itself: a byte copy of the message
     // would leave it pointing into the old slot.
-    for (const std::string text : {std::string("short"), std::string(1500, 'L')}) {
+    for (const std::string& text : {std::string("short"), std::string(1500, 'L')}) {
         ASSERT_TRUE(host.setHostClipboard(text));
         ASSERT_EQ(step(), KR_PLAYER_STEP_CONTINUE);
         ASSERT_GE(io_->output_count, 1);

@@ -58,7 +58,7 @@ protected:
         step();
         ASSERT_NE(player().currentState(), nullptr);
     }
-    StreamEndpoints endpoints() const { return {{4001, 11}, {4002, 12}, {4003, 13}}; }
+    StreamEndpoints endpoints() const { return {{4001, 11}, {4002, 12}, {4003, 13}, ""}; }
 };
 
 TEST_F(ConnectingStatesTest, ResolveServerShowsTheSearchThenEachNoticeOfTheQueueAndTheLoading)

@@ -171,8 +171,9 @@ TEST_F(EndingStatesTest, ChangingTheSubscriptionOpensOnlyAWebPage)
         player().currentState()->processCommand(16);
         EXPECT_EQ(step(), KR_PLAYER_STEP_STOP);
         ASSERT_EQ(io_->output_count, opened ? 1 : 0);
-        if (opened)
+        if (opened) {
             EXPECT_STREQ(io_->output[0].text, url);
+        }
     }
 }
 

@@ -199,8 +199,9 @@ TEST_F(SubscriptionHotkeyTest, OnlyAPressOfF3WithCtrlHeldIsTheHotKey)
         EXPECT_EQ(takeSubscriptionHotkey(player().subscriptionExperiment(), player(), PlayerStateIdRunning, input),
                   c.taken);
         // What is not the hot key reaches the game untouched.
-        if (!c.taken)
+        if (!c.taken) {
             EXPECT_EQ(input.key_transitions[kF3Key], c.f3_transitions);
+        }
     }
 }
 

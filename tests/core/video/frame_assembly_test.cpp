@@ -506,14 +506,16 @@ TEST(FrameAssemblyTest, TimeoutsBySetting)
             const auto built = v4_packetize(frame_of(id, 92, 24, 0), sequence, kStream);
             const size_t count = id == 4 ? 2 : built.packets.size();
             for (size_t i = 0; i < count; ++i) {
+                if (id == 3 && i == count - 1) {
+                    // Frame 3 waits 1 ms for its last packet, but no frame has left its slot
+                    // yet, so there is no gap to measure a time-out by.
+                    receiver.timeouts();
+                    EXPECT_EQ(receiver.take_events(), "R1 A1 R2 A2") << "no time-out before a slot is reused";
+                }
                 receiver.send(built.packets[i]);
                 receiver.clock.advance(kMs);
             }
             sequence = static_cast<uint16_t>(sequence + built.total);
-            if (id == 3) {
-                receiver.timeouts();
-                EXPECT_EQ(receiver.take_events(), "R1 A1 R2 A2 R3 A3") << "no time-out before a slot is reused";
-            }
         }
         receiver.take_events();
         receiver.timeouts();

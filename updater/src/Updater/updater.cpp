@@ -177,10 +177,14 @@ Updater::Updater(const server_info_s& server, const fs::path& base_directory, co
 {
 // GCC 12 takes the signal's empty slot-group key for uninitialised when it inlines the
 // connection (a known false alarm about boost::optional).
+#if !defined(__clang__)  // clang has no such warning
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     progress_signal_.connect(slot);
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 }
 
 Updater::~Updater() = default;

@@ -5,8 +5,7 @@
 #include "video/video_clock.h"
 
 video_network_service::video_network_service(const AbstractVideoClock& clock, frame_processor_settings frames)
-    : clock_(clock),
-      transport_(clock, frames),
+    : transport_(clock, frames),
       sender_(socket_, [&clock] { return clock.now_microseconds(); }),
       datagram_(kDatagramBuffer),
       timeline_(kr_media::active_frame_timeline())

@@ -101,7 +101,6 @@ private:
     template <typename T>
     static void append_capped(std::vector<T>& list, T value);
 
-    const AbstractVideoClock& clock_;
     transport_v4 transport_;
     video_socket socket_;
     video_report_sender sender_;
