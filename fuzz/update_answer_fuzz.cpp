@@ -3,11 +3,15 @@
 // every date through the date reader), and the same bytes as a file name and a date on their
 // own. A list that is read must hold only names inside the installation, sizes that fit, and
 // addresses under the answer's base address: the base, the software, the answer's version and
-// the file's name within the installation, as this target reads them from the answer itself.
+// the file's name within the installation, as this target reads them from the answer itself,
+// the name percent-encoded so that it decodes to itself and nothing in it can end or change the
+// address.
 
 #include <cstddef>
 #include <cstdint>
+#include <cctype>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <tinyxml.h>
@@ -48,6 +52,28 @@ std::string config_text(const std::string& answer, const char* name)
     return element && element->GetText() ? element->GetText() : "";
 }
 
+// The name an address's path encodes: "%XX" decoded, every other byte an unreserved one or "/".
+// Nothing when the path holds a byte that would end or change the address.
+std::optional<std::string> decoded_path(const std::string& path)
+{
+    std::string name;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(path[i]);
+        if (c == '%') {
+            if (i + 2 >= path.size() || !std::isxdigit(static_cast<unsigned char>(path[i + 1])) ||
+                !std::isxdigit(static_cast<unsigned char>(path[i + 2])))
+                return std::nullopt;
+            name += static_cast<char>(std::stoi(path.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            name += static_cast<char>(c);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return name;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -67,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const Updater::file_info_s& entry : *list) {
             if (!inside_installation(entry.filename) || entry.filesize < 0 || entry.filesize > INT32_MAX)
                 std::abort();
-            if (entry.url != folder + entry.filename.generic_string())
+            if (entry.url.compare(0, folder.size(), folder) != 0 ||
+                decoded_path(entry.url.substr(folder.size())) != entry.filename.generic_string())
                 std::abort();
         }
     } catch (const UpdateException&) {
