@@ -237,6 +237,21 @@ TEST_F(JoystickTest, IdenticalXInputPadsAreNumberedInTheOrderOfTheDeviceList)
     EXPECT_EQ(joysticks[2].xInputDev, 1);
 }
 
+// A plain joystick with a pad's USB ids, listed before that pad, never takes the pad's slot.
+TEST_F(JoystickTest, APlainJoystickWithAPadsIdsListedBeforeThePadKeepsOutOfItsSlot)
+{
+    attachJoystick(SDL_JOYSTICK_TYPE_UNKNOWN, 4, 2, 0, 0x045E, 0x028E);
+    attachJoystick(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_BUTTON_MAX, SDL_CONTROLLER_AXIS_MAX, 0, 0x045E, 0x028E);
+    OIS::JoyStickInfoList joysticks(2);
+    for (OIS::JoyStickInfo& joystick : joysticks)
+        joystick.productGuid.Data1 = 0x045E | 0x028E << 16;
+    joysticks[1].gamepadType = true;
+    OIS::Win32JoyStick::CheckXInputDevices(joysticks);
+    EXPECT_FALSE(joysticks[0].isXInput);
+    EXPECT_TRUE(joysticks[1].isXInput);
+    EXPECT_EQ(joysticks[1].xInputDev, 0);
+}
+
 // Three pads X, Y, X (two identical ones with another between): a press on each pad is
 // reported by its own joystick and by no other.
 TEST_F(JoystickTest, EachOfThePadsXYXIsReadFromItsOwnSlot)

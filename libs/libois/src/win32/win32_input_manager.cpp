@@ -145,6 +145,7 @@ BOOL Win32InputManager::_DIEnumDevCallback(const DIDEVICEINSTANCE* instance, voi
     joystick.deviceID = instance->guidInstance;
     joystick.productGuid = instance->guidProduct;
     joystick.vendor = instance->tszInstanceName;
+    joystick.gamepadType = type == DI8DEVTYPE_GAMEPAD;
     manager->unusedJoyStickList.push_back(joystick);
     return DIENUM_CONTINUE;
 }

@@ -32,6 +32,7 @@ struct JoyStickInfo {
     dinput8::GUID deviceID;
     dinput8::GUID productGuid;
     std::string vendor;  // the instance name
+    bool gamepadType = false;  // the input layer lists it as a gamepad
     bool isXInput = false;
     int xInputDev = 0;  // the XInput user slot, when isXInput
 };

@@ -384,9 +384,17 @@ void Win32JoyStick::CheckXInputDevices(JoyStickInfoList& joysticks)
             continue;
         const int pad_slot = slot++;
         const uint32_t vid_pid = hexAfter(id, "VID_") + (hexAfter(id, "PID_") << 16);
-        const auto joystick = std::find_if(joysticks.begin(), joysticks.end(), [&](const JoyStickInfo& candidate) {
+        // A plain joystick may carry a pad's USB ids (an adapter, a second function of one
+        // device): a joystick the input layer lists as a gamepad is taken before it, so that the
+        // plain one never reads the pad's slot. Without such a one, the first with the ids.
+        const auto unclaimed_with_ids = [&](const JoyStickInfo& candidate) {
             return !candidate.isXInput && candidate.productGuid.Data1 == vid_pid;
+        };
+        auto joystick = std::find_if(joysticks.begin(), joysticks.end(), [&](const JoyStickInfo& candidate) {
+            return unclaimed_with_ids(candidate) && candidate.gamepadType;
         });
+        if (joystick == joysticks.end())
+            joystick = std::find_if(joysticks.begin(), joysticks.end(), unclaimed_with_ids);
         if (joystick != joysticks.end()) {
             joystick->isXInput = true;
             joystick->xInputDev = pad_slot;
