@@ -9,7 +9,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -254,11 +253,18 @@ TEST_F(WholeSessionTest, EveryReturnToTheGameSendsTheLockKeysAgain)
                                     10s));
     // The key-0 press that carries the lock keys ("V1 <type> <device> <index> ..."), at the first
     // entry and at the return.
-    const std::regex key_zero_press(R"(INPUT V1 3857 \d+ 0 .*)");
+    const auto is_key_zero_press = [](const std::string& line) {
+        const std::string prefix = "INPUT V1 3857 ";
+        if (line.rfind(prefix, 0) != 0)
+            return false;
+        const size_t device_end = line.find_first_not_of("0123456789", prefix.size());
+        return device_end > prefix.size() && device_end != std::string::npos &&
+               line.compare(device_end, 3, " 0 ") == 0;
+    };
     const auto key_zero_presses = [&] {
         size_t presses = 0;
         for (const std::string& line : peer.lines())
-            presses += std::regex_match(line, key_zero_press);
+            presses += is_key_zero_press(line);
         return presses;
     };
     kr_test::poll_until([&] { return key_zero_presses() >= 2; },

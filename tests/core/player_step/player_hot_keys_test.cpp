@@ -93,11 +93,6 @@ uint8_t& stateOf(kr_input_state& state, Control control)
     return control.pad ? state.gamepads[0].button_states[control.code] : state.key_states[control.code];
 }
 
-uint8_t transitionsOf(const kr_input_state& state, Control control)
-{
-    return control.pad ? state.gamepads[0].button_transitions[control.code] : state.key_transitions[control.code];
-}
-
 kr_input_state snapshotOf(std::initializer_list<Change> held, std::initializer_list<Change> changes)
 {
     kr_input_state state{};
