@@ -79,7 +79,9 @@ __attribute__((target("pclmul,ssse3,sse4.1"))) inline __m128i load_reversed(cons
     return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), reverse);
 }
 
-__attribute__((target("pclmul,ssse3,sse4.1"))) uint16_t crc16_folded(const uint8_t* data, size_t length)
+// Unused where the race detector runs (its instrumentation and the vector loads do not mix).
+[[maybe_unused]] __attribute__((target("pclmul,ssse3,sse4.1"))) uint16_t crc16_folded(const uint8_t* data,
+                                                                                      size_t length)
 {
     if (length < kStride)
         return crc16_update(kCrc16Initial, data, length) ^ kCrc16FinalXor;

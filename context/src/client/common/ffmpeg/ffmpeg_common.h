@@ -19,4 +19,6 @@ public:
 // Installed into the library while a holder exists. Library debug and trace lines are dropped;
 // every other line becomes a warning "[level] text" of at most 511 characters. Called on the
 // library's threads too (slice threads), so it only formats and logs.
-void ffmpeg_log_callback(void* context, int level, const char* format, va_list arguments);
+// The format and its arguments come from the codec library, as printf takes them.
+__attribute__((format(printf, 3, 0))) void ffmpeg_log_callback(void* context, int level, const char* format,
+                                                               va_list arguments);
